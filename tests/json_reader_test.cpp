@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "common/json_reader.hpp"
