@@ -429,12 +429,11 @@ const Tagged kNode{"type", "internally tagged enum Node", kNodeVariants};
 
 std::string node_outcome(const Json& json) {
   std::size_t variant = 0;
+  std::string text;
+  bool bold = false;
   std::optional<Fault> fault = read_tagged(
-      from_json(json), kNode, variant, [](std::size_t, std::size_t field, const Value& v) {
-        return field == 0
-                   ? read_string(v) ? std::nullopt : std::optional<Fault>(read_string(v).error())
-               : read_bool(v) ? std::nullopt
-                              : std::optional<Fault>(read_bool(v).error());
+      from_json(json), kNode, variant, [&](std::size_t, std::size_t field, const Value& v) {
+        return field == 0 ? assign(read_string(v), text) : assign(read_bool(v), bold);
       });
   return fault ? fault->description : std::string(kNodeVariants[variant].name);
 }
