@@ -1,6 +1,14 @@
 #include "app/services.hpp"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
+
+#include "services/app/app_service.hpp"
+#include "services/http/http_service.hpp"
+#include "services/opener/opener_service.hpp"
+#include "services/process/process_service.hpp"
+#include "services/updater/updater_service.hpp"
 
 namespace qpos::app {
 
@@ -13,19 +21,36 @@ services::Service not_built(std::string name_space) {
           }};
 }
 
+std::filesystem::path running_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
+
 }  // namespace
 
-std::vector<services::Service> make_services(const AppContext&, const ShellHooks&) {
+std::vector<services::Service> make_services(const AppContext& context, const ShellHooks& hooks) {
   std::vector<services::Service> services;
-  services.push_back(not_built("opener"));
-  services.push_back(not_built("http"));
+  services.push_back(services::make_opener_service());
+  services.push_back(services::make_http_service());
   services.push_back(not_built("dialog"));
-  services.push_back(not_built("process"));
-  services.push_back(not_built("updater"));
+  services.push_back(services::make_process_service(services::ProcessHooks{
+      hooks.exit,
+      [restart = hooks.restart]() -> Result<void> {
+        restart();
+        return {};
+      }}));
+  services::UpdaterConfig updater;
+  updater.endpoint = context.updater.endpoint;
+  updater.pubkey_base64 = context.updater.pubkey;
+  updater.current_version = context.package.version;
+  updater.executable = running_executable();
+  services.push_back(services::make_updater_service(updater));
   services.push_back(not_built("vault"));
   services.push_back(not_built("sql"));
   services.push_back(not_built("path"));
-  services.push_back(not_built("app"));
+  services.push_back(services::make_app_service(
+      services::AppInfo{context.package.name, context.package.version, context.identifier}));
   return services;
 }
 
