@@ -16,7 +16,8 @@ std::optional<Fault> take(T& target, json::Read<T> read) {
   return std::nullopt;
 }
 
-constexpr json::Field kTextFields[] = {{"text"}, {"align", false}, {"bold", false}, {"large", false}};
+constexpr json::Field kTextFields[] = {
+    {"text"}, {"align", false}, {"bold", false}, {"large", false}};
 constexpr json::Field kColumnsFields[] = {{"left"}, {"right"}, {"bold", false}};
 constexpr json::Field kFeedFields[] = {{"lines", false}};
 enum NodeKind : std::size_t { kText, kColumns, kRule, kFeed };

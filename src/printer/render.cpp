@@ -25,7 +25,10 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? 
 char32_t next_code_point(std::string_view text, std::size_t& at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
-  char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  char32_t cp = length == 1   ? lead
+                : length == 2 ? lead & 0x1F
+                : length == 3 ? lead & 0x0F
+                              : lead & 0x07;
   if (at + length > text.size()) length = 1;
   for (std::size_t k = 1; k < length; ++k) {
     const auto next = static_cast<unsigned char>(text[at + k]);
@@ -60,7 +63,8 @@ std::vector<Word> split_words(std::string_view text) {
   while (at < text.size()) {
     const std::size_t start = at;
     if (is_white_space(next_code_point(text, at))) {
-      if (word_chars > 0) words.push_back({text.substr(word_start, start - word_start), word_chars});
+      if (word_chars > 0)
+        words.push_back({text.substr(word_start, start - word_start), word_chars});
       word_chars = 0;
     } else {
       if (word_chars == 0) word_start = start;
@@ -91,7 +95,8 @@ void render_columns(std::string& out, const ColumnsNode& node, std::uint64_t wid
   out += kAlignLeft;
   if (node.bold) out += kBoldOn;
   const std::uint64_t right_chars = char_count(node.right);
-  const std::uint64_t left_width = std::max<std::uint64_t>(saturating_sub(width, right_chars + 1), 1);
+  const std::uint64_t left_width =
+      std::max<std::uint64_t>(saturating_sub(width, right_chars + 1), 1);
   std::vector<std::string> lines = wrap_text(node.left, left_width);
   // A left text of white space alone wraps to nothing; the amount still gets
   // a line of its own rather than vanishing.

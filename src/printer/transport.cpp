@@ -115,9 +115,11 @@ Result<void> send_over_network(const NetworkConnection& network, std::string_vie
   FileDescriptor socket(::socket(first->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   Result<void> connected =
       socket.valid() ? connect_with_timeout(socket.get(), *first) : fail(os_error_text(errno));
-  if (!connected) return fail("Can't reach printer at " + address_text + ": " + connected.error().text);
+  if (!connected)
+    return fail("Can't reach printer at " + address_text + ": " + connected.error().text);
 
-  if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout) != 0) {
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout) !=
+      0) {
     return fail(os_error_text(errno));
   }
   // MSG_NOSIGNAL: a printer that drops the connection gives an error, not SIGPIPE.
@@ -129,9 +131,8 @@ Result<void> send_over_network(const NetworkConnection& network, std::string_vie
 Result<void> write_to_path(const std::string& path, int open_flags, std::string_view bytes) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, 0666));
   if (!file.valid()) return fail("Can't open " + path + ": " + os_error_text(errno));
-  return write_all(bytes, [&](std::string_view rest) {
-    return ::write(file.get(), rest.data(), rest.size());
-  });
+  return write_all(
+      bytes, [&](std::string_view rest) { return ::write(file.get(), rest.data(), rest.size()); });
 }
 
 }  // namespace
