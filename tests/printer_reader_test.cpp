@@ -15,6 +15,14 @@ json::Read<PrinterSettings> settings_from(const char* text) {
   return read_printer_settings(json::from_json(Json::parse(text)));
 }
 
+// Refusals read from document text, which (unlike a bridge value) can hold a
+// key twice.
+json::Read<Node> node_from_document(const char* text) {
+  auto value = json::parse(text);
+  if (!value) return value.error();
+  return read_node(*value);
+}
+
 TEST(NodeReader, ReadsEachKindWithDefaults) {
   auto text = node_from(R"({"type":"text","text":"Hi"})");
   ASSERT_TRUE(text.ok()) << text.error().description;
@@ -63,7 +71,7 @@ struct Refusal {
 class NodeRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(NodeRefusal, IsRefusedWithTheReaderText) {
-  auto read = node_from(GetParam().json);
+  auto read = node_from_document(GetParam().json);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().description, GetParam().text);
 }

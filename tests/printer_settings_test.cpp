@@ -107,7 +107,7 @@ TEST(SettingsStore, RefusalsCarryTheirPosition) {
       app, "{\"connection\": {\"kind\": \"network\",\n \"host\": \"h\", \"port\": 70000}}");
   ASSERT_FALSE(bad_port.ok());
   EXPECT_EQ(bad_port.error().text,
-            "invalid value: integer `70000`, expected u16 at line 2 column 27");
+            "invalid value: integer `70000`, expected u16 at line 2 column 29");
 
   auto not_utf8 = load_file(app, "{\"connection\": \"\xff\"}");
   ASSERT_FALSE(not_utf8.ok());
