@@ -1,0 +1,150 @@
+#include "printer/transport.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "common/fs.hpp"
+
+namespace qpos::printer {
+
+namespace {
+
+constexpr std::chrono::milliseconds kConnectTimeout{3000};
+constexpr timeval kSendTimeout{5, 0};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+struct AddressListDeleter {
+  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
+
+// `send_chunk` answers the bytes taken, 0 when the other side takes no more,
+// or -1 with errno set.
+template <class SendChunk>
+Result<void> write_all(std::string_view bytes, SendChunk send_chunk) {
+  while (!bytes.empty()) {
+    const ssize_t put = send_chunk(bytes);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (put == 0) return fail("failed to write whole buffer");
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+Result<AddressList> resolve(const std::string& host, std::uint16_t port) {
+  // A bracketed IPv6 literal is an address already; strip the brackets.
+  std::string node = host;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  if (node.size() >= 2 && node.front() == '[' && node.back() == ']') {
+    node = node.substr(1, node.size() - 2);
+    hints.ai_flags = AI_NUMERICHOST;
+  }
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(node.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0) {
+    if (rc == EAI_SYSTEM) return fail(os_error_text(errno));
+    return fail(std::string("failed to lookup address information: ") + ::gai_strerror(rc));
+  }
+  return AddressList(found);
+}
+
+Result<void> connect_with_timeout(int fd, const addrinfo& address) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return fail(os_error_text(errno));
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) return fail(os_error_text(errno));
+    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+    pollfd waiting{fd, POLLOUT, 0};
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return fail("connection timed out");
+      const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return fail(os_error_text(errno));
+      }
+      if (ready > 0) break;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+      return fail(os_error_text(errno));
+    }
+    if (error != 0) return fail(os_error_text(error));
+  }
+  if (::fcntl(fd, F_SETFL, flags) < 0) return fail(os_error_text(errno));
+  return {};
+}
+
+Result<void> send_over_network(const NetworkConnection& network, std::string_view bytes) {
+  const std::string address_text = network.host + ":" + std::to_string(network.port);
+  auto addresses = resolve(network.host, network.port);
+  if (!addresses) return fail("Can't resolve " + address_text + ": " + addresses.error().text);
+  const addrinfo* first = addresses->get();
+  if (first == nullptr) return fail("Can't resolve " + address_text);
+
+  FileDescriptor socket(::socket(first->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Result<void> connected =
+      socket.valid() ? connect_with_timeout(socket.get(), *first) : fail(os_error_text(errno));
+  if (!connected)
+    return fail("Can't reach printer at " + address_text + ": " + connected.error().text);
+
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout) !=
+      0) {
+    return fail(os_error_text(errno));
+  }
+  // MSG_NOSIGNAL: a printer that drops the connection gives an error, not SIGPIPE.
+  return write_all(bytes, [&](std::string_view rest) {
+    return ::send(socket.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+  });
+}
+
+Result<void> write_to_path(const std::string& path, int open_flags, std::string_view bytes) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, 0666));
+  if (!file.valid()) return fail("Can't open " + path + ": " + os_error_text(errno));
+  return write_all(
+      bytes, [&](std::string_view rest) { return ::write(file.get(), rest.data(), rest.size()); });
+}
+
+}  // namespace
+
+Result<void> send_to_printer(const Connection& connection, std::string_view bytes) {
+  if (const auto* network = std::get_if<NetworkConnection>(&connection)) {
+    return send_over_network(*network, bytes);
+  }
+  if (const auto* device = std::get_if<DeviceConnection>(&connection)) {
+    return write_to_path(device->path, 0, bytes);
+  }
+  return write_to_path(std::get<FileConnection>(connection).path, O_APPEND, bytes);
+}
+
+}  // namespace qpos::printer

@@ -1,0 +1,19 @@
+#pragma once
+// Delivery of ESC/POS bytes to the printer, and the byte sequences that
+// follow a rendered document.
+#include <string_view>
+
+#include "common/result.hpp"
+#include "printer/printer.hpp"
+
+namespace qpos::printer {
+
+inline constexpr std::string_view kFeed = "\x0a\x0a\x0a";
+inline constexpr std::string_view kCut{"\x1d\x56\x42\x00", 4};
+inline constexpr std::string_view kDrawerPulse{"\x1b\x70\x00\x19\xfa", 5};
+
+// Over TCP (first resolved address only, 3 s to connect, 5 s per send), to a
+// device path (written from its start) or appended to a file.
+Result<void> send_to_printer(const Connection& connection, std::string_view bytes);
+
+}  // namespace qpos::printer

@@ -1,0 +1,93 @@
+#pragma once
+// Loopback stand-ins for a network printer: a listener that records what one
+// client sends, and a port that refuses connections.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace qpos::testing {
+
+inline int bound_loopback_socket(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// Accepts one connection on 127.0.0.1 and keeps every byte until the client
+// closes. With `hang_up` it closes at once without reading. Gives up after
+// ten seconds without a client so a failing test cannot hang.
+class PrinterListener {
+ public:
+  explicit PrinterListener(bool hang_up = false) {
+    fd_ = bound_loopback_socket(port_);
+    ::listen(fd_, 1);
+    worker_ = std::thread([this, hang_up, done = std::move(received_promise_)]() mutable {
+      done.set_value(serve(hang_up));
+    });
+  }
+  ~PrinterListener() {
+    if (worker_.joinable()) worker_.join();
+    ::close(fd_);
+  }
+  PrinterListener(const PrinterListener&) = delete;
+  PrinterListener& operator=(const PrinterListener&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // The bytes of the one connection, once it has ended.
+  std::string received() { return received_.get(); }
+
+ private:
+  std::string serve(bool hang_up) {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, 10000) != 1) return "<no client>";
+    const int client = ::accept(fd_, nullptr, nullptr);
+    if (client < 0) return "<accept failed>";
+    std::string bytes;
+    if (!hang_up) {
+      char buffer[4096];
+      for (;;) {
+        pollfd readable{client, POLLIN, 0};
+        if (::poll(&readable, 1, 10000) != 1) break;
+        const ssize_t got = ::read(client, buffer, sizeof buffer);
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    ::close(client);
+    return bytes;
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::promise<std::string> received_promise_;
+  std::future<std::string> received_ = received_promise_.get_future();
+  std::thread worker_;
+};
+
+// A port bound on 127.0.0.1 but not listening: connections are refused.
+class RefusingPort {
+ public:
+  RefusingPort() { fd_ = bound_loopback_socket(port_); }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace qpos::testing

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "printer/settings.hpp"
+#include "test_support.hpp"
+
+namespace qpos::printer {
+namespace {
+
+using qpos::testing::ScopedAppData;
+
+const PrinterSettings kNetworkSettings{NetworkConnection{"192.168.1.100", 9100}, 48, true};
+
+const char* const kNetworkFile =
+    "{\n"
+    "  \"connection\": {\n"
+    "    \"kind\": \"network\",\n"
+    "    \"host\": \"192.168.1.100\",\n"
+    "    \"port\": 9100\n"
+    "  },\n"
+    "  \"width\": 48,\n"
+    "  \"openDrawerOnSale\": true\n"
+    "}";
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_settings_file(const ScopedAppData& app, const std::string& text) {
+  std::filesystem::create_directories(app.app_dir());
+  std::ofstream(app.app_dir() / "printer_settings.json", std::ios::binary) << text;
+}
+
+Result<std::optional<PrinterSettings>> load_file(const ScopedAppData& app,
+                                                 const std::string& text) {
+  write_settings_file(app, text);
+  return get_printer_settings();
+}
+
+bool same(const PrinterSettings& a, const PrinterSettings& b) {
+  return serialize_printer_settings(a) == serialize_printer_settings(b);
+}
+
+TEST(SettingsWriters, CompactForm) {
+  EXPECT_EQ(serialize_printer_settings(kNetworkSettings),
+            R"({"connection":{"kind":"network","host":"192.168.1.100","port":9100},)"
+            R"("width":48,"openDrawerOnSale":true})");
+  EXPECT_EQ(serialize_printer_settings({DeviceConnection{"/dev/usb/lp0"}, 32, false}),
+            R"({"connection":{"kind":"device","path":"/dev/usb/lp0"},"width":32,)"
+            R"("openDrawerOnSale":false})");
+  EXPECT_EQ(
+      to_json(PrinterSettings{FileConnection{"C:\\r\u00e9\"s\".txt"}, 18446744073709551615ull})
+          .dump(),
+      R"({"connection":{"kind":"file","path":"C:\\r)"
+      "\u00e9"
+      R"(\"s\".txt"},"width":18446744073709551615,"openDrawerOnSale":false})");
+}
+
+TEST(SettingsWriters, PrettyFormByteForByte) {
+  EXPECT_EQ(serialize_printer_settings_pretty(kNetworkSettings), kNetworkFile);
+}
+
+TEST(SettingsStore, NoFileMeansNoPrinter) {
+  ScopedAppData app;
+  auto loaded = get_printer_settings();
+  ASSERT_TRUE(loaded.ok()) << loaded.error().text;
+  EXPECT_FALSE(loaded->has_value());
+  // The folder is made on reads too.
+  EXPECT_TRUE(std::filesystem::is_directory(app.app_dir()));
+}
+
+TEST(SettingsStore, EmptyFileIsAParseError) {
+  ScopedAppData app;
+  auto loaded = load_file(app, "");
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().text, "EOF while parsing a value at line 1 column 0");
+}
+
+TEST(SettingsStore, MissingKeysTakeDefaults) {
+  ScopedAppData app;
+  auto loaded = load_file(app, R"({"connection":{"kind":"device","path":"LPT1"}})");
+  ASSERT_TRUE(loaded.ok()) << loaded.error().text;
+  ASSERT_TRUE(loaded->has_value());
+  EXPECT_TRUE(same(**loaded, {DeviceConnection{"LPT1"}, 48, false}));
+}
+
+TEST(SettingsStore, ReadsTheArrayForm) {
+  ScopedAppData app;
+  auto loaded = load_file(app, R"([{"kind":"file","path":"receipt-test.txt"}, 32])");
+  ASSERT_TRUE(loaded.ok()) << loaded.error().text;
+  ASSERT_TRUE(loaded->has_value());
+  EXPECT_TRUE(same(**loaded, {FileConnection{"receipt-test.txt"}, 32, false}));
+}
+
+TEST(SettingsStore, RefusalsCarryTheirPosition) {
+  ScopedAppData app;
+  auto trailing = load_file(app, std::string(kNetworkFile) + "\nx");
+  ASSERT_FALSE(trailing.ok());
+  EXPECT_EQ(trailing.error().text, "trailing characters at line 10 column 1");
+
+  auto bad_port = load_file(
+      app, "{\"connection\": {\"kind\": \"network\",\n \"host\": \"h\", \"port\": 70000}}");
+  ASSERT_FALSE(bad_port.ok());
+  EXPECT_EQ(bad_port.error().text,
+            "invalid value: integer `70000`, expected u16 at line 2 column 29");
+
+  auto not_utf8 = load_file(app, "{\"connection\": \"\xff\"}");
+  ASSERT_FALSE(not_utf8.ok());
+  EXPECT_EQ(not_utf8.error().text, "stream did not contain valid UTF-8");
+}
+
+TEST(SettingsStore, SaveCreatesTheFolderAndWritesThePrettyForm) {
+  ScopedAppData app;
+  ASSERT_FALSE(std::filesystem::exists(app.app_dir()));
+  ASSERT_TRUE(save_printer_settings(kNetworkSettings).ok());
+  EXPECT_EQ(file_text(app.app_dir() / "printer_settings.json"), kNetworkFile);
+  auto loaded = get_printer_settings();
+  ASSERT_TRUE(loaded.ok()) << loaded.error().text;
+  ASSERT_TRUE(loaded->has_value());
+  EXPECT_TRUE(same(**loaded, kNetworkSettings));
+}
+
+TEST(SettingsStore, SaveDropsUnknownKeysAndLeavesNoTemporaryFile) {
+  ScopedAppData app;
+  write_settings_file(app,
+                      R"({"connection":{"kind":"device","path":"LPT1","speed":9},"colour":"red"})");
+  auto loaded = get_printer_settings();
+  ASSERT_TRUE(loaded.ok() && loaded->has_value());
+  ASSERT_TRUE(save_printer_settings(**loaded).ok());
+  const std::string saved = file_text(app.app_dir() / "printer_settings.json");
+  EXPECT_EQ(saved.find("speed"), std::string::npos);
+  EXPECT_EQ(saved.find("colour"), std::string::npos);
+  EXPECT_EQ(saved.front(), '{');
+  EXPECT_EQ(saved.back(), '}');
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(app.app_dir()))
+    ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST(SettingsStore, FolderThatCannotBeMadeFailsEveryCommand) {
+  ScopedAppData app;
+  // A file where the application-data folder should be.
+  std::ofstream(app.app_dir()) << "x";
+  auto loaded = get_printer_settings();
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_NE(loaded.error().text, "");
+  auto saved = save_printer_settings(kNetworkSettings);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().text, loaded.error().text);
+  EXPECT_EQ(file_text(app.app_dir()), "x");
+}
+
+}  // namespace
+}  // namespace qpos::printer

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "printer/transport.hpp"
+#include "printer_peer.hpp"
+#include "test_support.hpp"
+
+namespace qpos::printer {
+namespace {
+
+using namespace std::string_literals;
+using qpos::testing::PrinterListener;
+using qpos::testing::RefusingPort;
+using qpos::testing::TempDir;
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(NetworkTransport, SendsEveryByteToThePrinter) {
+  PrinterListener printer;
+  const std::string bytes = "\x1b\x40"s + "receipt\n" + std::string(200000, 'x') + "\0end"s;
+  ASSERT_TRUE(send_to_printer(NetworkConnection{"127.0.0.1", printer.port()}, bytes).ok());
+  EXPECT_EQ(printer.received(), bytes);
+}
+
+TEST(NetworkTransport, RefusedConnectionNamesTheAddress) {
+  RefusingPort port;
+  const auto sent = send_to_printer(NetworkConnection{"127.0.0.1", port.port()}, "x");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().text, "Can't reach printer at 127.0.0.1:" + std::to_string(port.port()) +
+                                   ": Connection refused (os error 111)");
+}
+
+TEST(NetworkTransport, UnknownHostCannotBeResolved) {
+  const auto sent = send_to_printer(NetworkConnection{"no-such-printer.invalid", 9100}, "x");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().text,
+            "Can't resolve no-such-printer.invalid:9100: failed to lookup address information: "
+            "Name or service not known");
+}
+
+TEST(NetworkTransport, EmptyHostGivesColonAndPort) {
+  const auto sent = send_to_printer(NetworkConnection{"", 9100}, "x");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().text.rfind("Can't resolve :9100: ", 0), 0u) << sent.error().text;
+}
+
+TEST(NetworkTransport, PrinterHangingUpMidWriteIsAnErrorNotACrash) {
+  PrinterListener printer(/*hang_up=*/true);
+  // Far more than the socket buffers hold, so the send is still going when
+  // the printer closes its end.
+  const std::string bytes(64 << 20, 'x');
+  const auto sent = send_to_printer(NetworkConnection{"127.0.0.1", printer.port()}, bytes);
+  printer.received();
+  ASSERT_FALSE(sent.ok());
+  EXPECT_TRUE(sent.error().text == "Broken pipe (os error 32)" ||
+              sent.error().text == "Connection reset by peer (os error 104)")
+      << sent.error().text;
+}
+
+TEST(FileTransport, AppendsEachPrint) {
+  TempDir dir;
+  const auto path = dir.path() / "receipts.bin";
+  const FileConnection file{path.string()};
+  ASSERT_TRUE(send_to_printer(file, "first\x1d\x56\x42\x00"s).ok());
+  ASSERT_TRUE(send_to_printer(file, "second").ok());
+  EXPECT_EQ(file_bytes(path), "first\x1d\x56\x42\x00second"s);
+}
+
+TEST(DeviceTransport, CreatesThePathWhenMissing) {
+  TempDir dir;
+  const auto path = dir.path() / "lp0";
+  ASSERT_TRUE(send_to_printer(DeviceConnection{path.string()}, "abc").ok());
+  EXPECT_EQ(file_bytes(path), "abc");
+}
+
+TEST(DeviceTransport, OverwritesFromTheStartAndKeepsTheRest) {
+  TempDir dir;
+  const auto path = dir.path() / "lp0";
+  write_bytes(path, "0123456789");
+  ASSERT_TRUE(send_to_printer(DeviceConnection{path.string()}, "abc").ok());
+  EXPECT_EQ(file_bytes(path), "abc3456789");
+}
+
+TEST(PathTransports, UnopenablePathNamesIt) {
+  TempDir dir;
+  const std::string path = (dir.path() / "missing" / "lp0").string();
+  for (const Connection& connection :
+       {Connection(DeviceConnection{path}), Connection(FileConnection{path})}) {
+    const auto sent = send_to_printer(connection, "x");
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().text, "Can't open " + path + ": No such file or directory (os error 2)");
+  }
+}
+
+}  // namespace
+}  // namespace qpos::printer
