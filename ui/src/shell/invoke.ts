@@ -24,10 +24,20 @@ declare global {
   }
 }
 
-function channel(): ShellChannel {
-  const handler = window.webkit?.messageHandlers?.qpos;
-  if (!handler) throw "The till's shell is not available.";
-  return handler;
+/** Delivers one call to the shell and answers its reply envelope as JSON text. */
+export type Transport = (message: string) => Promise<unknown>;
+
+function webViewTransport(message: string): Promise<unknown> {
+  const handler: ShellChannel | undefined = window.webkit?.messageHandlers?.qpos;
+  if (!handler) return Promise.reject("The till's shell is not available.");
+  return handler.postMessage(message);
+}
+
+let transport: Transport = webViewTransport;
+
+/** Replaces the web view's channel, for tests that talk to the shell directly. */
+export function setTransport(replacement: Transport | null): void {
+  transport = replacement ?? webViewTransport;
 }
 
 /**
@@ -38,7 +48,7 @@ export async function invoke<T = unknown>(
   command: string,
   args: Record<string, unknown> = {},
 ): Promise<T> {
-  const raw = await channel().postMessage(JSON.stringify({ cmd: command, args }));
+  const raw = await transport(JSON.stringify({ cmd: command, args }));
   const reply = JSON.parse(String(raw)) as ReplyEnvelope;
   if (typeof reply.error === "string") throw reply.error;
   return reply.ok as T;

@@ -1,0 +1,71 @@
+// Test tooling: runs the real shell binary with --stdio-bridge and routes
+// the page's invoke() to it, so page tests reach the real SQL, vault and
+// cashier services instead of imitations.
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { setTransport } from "../invoke";
+
+const repoRoot = resolve(import.meta.dirname, "..", "..", "..", "..");
+export const shellBinary = process.env.QPOS_BINARY ?? join(repoRoot, "build", "quorvanta-pos");
+
+export function shellBinaryBuilt(): boolean {
+  return existsSync(shellBinary);
+}
+
+interface Pending {
+  resolve: (reply: string) => void;
+}
+
+export interface StdioShell {
+  /** The temporary XDG_CONFIG_HOME the shell stores into. */
+  configHome: string;
+  /** The application-data folder inside it. */
+  appDataDir: string;
+  /** Ends the shell process, unhooks invoke(), removes the folder. */
+  stop(): Promise<void>;
+}
+
+/** Starts a shell with a fresh application-data folder and hooks invoke() to it. */
+export function startStdioShell(options: { configHome?: string } = {}): StdioShell {
+  const configHome = options.configHome ?? mkdtempSync(join(tmpdir(), "qpos-page-"));
+  const child: ChildProcessWithoutNullStreams = spawn(shellBinary, ["--stdio-bridge"], {
+    env: { ...process.env, XDG_CONFIG_HOME: configHome },
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  const pending = new Map<number, Pending>();
+  let nextId = 1;
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const reply = JSON.parse(line) as { id: number; ok?: unknown; error?: string };
+    const waiting = pending.get(reply.id);
+    if (!waiting) return;
+    pending.delete(reply.id);
+    waiting.resolve(JSON.stringify("error" in reply ? { error: reply.error } : { ok: reply.ok }));
+  });
+  child.stderr.on("data", (chunk: Buffer) => process.stderr.write(chunk));
+
+  setTransport((message) => {
+    const request = JSON.parse(message) as { cmd: string; args: unknown };
+    const id = nextId++;
+    return new Promise<string>((done) => {
+      pending.set(id, { resolve: done });
+      child.stdin.write(JSON.stringify({ id, cmd: request.cmd, args: request.args }) + "\n");
+    });
+  });
+
+  return {
+    configHome,
+    appDataDir: join(configHome, "com.quorvanta.pos"),
+    async stop() {
+      setTransport(null);
+      child.stdin.end();
+      await new Promise<void>((done) => {
+        if (child.exitCode !== null) done();
+        else child.once("exit", () => done());
+      });
+      if (!options.configHome) rmSync(configHome, { recursive: true, force: true });
+    },
+  };
+}
