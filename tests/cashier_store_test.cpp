@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenStore{"MissingHash",
                     "{\"cashiers\": [\n  {\"cashier_record_name\": \"a\", \"display_name\": \"A\","
                     " \"role\": \"r\", \"pos_profile\": \"p\"}\n]}",
-                    "missing field `pin_hash` at line 2 column 80"},
+                    "missing field `pin_hash` at line 2 column 84"},
         BrokenStore{"NotAText", R"({"cashiers": [["a", "A", 5, "Cashier", "p", "h"]]})",
                     "invalid type: integer `5`, expected a string at line 1 column 26"},
         BrokenStore{"KeyTwice", R"({"cashiers": [], "cashiers": []})",

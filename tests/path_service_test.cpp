@@ -46,6 +46,7 @@ TEST(PathServiceTest, LexicalHelpers) {
       {"join", {{"paths", Json::array()}}, "."},
       {"normalize", {{"path", "/a//b/./c/.."}}, "/a/b"},
       {"normalize", {{"path", ""}}, "."},
+      {"normalize", {{"path", "a/./b/"}}, "a/b/"},
       {"resolve", {{"paths", {"/x", "y", "/z/w/", ".."}}}, "/z"},
       {"basename", {{"path", "/a/b/file.tar.gz"}}, "file.tar.gz"},
       {"basename", {{"path", "/a/b/file.tar.gz"}, {"ext", ".gz"}}, "file.tar"},

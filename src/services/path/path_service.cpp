@@ -19,15 +19,18 @@ json::Read<std::vector<std::string>> read_strings(const json::Value& value) {
   return json::read_array<std::string>(value, json::read_string);
 }
 
-std::string normalized(const fs::path& path) {
-  const std::string text = path.lexically_normal().string();
-  return text.empty() ? "." : text;
-}
-
 // "a/b/" names the same thing as "a/b" for basename and dirname.
 fs::path without_trailing_separators(std::string text) {
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return fs::path(text);
+}
+
+// Folds "." and "..", merges doubled "/"; a trailing "/" stays only when the
+// path was written with one.
+std::string normalized(const std::string& text) {
+  std::string normal = fs::path(text).lexically_normal().string();
+  if (!text.ends_with('/')) normal = without_trailing_separators(normal).string();
+  return normal.empty() ? "." : normal;
 }
 
 Result<Json> resolve_directory(const Call& call) {
@@ -62,7 +65,7 @@ Result<Json> resolve(const Call& call) {
   for (const std::string& part : *parts) {
     if (!part.empty()) resolved /= part;  // an absolute part replaces the path
   }
-  return Json(without_trailing_separators(normalized(resolved)).string());
+  return Json(without_trailing_separators(normalized(resolved.string())).string());
 }
 
 Result<Json> normalize(const Call& call) {

@@ -10,7 +10,8 @@
 //       and normalised ("." when nothing is left).
 //   resolve     {paths: [string, ...]}  -> an absolute path: the parts applied
 //       in turn from the working folder, an absolute part starting afresh.
-//   normalize   {path: string}  -> "." and ".." folded, doubled "/" merged.
+//   normalize   {path: string}  -> "." and ".." folded, doubled "/" merged,
+//       a trailing "/" kept only when given.
 //   basename    {path: string, ext?: string}  -> the last part, without
 //       trailing "/" and without `ext` when it ends with it.
 //   dirname     {path: string}  -> all but the last part ("." when none).
