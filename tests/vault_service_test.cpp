@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <thread>
 
 #include "services/vault/vault_key.hpp"
 #include "test_support.hpp"
@@ -107,6 +108,27 @@ TEST_F(VaultServiceTest, AMissingFileIsAnEmptyVaultAndNothingIsWritten) {
   ok("create_client", {{"path", vault_path()}, {"client", "device-credentials"}});
   EXPECT_EQ(get("apiKey"), Json(nullptr));
   EXPECT_FALSE(std::filesystem::exists(vault_path()));
+}
+
+TEST_F(VaultServiceTest, AnswersFromItsOwnThreadInCallOrder) {
+  std::promise<void> done;
+  std::vector<std::thread::id> threads;
+  std::vector<std::string> answers;
+  const int calls = 20;
+  for (int i = 0; i < calls; ++i) {
+    service_.handle(qpos::services::Call{"save", {{"path", "/nowhere/" + std::to_string(i)}}, {}},
+                    [&, i](Result<Json> result) {
+                      threads.push_back(std::this_thread::get_id());
+                      answers.push_back(result ? "" : result.error().text);
+                      if (i == calls - 1) done.set_value();
+                    });
+  }
+  done.get_future().wait();
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(calls));
+  for (int i = 0; i < calls; ++i) {
+    EXPECT_EQ(answers[i], "vault /nowhere/" + std::to_string(i) + " is not initialized");
+    EXPECT_NE(threads[i], std::this_thread::get_id());
+  }
 }
 
 TEST_F(VaultServiceTest, RecordsSurviveASaveAndARestart) {
