@@ -49,6 +49,9 @@ struct Member {
   std::string key;
   Value value;
   std::size_t after_key = 0;  // offset of the first non-blank byte after the key
+  // Offset of the first non-blank byte after the value (the ',' or '}' that
+  // follows it); faults that surface only after the value are reported there.
+  std::size_t after_value = 0;
 };
 
 // A refusal: the description and, for documents, where it is reported.

@@ -1,0 +1,29 @@
+#pragma once
+// Routes one call from the page: the shell's own commands to the
+// dispatcher, "plugin:{namespace}|{command}" calls through the grant test to
+// their service.
+#include <string_view>
+#include <vector>
+
+#include "app/context.hpp"
+#include "services/service.hpp"
+
+namespace qpos::app {
+
+class Router {
+ public:
+  Router(const AppContext& context, std::vector<services::Service> services);
+
+  // Answers exactly once through `answer`: own commands before returning,
+  // service calls from whatever thread finishes them.
+  void call(std::string_view command, const Json& args, const Caller& caller,
+            const services::Reply& answer) const;
+
+  const AppContext& context() const { return context_; }
+
+ private:
+  const AppContext& context_;
+  std::vector<services::Service> services_;
+};
+
+}  // namespace qpos::app

@@ -1,0 +1,333 @@
+#include "platform/gtk/web_window.hpp"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace qpos::platform::gtk {
+
+namespace {
+
+constexpr const char* kHandlerName = "qpos";
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* object) const {
+    if (object) g_object_unref(object);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<char, GFreeDeleter>;
+
+struct ScriptReplyDeleter {
+  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDeleter>;
+
+// Everything the signal handlers reach; lives on the stack of run_web_window.
+struct WindowState {
+  std::span<const Asset> assets;
+  CallHandler on_call;
+  ExternalOpener open_external;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;
+  GMainLoop* loop = nullptr;
+  RunOutcome outcome;
+};
+
+// A reply travelling from a worker thread back to the UI thread.
+struct PendingReply {
+  ScriptReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+  std::string text;
+};
+
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  GObjectPtr<JSCValue> value(jsc_value_new_string(pending->context.get(), pending->text.c_str()));
+  webkit_script_message_reply_return_value(pending->reply.get(), value.get());
+  return G_SOURCE_REMOVE;
+}
+
+std::string encode_reply(const Result<Json>& result) {
+  Json envelope = Json::object();
+  if (result) {
+    envelope["ok"] = result.value();
+  } else {
+    envelope["error"] = result.error().text;
+  }
+  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool current_page_is_local(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && is_app_uri(uri);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  webkit_script_message_reply_ref(reply);
+  ScriptReplyPtr owned_reply(reply);
+  GObjectPtr<JSCContext> context(jsc_value_get_context(message));
+  g_object_ref(context.get());
+
+  // Replies go back on the UI thread whichever thread finished the work.
+  auto answer = [reply = std::make_shared<ScriptReplyPtr>(std::move(owned_reply)),
+                 context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context))](
+                    Result<Json> result) {
+    auto pending = std::make_unique<PendingReply>();
+    pending->reply = std::move(*reply);
+    pending->context = std::move(*context);
+    pending->text = encode_reply(result);
+    g_main_context_invoke(nullptr, deliver_reply, pending.release());
+  };
+
+  if (!jsc_value_is_string(message)) {
+    answer(fail("invalid request: expected a JSON text"));
+    return TRUE;
+  }
+  GString_ text(jsc_value_to_string(message));
+  Json request = Json::parse(text.get(), nullptr, false);
+  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
+      !request["cmd"].is_string()) {
+    answer(fail("invalid request: expected {\"cmd\", \"args\"}"));
+    return TRUE;
+  }
+  const bool local = current_page_is_local(state->view);
+  if (!local) {
+    // A page the shell did not serve reaches neither commands nor services.
+    answer(fail("Calls are accepted only from the application's own pages"));
+    return TRUE;
+  }
+  Json args = request.contains("args") ? request["args"] : Json::object();
+  state->on_call(request["cmd"].get<std::string>(), std::move(args), local, answer);
+  return TRUE;
+}
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = serve_asset(state->assets, path ? path : "/");
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const auto size = static_cast<gint64>(asset->body.size());
+  auto body = std::make_unique<std::string>(std::move(asset->body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer p) { std::unique_ptr<std::string> reclaimed(static_cast<std::string*>(p)); },
+      body.get());
+  body.release();  // now owned by the GBytes
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+bool may_open_externally(std::string_view uri) {
+  return uri.starts_with("http:") || uri.starts_with("https:") || uri.starts_with("mailto:") ||
+         uri.starts_with("tel:");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_app_uri(target) || target == "about:blank")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // The window stays on the application's pages; links elsewhere go to the
+  // desktop's handler when a person asked for them.
+  webkit_policy_decision_ignore(decision);
+  if (may_open_externally(target) && webkit_navigation_action_is_user_gesture(action)) {
+    state->open_external(target);
+  }
+  return TRUE;
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+  if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_minus:
+    case GDK_KEY_0:
+    case GDK_KEY_KP_Add:
+    case GDK_KEY_KP_Subtract:
+    case GDK_KEY_KP_0:
+      return TRUE;  // no page zoom from the keyboard
+    default:
+      return FALSE;
+  }
+}
+
+gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
+  return (event->state & GDK_CONTROL_MASK) ? TRUE : FALSE;  // no zoom from the wheel
+}
+
+gboolean quit_loop(gpointer data) {
+  g_main_loop_quit(static_cast<GMainLoop*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  state->window = nullptr;
+  g_main_loop_quit(state->loop);
+}
+
+// window.close() and the end of an automation session close the window.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  if (state->window) gtk_widget_destroy(state->window);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<WindowState*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "quorvanta-pos");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+}  // namespace
+
+bool is_app_uri(std::string_view uri) {
+  return uri.starts_with(kOrigin) && (uri.size() == kOrigin.size() || uri[kOrigin.size()] == '/');
+}
+
+Result<void> open_display() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return fail(std::string("cannot open display: ") + (display ? display : "(DISPLAY is not set)"));
+  }
+  return {};
+}
+
+Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& options,
+                                  std::span<const Asset> assets, CallHandler on_call,
+                                  ExternalOpener open_external,
+                                  const std::function<void(const WindowControl&)>& on_ready) {
+  if (auto display = open_display(); !display) return std::move(display).error();
+
+  WindowState state;
+  state.assets = assets;
+  state.on_call = std::move(on_call);
+  state.open_external = std::move(open_external);
+
+  const std::string data_dir = (options.data_dir / "data").string();
+  const std::string cache_dir = (options.data_dir / "cache").string();
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(
+      webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                      "base-cache-directory", cache_dir.c_str(), nullptr));
+  GObjectPtr<WebKitWebContext> context(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+  const std::string scheme(kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_scheme, &state,
+                                         nullptr);
+
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), &state);
+  }
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  g_signal_connect(content.get(), "script-message-with-reply-received::qpos",
+                   G_CALLBACK(on_script_message), &state);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                         kHandlerName, nullptr);
+  if (!options.page_script.empty()) {
+    const std::string allow = std::string(kOrigin) + "/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  }
+
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools);
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+
+  // Owned by the window once packed.
+  state.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
+      "settings", settings.get(), "is-controlled-by-automation", options.automation ? TRUE : FALSE,
+      nullptr));
+  g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+  g_signal_connect(state.view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+  g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
+
+  state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(state.window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(state.window), spec.width, spec.height);
+  gtk_window_set_resizable(GTK_WINDOW(state.window), spec.resizable);
+  if (spec.icon_rgba.size() == 16 * 16 * 4) {
+    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB,
+                                                        TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr));
+    gtk_window_set_icon(GTK_WINDOW(state.window), icon.get());
+  }
+  g_signal_connect(state.window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
+
+  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
+                                                               &g_main_loop_unref);
+  state.loop = loop.get();
+  g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+
+  WindowControl control;
+  control.exit = [&state](int code) {
+    state.outcome.exit_code = code;
+    g_main_context_invoke(nullptr, quit_loop, state.loop);
+  };
+  control.restart = [&state] {
+    state.outcome.restart = true;
+    g_main_context_invoke(nullptr, quit_loop, state.loop);
+  };
+  on_ready(control);
+
+  const std::string start = std::string(kOrigin) + options.start_path;
+  webkit_web_view_load_uri(state.view, start.c_str());
+  gtk_widget_show_all(state.window);
+  gtk_widget_grab_focus(GTK_WIDGET(state.view));
+  g_main_loop_run(loop.get());
+
+  if (state.window) gtk_widget_destroy(state.window);
+  return state.outcome;
+}
+
+}  // namespace qpos::platform::gtk

@@ -1,0 +1,69 @@
+#pragma once
+// The Linux window: one GTK window holding one WebKitGTK web view that shows
+// the page from the shell's own URI scheme and carries the page's calls to
+// the shell.
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "platform/assets.hpp"
+
+namespace qpos::platform::gtk {
+
+// The page's origin; the bridge answers only pages from it.
+inline constexpr std::string_view kScheme = "qpos";
+inline constexpr std::string_view kOrigin = "qpos://localhost";
+
+struct WindowSpec {
+  std::string title;
+  int width = 800;
+  int height = 600;
+  bool resizable = true;
+  std::span<const unsigned char> icon_rgba;  // 16x16, 4 bytes a pixel
+};
+
+struct WebViewOptions {
+  std::string start_path = "/index.html";
+  std::filesystem::path data_dir;   // web storage, cookies, caches
+  bool automation = false;          // allow a WebDriver session to drive the view
+  bool developer_tools = false;
+  std::string page_script;          // added at document start to the application's pages
+};
+
+// One call from the page. `answer` may be called from any thread, once.
+using CallHandler = std::function<void(std::string command, Json args, bool local_page,
+                                       std::function<void(Result<Json>)> answer)>;
+
+// Hands a URL that the window refuses to show to the desktop's handler.
+using ExternalOpener = std::function<void(const std::string& url)>;
+
+// What the window answers for the process service.
+struct WindowControl {
+  std::function<void(int code)> exit;
+  std::function<void()> restart;
+};
+
+// Checks that a display can be opened; the error text names the display.
+Result<void> open_display();
+
+// Builds the window and runs the event loop until the window closes or the
+// page asks to exit. `on_ready` receives the controls before the page loads.
+// Answers the exit code asked for (0 when the window was closed) and whether a
+// restart was asked for.
+struct RunOutcome {
+  int exit_code = 0;
+  bool restart = false;
+};
+
+Result<RunOutcome> run_web_window(const WindowSpec& window, const WebViewOptions& options,
+                                  std::span<const Asset> assets, CallHandler on_call,
+                                  ExternalOpener open_external,
+                                  const std::function<void(const WindowControl&)>& on_ready);
+
+// True when `uri` belongs to the application's own pages.
+bool is_app_uri(std::string_view uri);
+
+}  // namespace qpos::platform::gtk

@@ -1,0 +1,114 @@
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { invokeInPage, startTill, tillBinary } from "./harness.mjs";
+
+describe("the till's window", () => {
+  let till;
+  before(async () => {
+    till = await startTill();
+    await till.driver.wait(async () => {
+      const ready = await till.driver.executeScript("return document.readyState");
+      return ready === "complete";
+    }, 20000);
+  });
+  after(async () => {
+    await till?.stop();
+  });
+
+  it("shows the page from the shell's own origin", async () => {
+    assert.equal(await till.driver.getTitle(), "Quorvanta POS");
+    const origin = await till.driver.executeScript("return window.location.origin");
+    assert.equal(origin, "qpos://localhost");
+  });
+
+  it("gives the page a secure context with random UUIDs and web storage", async () => {
+    const facts = await till.driver.executeScript(`
+      localStorage.setItem("probe", "1");
+      return {
+        secure: window.isSecureContext,
+        uuid: crypto.randomUUID(),
+        stored: localStorage.getItem("probe"),
+      };`);
+    assert.equal(facts.secure, true);
+    assert.match(facts.uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    assert.equal(facts.stored, "1");
+  });
+
+  it("answers a command through invoke and refuses an unknown one", async () => {
+    const known = await invokeInPage(till.driver, "verify_cashier_pin", { cashierRecordName: "x" });
+    assert.deepEqual(known, {
+      error:
+        "invalid args `pin` for command `verify_cashier_pin`: command verify_cashier_pin missing required key pin",
+    });
+    const unknown = await invokeInPage(till.driver, "nope");
+    assert.deepEqual(unknown, { error: "Command nope not found" });
+  });
+
+  it("refuses service commands outside the grant table", async () => {
+    const refused = await invokeInPage(till.driver, "plugin:vault|destroy");
+    assert.deepEqual(refused, { error: "Command plugin:vault|destroy not allowed by ACL" });
+  });
+
+  it("loads no remote document into the window, not even in a frame", async () => {
+    const requests = [];
+    const server = createServer((request, response) => {
+      requests.push(request.url);
+      response.end("<script>window.webkit.messageHandlers.qpos.postMessage('{}')</script>");
+    });
+    await new Promise((done) => server.listen(0, "127.0.0.1", done));
+    try {
+      const url = `http://127.0.0.1:${server.address().port}/frame`;
+      await till.driver.executeScript(
+        `const frame = document.createElement("iframe"); frame.src = arguments[0];
+         document.body.appendChild(frame);`,
+        url,
+      );
+      await new Promise((done) => setTimeout(done, 500));
+      assert.deepEqual(requests, []);
+    } finally {
+      server.close();
+    }
+  });
+
+  it("stays on its own origin when the page tries to navigate away", async () => {
+    await till.driver.executeScript('window.location.href = "http://127.0.0.1:9/elsewhere"');
+    await new Promise((done) => setTimeout(done, 500));
+    const origin = await till.driver.executeScript("return window.location.origin");
+    assert.equal(origin, "qpos://localhost");
+  });
+});
+
+describe("web storage across restarts", () => {
+  it("keeps what the page stored", async () => {
+    const home = mkdtempSync(join(tmpdir(), "qpos-e2e-keep-"));
+    try {
+      let till = await startTill({ configHome: home });
+      await till.driver.executeScript('localStorage.setItem("quorvanta-pos-theme-mode", "dark")');
+      await till.stop();
+      till = await startTill({ configHome: home });
+      const kept = await till.driver.executeScript(
+        'return localStorage.getItem("quorvanta-pos-theme-mode")',
+      );
+      await till.stop();
+      assert.equal(kept, "dark");
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+});
+
+describe("start-up without a display", () => {
+  it("exits with 101 and a report on standard error", () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(tillBinary, [], { env, encoding: "utf8", timeout: 20000 });
+    assert.equal(run.status, 101);
+    assert.match(run.stderr, /cannot open display/);
+  });
+});

@@ -1,0 +1,70 @@
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, it } from "node:test";
+import { tillBinary } from "./harness.mjs";
+
+/** Sends request lines to `--stdio-bridge` and collects one reply per line. */
+async function exchange(lines) {
+  const home = mkdtempSync(join(tmpdir(), "qpos-stdio-"));
+  try {
+    const child = spawn(tillBinary, ["--stdio-bridge"], {
+      env: { ...process.env, XDG_CONFIG_HOME: home, DISPLAY: "" },
+      stdio: ["pipe", "pipe", "inherit"],
+    });
+    let output = "";
+    child.stdout.on("data", (chunk) => {
+      output += chunk;
+    });
+    child.stdin.end(lines.map((line) => (typeof line === "string" ? line : JSON.stringify(line))).join("\n") + "\n");
+    const code = await new Promise((done) => child.on("close", done));
+    assert.equal(code, 0);
+    return output.trim().split("\n").map((line) => JSON.parse(line));
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+describe("the stdio bridge", () => {
+  it("answers own commands one reply a line, in arrival order, without a window", async () => {
+    const replies = await exchange([
+      { id: 1, cmd: "nope", args: {} },
+      { id: 2, cmd: "print_receipt", args: { nodes: [] } },
+      { id: 3, cmd: "verify_cashier_pin", args: { cashierRecordName: 5, pin: 5 } },
+    ]);
+    assert.deepEqual(replies, [
+      { id: 1, error: "Command nope not found" },
+      {
+        id: 2,
+        error:
+          "invalid args `openDrawer` for command `print_receipt`: command print_receipt missing required key openDrawer",
+      },
+      {
+        id: 3,
+        error:
+          "invalid args `cashierRecordName` for command `verify_cashier_pin`: invalid type: integer `5`, expected a string",
+      },
+    ]);
+  });
+
+  it("puts service commands through the grant test", async () => {
+    const replies = await exchange([
+      { id: "a", cmd: "plugin:vault|remove_store_record", args: {} },
+      { id: "b", cmd: "plugin:fs|read_file", args: {} },
+    ]);
+    assert.deepEqual(replies, [
+      { id: "a", error: "Command plugin:vault|remove_store_record not allowed by ACL" },
+      { id: "b", error: "Command plugin:fs|read_file not allowed by ACL" },
+    ]);
+  });
+
+  it("answers a line that is not a request with an error and goes on", async () => {
+    const replies = await exchange(["not json", { id: 9, cmd: "nope" }]);
+    assert.equal(replies.length, 2);
+    assert.equal(replies[0].id, null);
+    assert.match(replies[0].error, /^invalid request/);
+    assert.deepEqual(replies[1], { id: 9, error: "Command nope not found" });
+  });
+});

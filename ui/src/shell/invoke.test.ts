@@ -1,0 +1,43 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { invoke } from "./invoke";
+
+function installShell(answer: (message: string) => unknown) {
+  window.webkit = {
+    messageHandlers: { qpos: { postMessage: async (message: string) => answer(message) } },
+  };
+}
+
+describe("invoke", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it("sends the command with its arguments and resolves with the reply value", async () => {
+    let sent = "";
+    installShell((message) => {
+      sent = message;
+      return JSON.stringify({ ok: { id: 7 } });
+    });
+    await expect(invoke("get_or_create_device_id", { a: 1 })).resolves.toEqual({ id: 7 });
+    expect(JSON.parse(sent)).toEqual({ cmd: "get_or_create_device_id", args: { a: 1 } });
+  });
+
+  it("resolves null replies and defaults the arguments to an empty object", async () => {
+    let sent = "";
+    installShell((message) => {
+      sent = message;
+      return JSON.stringify({ ok: null });
+    });
+    await expect(invoke("open_cash_drawer")).resolves.toBeNull();
+    expect(JSON.parse(sent).args).toEqual({});
+  });
+
+  it("rejects with the plain error text", async () => {
+    installShell(() => JSON.stringify({ error: "Command nope not found" }));
+    await expect(invoke("nope")).rejects.toBe("Command nope not found");
+  });
+
+  it("rejects plainly when there is no shell", async () => {
+    await expect(invoke("x")).rejects.toBe("The till's shell is not available.");
+  });
+});

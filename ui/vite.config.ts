@@ -1,0 +1,15 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { fileURLToPath } from "node:url";
+
+// The shell passes --outDir for its own build folder; the default keeps the
+// page next to the sources for a plain `npm run build`.
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
+  clearScreen: false,
+  server: { port: 1420, strictPort: true },
+  build: { outDir: "../dist", emptyOutDir: true, target: "es2022" },
+  test: { environment: "jsdom", include: ["src/**/*.test.{ts,tsx}"] },
+});
