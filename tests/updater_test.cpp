@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "loopback_http_server.hpp"
+#include "service_call.hpp"
+#include "services/updater/minisign.hpp"
+#include "services/updater/semver.hpp"
+#include "services/updater/updater_service.hpp"
+#include "test_support.hpp"
+
+using namespace qpos;
+using namespace qpos::services;
+using qpos::testing::call_service;
+using qpos::testing::CannedResponse;
+using qpos::testing::LoopbackHttpServer;
+using qpos::testing::ReceivedRequest;
+using qpos::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// A minisign key pair made by Debian's minisign tool, without a password.
+struct SigningKey {
+  explicit SigningKey(const fs::path& dir, const std::string& name)
+      : pub(dir / (name + ".pub")), sec(dir / (name + ".key")) {
+    const std::string command =
+        "minisign -G -W -p " + quoted(pub) + " -s " + quoted(sec) + " </dev/null >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  std::string pubkey_base64() const { return base64(read_file(pub)); }
+
+  // Base64 of the .minisig file for `file`; `legacy` signs the raw bytes.
+  std::string sign(const fs::path& file, bool legacy) const {
+    const fs::path sig = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
+    const std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
+                                quoted(sec) + " -m " + quoted(file) + " -x " + quoted(sig) +
+                                " </dev/null >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return base64(read_file(sig));
+  }
+  fs::path pub, sec;
+};
+
+class Minisign : public ::testing::Test {
+ protected:
+  Minisign() : key(dir.path(), "release"), other(dir.path(), "other") {
+    package = std::string(
+                  "\x7f"
+                  "ELF new till program\n",
+                  22) +
+              std::string(5000, '\x01');
+    file = dir.path() / "quorvanta-pos";
+    write_file(file, package);
+  }
+  TempDir dir;
+  SigningKey key, other;
+  std::string package;
+  fs::path file;
+};
+
+TEST_F(Minisign, BothSignatureFormsVerify) {
+  const auto pub = parse_public_key(key.pubkey_base64());
+  ASSERT_TRUE(pub) << pub.error().text;
+  for (bool legacy : {false, true}) {
+    const auto result = verify_minisign(package, key.sign(file, legacy), *pub);
+    EXPECT_TRUE(result) << (legacy ? "legacy: " : "prehashed: ") << result.error().text;
+  }
+}
+
+TEST_F(Minisign, AlteredTruncatedOrForeignPackagesAreRefused) {
+  const auto pub = parse_public_key(key.pubkey_base64());
+  ASSERT_TRUE(pub);
+  for (bool legacy : {false, true}) {
+    const std::string signature = key.sign(file, legacy);
+    std::string altered = package;
+    altered[100] ^= 0x01;
+    EXPECT_EQ(verify_minisign(altered, signature, *pub).error().text,
+              "the update's signature does not match its content");
+    EXPECT_EQ(verify_minisign(package.substr(0, package.size() - 1), signature, *pub).error().text,
+              "the update's signature does not match its content");
+  }
+  const auto foreign = verify_minisign(package, other.sign(file, false), *pub);
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().text.rfind("the update was signed with another key (key id ", 0), 0u);
+}
+
+TEST_F(Minisign, MalformedSignaturesAndAlteredTrustedCommentAreRefused) {
+  const auto pub = parse_public_key(key.pubkey_base64());
+  ASSERT_TRUE(pub);
+  const std::string sig_file = *base64_decode(key.sign(file, false));
+  std::string tampered = sig_file;
+  tampered.replace(tampered.find("timestamp:"), 10, "timestamq:");
+  EXPECT_EQ(verify_minisign(package, base64(tampered), *pub).error().text,
+            "the update's trusted comment does not match its signature");
+  EXPECT_FALSE(verify_minisign(package, "", *pub));
+  EXPECT_FALSE(verify_minisign(package, "not base64!", *pub));
+  EXPECT_FALSE(verify_minisign(package, base64(sig_file.substr(0, sig_file.size() / 2)), *pub));
+  EXPECT_FALSE(parse_public_key(base64("untrusted comment: x\nRWQAAA==\n")));
+}
+
+TEST(SemVer, PrecedenceFollowsSemanticVersioning) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  };
+  const Case cases[] = {
+      {"0.1.18", "0.1.19", -1},
+      {"0.1.18", "0.1.18", 0},
+      {"0.2.0", "0.1.18", 1},
+      {"0.1.9", "0.1.10", -1},
+      {"1.0.0-rc.1", "1.0.0", -1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-alpha.2", "1.0.0-alpha.10", -1},
+      {"1.0.0-1", "1.0.0-alpha", -1},
+      {"1.0.0+build.7", "1.0.0", 0},
+      {"v0.1.19", "0.1.18", 1},
+  };
+  for (const auto& c : cases) {
+    const auto a = parse_semver(c.a), b = parse_semver(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    const int order = compare_semver(*a, *b);
+    EXPECT_EQ((order > 0) - (order < 0), c.order) << c.a << " vs " << c.b;
+  }
+  for (const char* bad : {"", "0.1", "0.1.x", "01.1.1", "1.2.3-", "1.2.3-a..b"}) {
+    EXPECT_FALSE(parse_semver(bad)) << bad;
+  }
+}
+
+// The release feed and the package host, both on one loopback server.
+class Updater : public Minisign {
+ protected:
+  Updater()
+      : server([this](const ReceivedRequest& r) { return answer(r); }),
+        installed(dir.path() / "installed" / "quorvanta-pos") {
+    fs::create_directories(installed.parent_path());
+    write_file(installed, "old program");
+    ::chmod(installed.c_str(), 0755);
+  }
+
+  CannedResponse answer(const ReceivedRequest& request) {
+    std::lock_guard lock(mutex);
+    if (request.target == "/package") return CannedResponse{200, "OK", {}, served_package};
+    return feed;
+  }
+
+  void serve_manifest(Json manifest) {
+    std::lock_guard lock(mutex);
+    feed = CannedResponse{200, "OK", {{"Content-Type", "application/json"}}, manifest.dump()};
+  }
+
+  Json platform_manifest(const std::string& version, const std::string& signature) {
+    return Json{
+        {"version", version},
+        {"notes", "Faster checkout"},
+        {"pub_date", "2025-03-07T09:05:00Z"},
+        {"platforms",
+         {{"windows-x86_64", {{"url", "https://example.invalid/x.exe"}, {"signature", "x"}}},
+          {"linux-x86_64", {{"url", server.url("/package")}, {"signature", signature}}}}}};
+  }
+
+  UpdaterConfig config() {
+    UpdaterConfig c;
+    c.endpoint = server.url("/api/method/quorvanta_erp.api.releases.latest_json?platform=Windows");
+    c.pubkey_base64 = key.pubkey_base64();
+    c.current_version = "0.1.18";
+    c.executable = installed;
+    c.allow_plain_http_for_tests = true;
+    return c;
+  }
+
+  std::mutex mutex;
+  CannedResponse feed{204, "No Content", {}, ""};
+  std::string served_package;
+  LoopbackHttpServer server;
+  fs::path installed;
+};
+
+TEST_F(Updater, NoContentOrNoNewerVersionMeansNoUpdate) {
+  const Service updater = make_updater_service(config());
+  auto none = call_service(updater, "check");
+  ASSERT_TRUE(none) << none.error().text;
+  EXPECT_TRUE(none->is_null());
+  for (const char* version : {"0.1.18", "0.1.17", "0.1.18-rc.1"}) {
+    serve_manifest(platform_manifest(version, "sig"));
+    auto same = call_service(updater, "check");
+    ASSERT_TRUE(same) << same.error().text;
+    EXPECT_TRUE(same->is_null()) << version;
+  }
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_EQ(server.requests()[0].method, "GET");
+  EXPECT_EQ(server.requests()[0].target,
+            "/api/method/quorvanta_erp.api.releases.latest_json?platform=Windows");
+}
+
+TEST_F(Updater, CheckDownloadInstallReplacesTheExecutable) {
+  served_package = package;
+  serve_manifest(platform_manifest("0.1.19", key.sign(file, false)));
+  const Service updater = make_updater_service(config());
+
+  auto checked = call_service(updater, "check");
+  ASSERT_TRUE(checked) << checked.error().text;
+  EXPECT_EQ((*checked)["available"], true);
+  EXPECT_EQ((*checked)["version"], "0.1.19");
+  EXPECT_EQ((*checked)["currentVersion"], "0.1.18");
+  EXPECT_EQ((*checked)["notes"], "Faster checkout");
+  EXPECT_EQ((*checked)["date"], "2025-03-07T09:05:00Z");
+
+  auto downloaded = call_service(updater, "download", Json{{"id", (*checked)["id"]}});
+  ASSERT_TRUE(downloaded) << downloaded.error().text;
+  EXPECT_EQ((*downloaded)["version"], "0.1.19");
+  EXPECT_EQ((*downloaded)["size"], package.size());
+  EXPECT_EQ(read_file(installed), "old program");
+
+  auto done = call_service(updater, "install", Json{{"downloadId", (*downloaded)["downloadId"]}});
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_TRUE(done->is_null());
+  EXPECT_EQ(read_file(installed), package);
+  struct stat st {};
+  ASSERT_EQ(::stat(installed.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
+
+  auto again = call_service(updater, "install", Json{{"downloadId", (*downloaded)["downloadId"]}});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text.rfind("unknown update id ", 0), 0u);
+}
+
+TEST_F(Updater, TopLevelUrlAndLegacySignatureWithDownloadAndInstall) {
+  served_package = package;
+  serve_manifest(Json{
+      {"version", "1.0.0"}, {"url", server.url("/package")}, {"signature", key.sign(file, true)}});
+  const Service updater = make_updater_service(config());
+  auto checked = call_service(updater, "check");
+  ASSERT_TRUE(checked) << checked.error().text;
+  EXPECT_TRUE((*checked)["notes"].is_null());
+  auto done = call_service(updater, "download_and_install", Json{{"id", (*checked)["id"]}});
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(read_file(installed), package);
+}
+
+TEST_F(Updater, BadPackagesAreRefusedAndNothingIsInstalled) {
+  std::string altered = package;
+  altered.back() ^= 0x20;
+  struct Case {
+    const char* name;
+    std::string served;
+    std::string signature;
+    std::string pubkey;
+  };
+  const Case cases[] = {
+      {"altered", altered, key.sign(file, false), key.pubkey_base64()},
+      {"truncated", package.substr(0, 4000), key.sign(file, false), key.pubkey_base64()},
+      {"unsigned", package, "", key.pubkey_base64()},
+      {"other key", package, other.sign(file, false), key.pubkey_base64()},
+      {"no key configured", package, key.sign(file, false), ""},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(mutex);
+      served_package = c.served;
+    }
+    serve_manifest(platform_manifest("0.1.19", c.signature));
+    UpdaterConfig cfg = config();
+    cfg.pubkey_base64 = c.pubkey;
+    const Service updater = make_updater_service(cfg);
+    auto checked = call_service(updater, "check");
+    ASSERT_TRUE(checked) << c.name << ": " << checked.error().text;
+    for (const char* command : {"download", "download_and_install"}) {
+      auto result = call_service(updater, command, Json{{"id", (*checked)["id"]}});
+      EXPECT_FALSE(result) << c.name;
+    }
+    auto install = call_service(updater, "install", Json{{"downloadId", 1}});
+    EXPECT_FALSE(install) << c.name;
+    EXPECT_EQ(read_file(installed), "old program") << c.name;
+  }
+}
+
+TEST_F(Updater, FeedFailuresAreReported) {
+  const Service updater = make_updater_service(config());
+  struct Case {
+    CannedResponse response;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{500, "Internal Server Error", {}, ""}, "the update feed answered status 500"},
+      {{200, "OK", {}, "<html>"}, "the update feed's answer is not JSON"},
+      {{200, "OK", {}, R"({"notes":"x"})"}, "the update manifest has no version"},
+      {{200, "OK", {}, R"({"version":"0.2.0","platforms":{"windows-x86_64":{}}})"},
+       "the update manifest has no entry for platform linux-x86_64"},
+      {{200, "OK", {}, R"({"version":"0.2.0","url":"https://x/y"})"},
+       "the update manifest has no package url and signature"},
+      {{200, "OK", {}, R"({"version":"latest","url":"https://x/y","signature":"s"})"},
+       "the update manifest's version is not a semantic version: latest"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(mutex);
+      feed = c.response;
+    }
+    auto result = call_service(updater, "check");
+    ASSERT_FALSE(result) << c.error;
+    EXPECT_EQ(result.error().text.rfind(c.error, 0), 0u) << result.error().text;
+  }
+}
+
+TEST_F(Updater, ProductionSettingsRequireHttps) {
+  UpdaterConfig cfg = config();
+  cfg.allow_plain_http_for_tests = false;
+  auto refused = call_service(make_updater_service(cfg), "check");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "the update feed address must use https: " + cfg.endpoint);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
