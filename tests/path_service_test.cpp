@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/app_data.hpp"
+#include "service_call.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -11,11 +12,7 @@ using qpos::Json;
 
 qpos::Result<Json> call(const std::string& command, Json args) {
   static const qpos::services::Service service = qpos::path_service::make_path_service();
-  std::optional<qpos::Result<Json>> answer;
-  service.handle(qpos::services::Call{command, std::move(args), {}},
-                 [&answer](qpos::Result<Json> result) { answer = std::move(result); });
-  EXPECT_TRUE(answer.has_value()) << command << " did not answer";
-  return answer ? *std::move(answer) : qpos::fail("no answer");
+  return qpos::testing::call_service(service, command, std::move(args));
 }
 
 TEST(PathServiceTest, AppDataIsTheShellsOwnFolder) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <thread>
 
+#include "service_call.hpp"
 #include "services/vault/vault_key.hpp"
 #include "test_support.hpp"
 
@@ -46,11 +47,7 @@ class VaultServiceTest : public ::testing::Test {
   void restart() { service_ = qpos::vault::make_vault_service(hash_vault_password); }
 
   Result<Json> call(const std::string& command, Json args) {
-    std::promise<Result<Json>> answer;
-    auto future = answer.get_future();
-    service_.handle(qpos::services::Call{command, std::move(args), {}},
-                    [&answer](Result<Json> result) { answer.set_value(std::move(result)); });
-    return future.get();
+    return qpos::testing::call_service(service_, command, std::move(args));
   }
 
   Json ok(const std::string& command, Json args) {
