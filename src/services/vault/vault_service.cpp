@@ -1,0 +1,172 @@
+#include "services/vault/vault_service.hpp"
+
+#include <exception>
+#include <map>
+#include <memory>
+
+#include "services/service_args.hpp"
+#include "services/vault/serial_worker.hpp"
+#include "services/vault/vault_file.hpp"
+
+namespace qpos::vault {
+
+namespace {
+
+struct OpenVault {
+  VaultKey key{};
+  VaultContent content;
+};
+
+// Touched only from the worker thread.
+struct VaultState {
+  PasswordHash password_hash;
+  std::map<std::string, OpenVault> vaults;  // by normalised file path
+};
+
+struct VaultService {
+  std::shared_ptr<VaultState> state;
+  SerialWorker worker;  // after `state`: joins before the state goes
+};
+
+Result<std::filesystem::path> path_arg(const services::Call& call) {
+  Result<std::string> text = services::string_arg(call, "path");
+  if (!text) return text.error();
+  const std::filesystem::path path(*text);
+  if (!path.is_absolute()) {
+    return services::invalid_arg(call, "path", "the vault path must be absolute");
+  }
+  return path.lexically_normal();
+}
+
+Result<OpenVault*> open_vault(VaultState& state, const services::Call& call) {
+  Result<std::filesystem::path> path = path_arg(call);
+  if (!path) return path.error();
+  const auto found = state.vaults.find(path->string());
+  if (found == state.vaults.end()) return fail("vault " + path->string() + " is not initialized");
+  return &found->second;
+}
+
+Result<RecordStore*> client_store(VaultState& state, const services::Call& call) {
+  Result<OpenVault*> vault = open_vault(state, call);
+  if (!vault) return vault.error();
+  Result<std::string> client = services::string_arg(call, "client");
+  if (!client) return client.error();
+  const auto found = (*vault)->content.clients.find(*client);
+  if (found == (*vault)->content.clients.end()) {
+    return fail("client " + *client + " does not exist in the vault");
+  }
+  return &found->second;
+}
+
+Json bytes_json(const Bytes& bytes) {
+  Json list = Json::array();
+  for (const std::uint8_t byte : bytes) list.push_back(byte);
+  return list;
+}
+
+json::Read<Bytes> read_bytes(const json::Value& value) {
+  return json::read_array<std::uint8_t>(value, json::read_u8);
+}
+
+Result<Json> initialize(VaultState& state, const services::Call& call) {
+  Result<std::filesystem::path> path = path_arg(call);
+  if (!path) return path.error();
+  Result<std::string> password = services::string_arg(call, "password");
+  if (!password) return password.error();
+  OpenVault vault{state.password_hash(*password), {}};
+  Result<VaultContent> content = read_vault_file(*path, vault.key);
+  if (!content) return content.error();
+  vault.content = std::move(content).value();
+  state.vaults.insert_or_assign(path->string(), std::move(vault));
+  return Json(nullptr);
+}
+
+Result<Json> load_client(VaultState& state, const services::Call& call) {
+  Result<RecordStore*> store = client_store(state, call);
+  if (!store) return store.error();
+  return Json(nullptr);
+}
+
+Result<Json> create_client(VaultState& state, const services::Call& call) {
+  Result<OpenVault*> vault = open_vault(state, call);
+  if (!vault) return vault.error();
+  Result<std::string> client = services::string_arg(call, "client");
+  if (!client) return client.error();
+  if (!(*vault)->content.clients.try_emplace(*client).second) {
+    return fail("client " + *client + " already exists in the vault");
+  }
+  return Json(nullptr);
+}
+
+Result<Json> get_store_record(VaultState& state, const services::Call& call) {
+  Result<RecordStore*> store = client_store(state, call);
+  if (!store) return store.error();
+  Result<std::string> key = services::string_arg(call, "key");
+  if (!key) return key.error();
+  const auto found = (*store)->find(*key);
+  if (found == (*store)->end()) return Json(nullptr);
+  return bytes_json(found->second);
+}
+
+Result<Json> save_store_record(VaultState& state, const services::Call& call) {
+  Result<RecordStore*> store = client_store(state, call);
+  if (!store) return store.error();
+  Result<std::string> key = services::string_arg(call, "key");
+  if (!key) return key.error();
+  Result<Bytes> value = services::read_arg<Bytes>(call, "value", read_bytes);
+  if (!value) return value.error();
+  if (const auto lifetime = services::optional_arg(call, "lifetime");
+      lifetime && lifetime->kind != json::Kind::null) {
+    return services::invalid_arg(call, "lifetime", "records of this vault never expire");
+  }
+  (**store)[*key] = std::move(value).value();
+  return Json(nullptr);
+}
+
+Result<Json> save(VaultState& state, const services::Call& call) {
+  Result<std::filesystem::path> path = path_arg(call);
+  if (!path) return path.error();
+  Result<OpenVault*> vault = open_vault(state, call);
+  if (!vault) return vault.error();
+  if (auto written = write_vault_file(*path, (*vault)->key, (*vault)->content); !written) {
+    return written.error();
+  }
+  return Json(nullptr);
+}
+
+Result<Json> run_command(VaultState& state, const services::Call& call) {
+  const std::string& command = call.command;
+  if (command == "initialize") return initialize(state, call);
+  if (command == "load_client") return load_client(state, call);
+  if (command == "create_client") return create_client(state, call);
+  if (command == "get_store_record") return get_store_record(state, call);
+  if (command == "save_store_record") return save_store_record(state, call);
+  if (command == "save") return save(state, call);
+  if (command == "execute_procedure" || command == "save_secret") {
+    return fail(command + " is not supported by this vault");
+  }
+  return fail("unknown vault command " + command);
+}
+
+}  // namespace
+
+services::Service make_vault_service(PasswordHash password_hash) {
+  auto service = std::make_shared<VaultService>();
+  service->state = std::make_shared<VaultState>();
+  service->state->password_hash = std::move(password_hash);
+  return services::Service{"vault", [service](services::Call call, services::Reply reply) {
+                             service->worker.post([state = service->state, call = std::move(call),
+                                                   reply = std::move(reply)] {
+                               Result<Json> answer = fail("vault command failed");
+                               try {
+                                 answer = run_command(*state, call);
+                               } catch (const std::exception& error) {
+                                 answer =
+                                     fail(std::string("vault command failed: ") + error.what());
+                               }
+                               reply(std::move(answer));
+                             });
+                           }};
+}
+
+}  // namespace qpos::vault
