@@ -38,7 +38,12 @@ class Worker {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      job();
+      // A job answers its own failures; one that still throws (a reply
+      // callback gone wrong) must not take the connection's thread with it.
+      try {
+        job();
+      } catch (...) {
+      }
     }
   }
 
