@@ -1,0 +1,183 @@
+#include "services/sql/database.hpp"
+
+#include <charconv>
+#include <climits>
+#include <system_error>
+#include <vector>
+
+#include "common/fs.hpp"
+
+namespace qpos::services::sql {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+DbError last_error(sqlite3* db) {
+  return DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
+}
+
+// "$N" with N from 1: the position of the value it takes; 0 for any other name.
+std::size_t placeholder_position(const char* name) {
+  if (name == nullptr || name[0] != '$') return 0;
+  std::string_view digits(name + 1);
+  std::size_t position = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), position);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
+  return position;
+}
+
+int bind_value(sqlite3_stmt* statement, int index, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return sqlite3_bind_null(statement, index);
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+    }
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      // Every number is a REAL, whole ones too; column affinity does the rest.
+      return sqlite3_bind_double(statement, index, value.get<double>());
+    default: {
+      const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+    }
+  }
+}
+
+std::optional<DbError> bind_values(sqlite3* db, sqlite3_stmt* statement, const Json& values) {
+  const int count = sqlite3_bind_parameter_count(statement);
+  for (int index = 1; index <= count; ++index) {
+    const char* name = sqlite3_bind_parameter_name(statement, index);
+    const std::size_t position = placeholder_position(name);
+    const std::string shown = name ? name : "?";
+    if (position == 0) {
+      return DbError{std::nullopt, "unsupported placeholder " + shown + ": use $1, $2, ..."};
+    }
+    if (!values.is_array() || position > values.size()) {
+      return DbError{std::nullopt, "no value for placeholder " + shown + ": " +
+                                       std::to_string(values.is_array() ? values.size() : 0) +
+                                       " values given"};
+    }
+    if (bind_value(statement, index, values[position - 1]) != SQLITE_OK) return last_error(db);
+  }
+  return std::nullopt;
+}
+
+Json column_value(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(statement, column);
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    }
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+      const int size = sqlite3_column_bytes(statement, column);
+      Json array = Json::array();
+      for (int i = 0; i < size; ++i) array.push_back(bytes[i]);
+      return array;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// A text column that is not UTF-8 cannot travel as a JSON string; refuse the
+// statement rather than hand the bridge a value it cannot serialise.
+std::optional<DbError> append_row(sqlite3_stmt* statement, Json& rows) {
+  Json row = Json::object();
+  const int columns = sqlite3_column_count(statement);
+  for (int column = 0; column < columns; ++column) {
+    Json value = column_value(statement, column);
+    const char* name = sqlite3_column_name(statement, column);
+    if (value.is_string() && !is_valid_utf8(value.get_ref<const std::string&>())) {
+      return DbError{std::nullopt, std::string("column ") + (name ? name : "?") +
+                                       " holds text that is not UTF-8"};
+    }
+    row[name ? name : ""] = std::move(value);
+  }
+  rows.push_back(std::move(row));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string refusal_text(const DbError& error) {
+  if (!error.code) return error.message;
+  return "error returned from database: (code: " + std::to_string(*error.code) + ") " +
+         error.message;
+}
+
+Result<Database, DbError> open_database(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  const bool fresh = ec || size == 0;
+
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database db(raw);
+  if (rc != SQLITE_OK) {
+    if (!db) return DbError{rc, sqlite3_errstr(rc)};
+    return last_error(db.get());
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  if (fresh) {
+    if (auto wal = run_sql(db.get(), "PRAGMA journal_mode = WAL"); !wal) return wal.error();
+  }
+  if (auto keys = run_sql(db.get(), "PRAGMA foreign_keys = ON"); !keys) return keys.error();
+  return db;
+}
+
+Result<Outcome, DbError> run_sql(sqlite3* db, std::string_view sql, const Json& values,
+                                 Json* rows) {
+  if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
+    return DbError{SQLITE_TOOBIG, "string or blob too big"};
+  }
+  Outcome outcome;
+  const char* next = sql.data();
+  const char* const end = sql.data() + sql.size();
+  while (next < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &tail) != SQLITE_OK) {
+      return last_error(db);
+    }
+    Statement statement(raw);
+    next = tail;
+    if (!statement) continue;  // only blanks or a comment were left
+
+    if (auto fault = bind_values(db, statement.get(), values)) return *fault;
+    const auto changes_before = sqlite3_total_changes64(db);
+    for (;;) {
+      const int rc = sqlite3_step(statement.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return last_error(db);
+      if (rows) {
+        if (auto fault = append_row(statement.get(), *rows)) return *fault;
+      }
+    }
+    // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, so
+    // only take it when this statement changed something.
+    if (sqlite3_total_changes64(db) != changes_before)
+      outcome.rows_affected += sqlite3_changes64(db);
+  }
+  outcome.last_insert_id = sqlite3_last_insert_rowid(db);
+  return outcome;
+}
+
+}  // namespace qpos::services::sql

@@ -1,0 +1,356 @@
+#include "services/sql/sql_service.hpp"
+
+#include <atomic>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/app_data.hpp"
+#include "services/sql/database.hpp"
+#include "services/sql/migrator.hpp"
+#include "services/sql/worker.hpp"
+
+namespace qpos::services::sql {
+namespace {
+
+constexpr std::string_view kScheme = "sqlite:";
+
+// The migrations of one connection text, applied at most once per process.
+struct MigrationPlan {
+  std::string connection;
+  std::vector<Migration> migrations;
+  std::mutex running;  // two connections of one text never migrate at once
+  bool applied = false;
+};
+
+struct Connection {
+  explicit Connection(std::string text_, std::string file_name_)
+      : text(std::move(text_)), file_name(std::move(file_name_)) {}
+  const std::string text;
+  const std::string file_name;
+  Database db;  // touched only by jobs on `worker`; empty until a load succeeds
+  std::atomic<bool> closed{false};
+  Worker worker;  // last: finishes its jobs before the handle goes
+};
+
+struct State {
+  std::shared_ptr<MigrationPlan> plan;
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<Connection>> open;
+  std::vector<std::unique_ptr<Connection>> closing;
+};
+
+// ---- arguments --------------------------------------------------------------
+
+std::string describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string:
+      return "string " + value.dump();
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::boolean:
+      return "boolean `" + value.dump() + "`";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "null";
+  }
+}
+
+Error invalid_args(std::string_view key, std::string_view command, const std::string& why) {
+  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+              "`: " + why);
+}
+
+Error missing_key(std::string_view key, std::string_view command) {
+  return invalid_args(
+      key, command,
+      "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+const Json* find_key(const Json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+Result<std::optional<std::string>> optional_text(const Call& call, std::string_view key) {
+  const Json* value = find_key(call.args, key);
+  if (!value || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) {
+    return invalid_args(key, call.command,
+                        "invalid type: " + describe(*value) + ", expected a string");
+  }
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::string> required_text(const Call& call, std::string_view key) {
+  auto text = optional_text(call, key);
+  if (!text) return text.error();
+  if (!*text) return missing_key(key, call.command);
+  return std::move(**text);
+}
+
+Result<Json> values_arg(const Call& call, const Json& holder, std::string_view key) {
+  const Json* value = find_key(holder, key);
+  if (!value || value->is_null()) return Json::array();
+  if (!value->is_array()) {
+    return invalid_args(key, call.command,
+                        "invalid type: " + describe(*value) + ", expected a sequence");
+  }
+  return *value;
+}
+
+struct Batch {
+  std::vector<std::pair<std::string, Json>> statements;  // query and its values
+};
+
+Result<Batch> batch_arg(const Call& call) {
+  const Json* list = find_key(call.args, "statements");
+  if (!list) return missing_key("statements", call.command);
+  if (!list->is_array()) {
+    return invalid_args("statements", call.command,
+                        "invalid type: " + describe(*list) + ", expected a sequence");
+  }
+  Batch batch;
+  for (const Json& entry : *list) {
+    if (!entry.is_object()) {
+      return invalid_args("statements", call.command,
+                          "invalid type: " + describe(entry) + ", expected a statement");
+    }
+    const Json* query = find_key(entry, "query");
+    if (!query) return invalid_args("statements", call.command, "missing field `query`");
+    if (!query->is_string()) {
+      return invalid_args("statements", call.command,
+                          "invalid type: " + describe(*query) + ", expected a string");
+    }
+    auto values = values_arg(call, entry, "values");
+    if (!values) return invalid_args("statements", call.command, values.error().text);
+    batch.statements.emplace_back(query->get<std::string>(), std::move(*values));
+  }
+  return batch;
+}
+
+// "sqlite:NAME" -> NAME, which must name a file directly inside the
+// application-data folder: the page may not open files anywhere else.
+Result<std::string> database_file_name(const std::string& connection) {
+  if (!connection.starts_with(kScheme)) {
+    return fail("unsupported database connection text: " + connection);
+  }
+  std::string name = connection.substr(kScheme.size());
+  const bool plain = !name.empty() && name.find('/') == std::string::npos &&
+                     name.find('\\') == std::string::npos && name.find("..") == std::string::npos &&
+                     name.find('\0') == std::string::npos && name != ".";
+  if (!plain) {
+    return fail("database name must be a plain file name in the application folder: " + name);
+  }
+  return name;
+}
+
+Error not_loaded(const std::string& connection) {
+  return fail("database " + connection + " is not loaded");
+}
+
+// ---- work on a connection's thread -------------------------------------------
+
+// Answers once, also when the work throws (allocation failure and the like).
+template <class Work>
+void answer(const Reply& reply, Work&& work) {
+  Result<Json> result = fail("internal error");
+  try {
+    result = work();
+  } catch (const std::exception& e) {
+    result = fail(e.what());
+  }
+  reply(std::move(result));
+}
+
+Result<Json> load_on_worker(Connection& connection, MigrationPlan* plan) {
+  if (!connection.db) {
+    auto path = platform::app_data_file(connection.file_name);
+    if (!path) return path.error();
+    auto db = open_database(*path);
+    if (!db) return fail(refusal_text(db.error()));
+    connection.db = std::move(db).value();
+  }
+  if (plan) {
+    std::lock_guard lock(plan->running);
+    if (!plan->applied) {
+      if (auto migrated = apply_migrations(connection.db.get(), plan->migrations); !migrated) {
+        // No statement may run on a half-migrated database; the next load
+        // reopens and tries again.
+        connection.db.reset();
+        return migrated.error();
+      }
+      plan->applied = true;
+    }
+  }
+  return Json(connection.text);
+}
+
+Json outcome_json(const Outcome& outcome) {
+  return Json{{"rowsAffected", outcome.rows_affected}, {"lastInsertId", outcome.last_insert_id}};
+}
+
+Result<Json> statement_on_worker(Connection& connection, const std::string& query,
+                                 const Json& values, bool want_rows) {
+  if (!connection.db) return not_loaded(connection.text);
+  Json rows = Json::array();
+  auto outcome = run_sql(connection.db.get(), query, values, want_rows ? &rows : nullptr);
+  if (!outcome) return fail(refusal_text(outcome.error()));
+  return want_rows ? rows : outcome_json(*outcome);
+}
+
+Result<Json> batch_on_worker(Connection& connection, const Batch& batch) {
+  if (!connection.db) return not_loaded(connection.text);
+  sqlite3* db = connection.db.get();
+  if (auto begin = run_sql(db, "BEGIN IMMEDIATE"); !begin) return fail(refusal_text(begin.error()));
+  Json outcomes = Json::array();
+  for (const auto& [query, values] : batch.statements) {
+    auto outcome = run_sql(db, query, values);
+    if (!outcome) {
+      if (!sqlite3_get_autocommit(db)) (void)run_sql(db, "ROLLBACK");
+      return fail(refusal_text(outcome.error()));
+    }
+    outcomes.push_back(outcome_json(*outcome));
+  }
+  if (auto commit = run_sql(db, "COMMIT"); !commit) {
+    if (!sqlite3_get_autocommit(db)) (void)run_sql(db, "ROLLBACK");
+    return fail(refusal_text(commit.error()));
+  }
+  return outcomes;
+}
+
+// ---- the handler -------------------------------------------------------------
+
+// Closed connections are joined here, outside the lock; their threads have
+// nothing left to do.
+void reap_closed(State& state) {
+  std::vector<std::unique_ptr<Connection>> finished;
+  {
+    std::lock_guard lock(state.mutex);
+    auto& closing = state.closing;
+    for (auto it = closing.begin(); it != closing.end();) {
+      if ((*it)->closed) {
+        finished.push_back(std::move(*it));
+        it = closing.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+void load(const std::shared_ptr<State>& state, const Call& call, const Reply& reply) {
+  auto text = required_text(call, "db");
+  if (!text) return reply(text.error());
+  auto file_name = database_file_name(*text);
+  if (!file_name) return reply(file_name.error());
+
+  MigrationPlan* plan =
+      state->plan && state->plan->connection == *text ? state->plan.get() : nullptr;
+  std::lock_guard lock(state->mutex);
+  auto& connection = state->open[*text];
+  if (!connection) connection = std::make_unique<Connection>(*text, *file_name);
+  Connection* target = connection.get();
+  // The plan outlives every connection: the state owns both.
+  target->worker.post(
+      [target, plan, reply] { answer(reply, [&] { return load_on_worker(*target, plan); }); });
+}
+
+// Queues `work` on the loaded connection named by the "db" argument.
+template <class Work>
+void on_connection(State& state, const Call& call, const Reply& reply, Work work) {
+  auto text = required_text(call, "db");
+  if (!text) return reply(text.error());
+  std::lock_guard lock(state.mutex);
+  auto found = state.open.find(*text);
+  if (found == state.open.end()) return reply(not_loaded(*text));
+  Connection* target = found->second.get();
+  target->worker.post(
+      [target, reply, work = std::move(work)] { answer(reply, [&] { return work(*target); }); });
+}
+
+void close(State& state, const Call& call, const Reply& reply) {
+  auto text = optional_text(call, "db");
+  if (!text) return reply(text.error());
+  std::vector<Connection*> targets;
+  {
+    std::lock_guard lock(state.mutex);
+    if (*text) {
+      auto found = state.open.find(**text);
+      if (found == state.open.end()) return reply(not_loaded(**text));
+      targets.push_back(found->second.get());
+      state.closing.push_back(std::move(found->second));
+      state.open.erase(found);
+    } else {
+      for (auto& entry : state.open) {
+        targets.push_back(entry.second.get());
+        state.closing.push_back(std::move(entry.second));
+      }
+      state.open.clear();
+    }
+    if (targets.empty()) return reply(Json(true));
+    // One answer once every connection has let go of its file.
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(targets.size());
+    for (Connection* target : targets) {
+      target->worker.post([target, remaining, reply] {
+        target->db.reset();
+        if (remaining->fetch_sub(1) == 1) reply(Json(true));
+        target->closed = true;
+      });
+    }
+  }
+}
+
+void handle(const std::shared_ptr<State>& state, const Call& call, const Reply& reply) {
+  reap_closed(*state);
+  const std::string& command = call.command;
+  if (command == "load") return load(state, call, reply);
+  if (command == "close") return close(*state, call, reply);
+  if (command == "execute" || command == "select") {
+    auto query = required_text(call, "query");
+    if (!query) return reply(query.error());
+    auto values = values_arg(call, call.args, "values");
+    if (!values) return reply(values.error());
+    const bool want_rows = command == "select";
+    return on_connection(*state, call, reply,
+                         [query = std::move(*query), values = std::move(*values),
+                          want_rows](Connection& connection) {
+                           return statement_on_worker(connection, query, values, want_rows);
+                         });
+  }
+  if (command == "batch") {
+    auto batch = batch_arg(call);
+    if (!batch) return reply(batch.error());
+    return on_connection(*state, call, reply, [batch = std::move(*batch)](Connection& connection) {
+      return batch_on_worker(connection, batch);
+    });
+  }
+  reply(fail("unknown command of the sql service: " + command));
+}
+
+}  // namespace
+
+Service make_sql_service(std::string migrated_connection, std::vector<Migration> migrations) {
+  auto state = std::make_shared<State>();
+  state->plan = std::make_shared<MigrationPlan>();
+  state->plan->connection = std::move(migrated_connection);
+  state->plan->migrations = std::move(migrations);
+  return Service{"sql", [state](Call call, Reply reply) {
+                   try {
+                     handle(state, call, reply);
+                   } catch (const std::exception& e) {
+                     reply(fail(e.what()));
+                   }
+                 }};
+}
+
+}  // namespace qpos::services::sql

@@ -1,0 +1,22 @@
+#pragma once
+// The page's SQL service over SQLite: "load", "execute", "select", "close"
+// and "batch" (several statements in one transaction).
+//
+// Connection texts are "sqlite:NAME", NAME being a plain file name in the
+// application-data folder. Each loaded connection runs on a worker thread of
+// its own; the handler only reads the arguments and queues the work. The
+// migrations given for one connection text are applied at its first
+// successful load in the process.
+#include <string>
+#include <vector>
+
+#include "services/service.hpp"
+#include "services/sql/migrations.hpp"
+
+namespace qpos::services::sql {
+
+inline constexpr const char* kCatalogConnection = "sqlite:catalog.db";
+
+Service make_sql_service(std::string migrated_connection, std::vector<Migration> migrations);
+
+}  // namespace qpos::services::sql

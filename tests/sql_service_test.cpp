@@ -1,0 +1,255 @@
+// The SQL service's commands as the page calls them: binding, rows,
+// refusals, batches, connection texts and argument faults.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+#include "sql_test_support.hpp"
+
+namespace qpos::testing {
+namespace {
+
+constexpr const char* kDb = "sqlite:catalog.db";
+
+class sql_service : public SqlServiceTest {
+ protected:
+  void SetUp() override { load(); }
+};
+
+TEST_F(sql_service, BindsEachJsonKindAsTheStoredValueThePageExpects) {
+  execute("CREATE TABLE bound (plain, whole INTEGER, words TEXT)");
+  struct Case {
+    const char* name;
+    Json value;
+    const char* plain_type;  // storage class in a column without affinity
+    Json plain;              // what reads back from it
+    Json whole;              // ... from an INTEGER column
+    Json words;              // ... from a TEXT column
+  };
+  const std::vector<Case> cases = {
+      {"null", nullptr, "null", nullptr, nullptr, nullptr},
+      {"string", "true", "text", "true", "true", "true"},
+      {"integer", 42, "real", 42.0, 42, "42.0"},
+      {"float", 1.5, "real", 1.5, 1.5, "1.5"},
+      {"boolean", true, "text", "true", "true", "true"},
+      {"object", Json::parse(R"({"b":1,"a":[true,null]})"), "text", R"({"b":1,"a":[true,null]})",
+       R"({"b":1,"a":[true,null]})", R"({"b":1,"a":[true,null]})"},
+      {"array", Json::parse(R"([1,"x"])"), "text", R"([1,"x"])", R"([1,"x"])", R"([1,"x"])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    execute("DELETE FROM bound");
+    execute("INSERT INTO bound (plain, whole, words) VALUES ($1, $1, $1)", {c.value});
+    const Json rows = select("SELECT plain, typeof(plain) as type, whole, words FROM bound");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["type"], c.plain_type);
+    EXPECT_EQ(rows[0]["plain"], c.plain);
+    EXPECT_EQ(rows[0]["whole"], c.whole);
+    EXPECT_EQ(rows[0]["words"], c.words);
+  }
+}
+
+TEST_F(sql_service, PlaceholdersTakeTheValueOfTheirNumberWhateverTheirOrder) {
+  EXPECT_EQ(select("SELECT $2 as second, $1 as first, $2 || $1 as both", {"a", "b"}),
+            Json::parse(R"([{"second":"b","first":"a","both":"ba"}])"));
+  // A whole number bound as REAL still serves as a LIMIT.
+  EXPECT_EQ(
+      select("SELECT n FROM (SELECT 1 as n UNION ALL SELECT 2 UNION ALL SELECT 3) LIMIT $1", {2})
+          .size(),
+      2u);
+  EXPECT_EQ(refusal("select", {{"db", kDb}, {"query", "SELECT $1, $3"}, {"values", {1, 2}}}),
+            "no value for placeholder $3: 2 values given");
+  EXPECT_EQ(refusal("select", {{"db", kDb}, {"query", "SELECT :name"}, {"values", {1}}}),
+            "unsupported placeholder :name: use $1, $2, ...");
+}
+
+TEST_F(sql_service, RowsMapEachValueByItsStorageClassInColumnOrder) {
+  const Json rows = select(
+      "SELECT 2 as z, 1.5 as real, 'text' as t, x'00ff10' as blob, NULL as absent, "
+      "9007199254740993 as big");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(
+      rows[0].dump(),
+      R"({"z":2,"real":1.5,"t":"text","blob":[0,255,16],"absent":null,"big":9007199254740993})");
+  EXPECT_TRUE(rows[0]["z"].is_number_integer());
+
+  EXPECT_EQ(select("SELECT COUNT(*) as count FROM items"), Json::parse(R"([{"count":0}])"));
+  EXPECT_EQ(select("SELECT * FROM items"), Json::array());
+
+  execute("INSERT INTO sync_meta (key, value) VALUES ('k', $1)", {"v"});
+  EXPECT_EQ(select("SELECT * FROM sync_meta"), Json::parse(R"([{"key":"k","value":"v"}])"));
+}
+
+TEST_F(sql_service, ExecuteReportsChangedRowsAndTheLastRowId) {
+  EXPECT_EQ(execute("INSERT INTO item_groups (name) VALUES ($1)", {"Bakery"}),
+            Json::parse(R"({"rowsAffected":1,"lastInsertId":1})"));
+  execute("INSERT INTO item_groups (name) VALUES ($1)", {"Dairy"});
+  EXPECT_EQ(execute("UPDATE item_groups SET is_group = 1")["rowsAffected"], 2);
+  EXPECT_EQ(execute("UPDATE item_groups SET is_group = 1 WHERE name = 'none'")["rowsAffected"], 0);
+  // A statement that changes nothing does not repeat the previous count.
+  EXPECT_EQ(execute("CREATE TABLE scratch (a)")["rowsAffected"], 0);
+}
+
+TEST_F(sql_service, RefusedStatementsCarrySqlitesExtendedCodeAndMessage) {
+  execute("CREATE TABLE tags (tag TEXT UNIQUE)");
+  execute("INSERT INTO tags (tag) VALUES ($1)", {"a"});
+  execute("INSERT INTO item_groups (name) VALUES ($1)", {"Bakery"});
+  struct Case {
+    const char* query;
+    Json values;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"INSERT INTO tags (tag) VALUES ($1)",
+       {"a"},
+       "error returned from database: (code: 2067) UNIQUE constraint failed: tags.tag"},
+      {"INSERT INTO item_groups (name) VALUES ($1)",
+       {"Bakery"},
+       "error returned from database: (code: 1555) UNIQUE constraint failed: item_groups.name"},
+      {"INSERT INTO items (item_code, item_name) VALUES ($1, $2)",
+       {"A", nullptr},
+       "error returned from database: (code: 1299) NOT NULL constraint failed: items.item_name"},
+      {"SELEC 1", Json::array(),
+       "error returned from database: (code: 1) near \"SELEC\": syntax error"},
+      {"SELECT * FROM nowhere", Json::array(),
+       "error returned from database: (code: 1) no such table: nowhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(refusal("execute", {{"db", kDb}, {"query", c.query}, {"values", c.values}}), c.text);
+  }
+}
+
+TEST_F(sql_service, ABatchCommitsAllOrNothing) {
+  const Json batch = {
+      {"db", kDb},
+      {"statements",
+       {{{"query", "DELETE FROM item_groups"}},
+        {{"query", "INSERT INTO item_groups (name) VALUES ($1)"}, {"values", {"Bakery"}}},
+        {{"query", "INSERT INTO item_groups (name) VALUES ($1)"}, {"values", {"Dairy"}}}}}};
+  const Json outcomes = ok("batch", batch);
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomes[0]["rowsAffected"], 0);
+  EXPECT_EQ(outcomes[1], Json::parse(R"({"rowsAffected":1,"lastInsertId":1})"));
+  EXPECT_EQ(outcomes[2], Json::parse(R"({"rowsAffected":1,"lastInsertId":2})"));
+
+  const Json failing = {
+      {"db", kDb},
+      {"statements",
+       {{{"query", "DELETE FROM item_groups"}},
+        {{"query", "INSERT INTO item_groups (name) VALUES ($1)"}, {"values", {"Fruit"}}},
+        {{"query", "INSERT INTO item_groups (name) VALUES ($1)"}, {"values", {"Fruit"}}}}}};
+  EXPECT_EQ(
+      refusal("batch", failing),
+      "error returned from database: (code: 1555) UNIQUE constraint failed: item_groups.name");
+  EXPECT_EQ(select("SELECT name FROM item_groups ORDER BY name"),
+            Json::parse(R"([{"name":"Bakery"},{"name":"Dairy"}])"));
+  // The connection is back in auto-commit: a plain statement sticks.
+  execute("INSERT INTO item_groups (name) VALUES ($1)", {"Fruit"});
+  EXPECT_EQ(select("SELECT COUNT(*) as count FROM item_groups")[0]["count"], 3);
+}
+
+TEST_F(sql_service, CallsAreQueuedWithoutWaitingAndRunInOrder) {
+  std::vector<std::future<Result<Json>>> answers;
+  for (int i = 0; i < 200; ++i) {
+    auto promise = std::make_shared<std::promise<Result<Json>>>();
+    answers.push_back(promise->get_future());
+    service.handle(services::Call{"execute",
+                                  {{"db", kDb},
+                                   {"query", "INSERT INTO sync_meta (key, value) VALUES ($1, $2)"},
+                                   {"values", {std::to_string(i), i}}},
+                                  {}},
+                   [promise](Result<Json> result) { promise->set_value(std::move(result)); });
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    auto result = answers[i].get();
+    ASSERT_TRUE(result.ok()) << result.error().text;
+    EXPECT_EQ((*result)["lastInsertId"], static_cast<std::int64_t>(i + 1));
+  }
+  EXPECT_EQ(select("SELECT COUNT(*) as count FROM sync_meta")[0]["count"], 200);
+}
+
+TEST_F(sql_service, ConnectionTextsStayInsideTheApplicationFolder) {
+  for (const char* text : {"sqlite:../x.db", "sqlite:/tmp/x.db", "sqlite:sub/x.db", "sqlite:..",
+                           "sqlite:a\\b.db", "sqlite:"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(refusal("load", {{"db", text}}).rfind("database name must be a plain file name", 0),
+              0u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(app_data.config_home() / "x.db"));
+  EXPECT_EQ(refusal("load", {{"db", "postgres:x"}}),
+            "unsupported database connection text: postgres:x");
+
+  // Another plain name is its own file, without the catalogue's migrations.
+  EXPECT_EQ(ok("load", {{"db", "sqlite:other.db"}}), "sqlite:other.db");
+  EXPECT_TRUE(std::filesystem::exists(app_data.app_dir() / "other.db"));
+  EXPECT_EQ(ok("select", {{"db", "sqlite:other.db"},
+                          {"query",
+                           "SELECT COUNT(*) as n FROM "
+                           "sqlite_master"}}),
+            Json::parse(R"([{"n":0}])"));
+}
+
+TEST_F(sql_service, CloseEndsAConnectionUntilItIsLoadedAgain) {
+  execute("INSERT INTO sync_meta (key, value) VALUES ('kept', 'yes')");
+  EXPECT_EQ(ok("close", {{"db", kDb}}), true);
+  EXPECT_EQ(refusal("select", {{"db", kDb}, {"query", "SELECT 1"}}),
+            "database sqlite:catalog.db is not loaded");
+  EXPECT_EQ(refusal("close", {{"db", kDb}}), "database sqlite:catalog.db is not loaded");
+
+  load();
+  ok("load", {{"db", "sqlite:other.db"}});
+  EXPECT_EQ(select("SELECT value FROM sync_meta WHERE key = 'kept'"),
+            Json::parse(R"([{"value":"yes"}])"));
+  EXPECT_EQ(ok("close", Json::object()), true);  // all of them
+  EXPECT_EQ(refusal("select", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}),
+            "database sqlite:other.db is not loaded");
+  EXPECT_EQ(ok("close", Json::object()), true);  // nothing left to close
+}
+
+TEST_F(sql_service, ArgumentFaultsAreNamed) {
+  struct Case {
+    const char* command;
+    Json args;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"load", Json::object(),
+       "invalid args `db` for command `load`: command load missing required key db"},
+      {"load",
+       {{"db", 5}},
+       "invalid args `db` for command `load`: invalid type: integer `5`, expected a string"},
+      {"execute",
+       {{"db", kDb}},
+       "invalid args `query` for command `execute`: command execute missing required key query"},
+      {"select",
+       {{"db", kDb}, {"query", "SELECT 1"}, {"values", "x"}},
+       "invalid args `values` for command `select`: invalid type: string \"x\", expected a "
+       "sequence"},
+      {"batch",
+       {{"db", kDb}},
+       "invalid args `statements` for command `batch`: command batch missing required key "
+       "statements"},
+      {"batch",
+       {{"db", kDb}, {"statements", {{{"values", Json::array()}}}}},
+       "invalid args `statements` for command `batch`: missing field `query`"},
+      {"close",
+       {{"db", true}},
+       "invalid args `db` for command `close`: invalid type: boolean `true`, expected a string"},
+      {"select",
+       {{"db", "sqlite:never.db"}, {"query", "SELECT 1"}},
+       "database sqlite:never.db is not loaded"},
+      {"drop", {{"db", kDb}}, "unknown command of the sql service: drop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(refusal(c.command, c.args), c.text);
+  }
+  // Values may be left out when a statement has no placeholder.
+  EXPECT_EQ(ok("select", {{"db", kDb}, {"query", "SELECT 1 as one"}}),
+            Json::parse(R"([{"one":1}])"));
+}
+
+}  // namespace
+}  // namespace qpos::testing
