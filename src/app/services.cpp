@@ -7,8 +7,13 @@
 #include "services/app/app_service.hpp"
 #include "services/http/http_service.hpp"
 #include "services/opener/opener_service.hpp"
+#include "services/path/path_service.hpp"
 #include "services/process/process_service.hpp"
+#include "services/sql/migrations.hpp"
+#include "services/sql/sql_service.hpp"
 #include "services/updater/updater_service.hpp"
+#include "services/vault/vault_key.hpp"
+#include "services/vault/vault_service.hpp"
 
 namespace qpos::app {
 
@@ -46,9 +51,10 @@ std::vector<services::Service> make_services(const AppContext& context, const Sh
   updater.current_version = context.package.version;
   updater.executable = running_executable();
   services.push_back(services::make_updater_service(updater));
-  services.push_back(not_built("vault"));
-  services.push_back(not_built("sql"));
-  services.push_back(not_built("path"));
+  services.push_back(vault::make_vault_service(vault::hash_vault_password));
+  services.push_back(services::sql::make_sql_service(services::sql::kCatalogConnection,
+                                                     services::sql::catalog_migrations()));
+  services.push_back(path_service::make_path_service());
   services.push_back(services::make_app_service(
       services::AppInfo{context.package.name, context.package.version, context.identifier}));
   return services;
