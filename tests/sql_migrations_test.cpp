@@ -109,7 +109,7 @@ class sql_catalog_database : public SqlServiceTest {
   }
   std::vector<std::int64_t> recorded_versions() {
     std::vector<std::int64_t> versions;
-    for (const auto& row : select("SELECT version FROM _sqlx_migrations ORDER BY version")) {
+    for (const auto& row : select("SELECT version FROM _schema_migrations ORDER BY version")) {
       versions.push_back(row["version"]);
     }
     return versions;
@@ -133,7 +133,7 @@ TEST_F(sql_catalog_database, FirstLoadCreatesTheFileInWalModeWithTheWholeSchema)
   EXPECT_EQ(schema_names("table"),
             (std::set<std::string>{"items", "item_barcodes", "item_groups", "sync_meta", "sales",
                                    "device_actions", "held_sales", "local_shifts", "local_expenses",
-                                   "_sqlx_migrations"}));
+                                   "_schema_migrations"}));
   EXPECT_EQ(schema_names("index"),
             (std::set<std::string>{"idx_item_barcodes_item_code", "idx_sales_status",
                                    "idx_device_actions_status", "idx_local_shifts_opened_at",
@@ -144,13 +144,13 @@ TEST_F(sql_catalog_database, FirstLoadCreatesTheFileInWalModeWithTheWholeSchema)
                                   "stock_qty", "max_discount", "is_stock_item", "allow_fraction"}));
   EXPECT_EQ(columns("sales").back(), "local_shift_id");
   EXPECT_EQ(columns("local_expenses").at(4), "category");
-  EXPECT_EQ(columns("_sqlx_migrations"),
+  EXPECT_EQ(columns("_schema_migrations"),
             (std::vector<std::string>{"version", "description", "installed_on", "success",
                                       "checksum", "execution_time"}));
 
   const Json rows = select(
       "SELECT version, description, success, checksum, execution_time, typeof(installed_on) as "
-      "installed FROM _sqlx_migrations ORDER BY version");
+      "installed FROM _schema_migrations ORDER BY version");
   ASSERT_EQ(rows.size(), std::size(kExpected));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Json& row = rows[i];
@@ -170,7 +170,7 @@ TEST_F(sql_catalog_database, LaterLoadsInTheSameProcessDoNotMigrateAgain) {
   // Forget version 13: a migrating load would now try to rename a column
   // that no longer exists.
   auto db = open_direct();
-  run_direct(db.get(), "DELETE FROM _sqlx_migrations WHERE version = 13");
+  run_direct(db.get(), "DELETE FROM _schema_migrations WHERE version = 13");
 
   EXPECT_EQ(load(), "sqlite:catalog.db");
   EXPECT_EQ(recorded_versions().size(), 12u);
@@ -184,9 +184,9 @@ TEST_F(sql_catalog_database, LaterLoadsInTheSameProcessDoNotMigrateAgain) {
 TEST_F(sql_catalog_database, ADatabaseHoldingAllMigrationsGetsNothingApplied) {
   make_older_database(13);
   auto db = open_direct();
-  run_direct(db.get(), "UPDATE _sqlx_migrations SET execution_time = 7");
+  run_direct(db.get(), "UPDATE _schema_migrations SET execution_time = 7");
   load();
-  EXPECT_EQ(select("SELECT DISTINCT execution_time FROM _sqlx_migrations"),
+  EXPECT_EQ(select("SELECT DISTINCT execution_time FROM _schema_migrations"),
             Json::parse(R"([{"execution_time":7}])"));
 }
 
@@ -194,12 +194,12 @@ TEST_F(sql_catalog_database, AnOlderDatabaseGainsOnlyTheMissingVersions) {
   make_older_database(10);
   {
     auto db = open_direct();
-    run_direct(db.get(), "UPDATE _sqlx_migrations SET execution_time = 7");
+    run_direct(db.get(), "UPDATE _schema_migrations SET execution_time = 7");
   }
   load();
   EXPECT_EQ(recorded_versions(),
             (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
-  EXPECT_EQ(select("SELECT COUNT(*) as count FROM _sqlx_migrations WHERE execution_time = 7"),
+  EXPECT_EQ(select("SELECT COUNT(*) as count FROM _schema_migrations WHERE execution_time = 7"),
             Json::parse(R"([{"count":10}])"));
   EXPECT_EQ(columns("sales").back(), "local_shift_id");
   EXPECT_EQ(columns("local_expenses").at(4), "category");
@@ -222,7 +222,7 @@ TEST_F(sql_catalog_database, AVersionFromANewerBuildIsMissing) {
   make_older_database(13);
   auto db = open_direct();
   run_direct(db.get(),
-             "INSERT INTO _sqlx_migrations (version, description, success, checksum, "
+             "INSERT INTO _schema_migrations (version, description, success, checksum, "
              "execution_time) VALUES (14, 'newer', TRUE, x'00', 1)");
   EXPECT_EQ(refusal("load", {{"db", "sqlite:catalog.db"}}),
             "migration 14 was previously applied but is missing in the resolved migrations");
@@ -231,11 +231,11 @@ TEST_F(sql_catalog_database, AVersionFromANewerBuildIsMissing) {
 TEST_F(sql_catalog_database, APartlyAppliedMigrationStopsTheLoadBeforeAnythingRuns) {
   make_older_database(3);
   auto db = open_direct();
-  run_direct(db.get(), "UPDATE _sqlx_migrations SET success = FALSE WHERE version = 2");
+  run_direct(db.get(), "UPDATE _schema_migrations SET success = FALSE WHERE version = 2");
   const std::string text = refusal("load", {{"db", "sqlite:catalog.db"}});
   EXPECT_EQ(text,
             "migration 2 is partially applied; fix it and remove its row from the "
-            "`_sqlx_migrations` table");
+            "`_schema_migrations` table");
   Json tables = Json::array();
   ASSERT_TRUE(services::sql::run_sql(db.get(),
                                      "SELECT name FROM sqlite_master WHERE name = 'sales'",

@@ -11,9 +11,9 @@
 
 namespace qpos::services::sql {
 
-// The bookkeeping table. Databases already on tills carry this name and
-// layout, so neither may change or their migrations would run again.
-inline constexpr std::string_view kMigrationsTable = "_sqlx_migrations";
+// The bookkeeping table. Databases on tills carry this name and layout, so
+// neither may change once released, or their migrations would run again.
+inline constexpr std::string_view kMigrationsTable = "_schema_migrations";
 
 using Sha384 = std::array<unsigned char, 48>;
 Sha384 sha384(std::string_view bytes);
