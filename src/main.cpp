@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -94,9 +96,14 @@ qpos::app::AppContext build_context() {
 
 int run(int argc, char** argv) {
   const Options options = read_options(argc, argv);
+  // Taken before anything can replace the file: a restart after an update
+  // must start the new program at this path, not the old one in memory.
+  std::error_code ec;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   const qpos::app::AppContext context = build_context();
 
   qpos::app::ShellHooks hooks;
+  hooks.executable = executable;
   qpos::platform::gtk::WindowControl control;
   hooks.exit = [&control](int code) {
     if (control.exit) control.exit(code);
@@ -105,6 +112,24 @@ int run(int argc, char** argv) {
   hooks.restart = [&control] {
     if (control.restart) control.restart();
   };
+  if (!options.stdio_bridge) {
+    hooks.save_dialog = [&control](qpos::services::SaveDialogOptions wanted,
+                                   qpos::services::SaveDialogDone done) {
+      if (!control.save_dialog) {
+        done(qpos::fail("the file dialog needs the till's window"));
+        return;
+      }
+      qpos::platform::gtk::SaveDialogRequest request;
+      request.title = wanted.title.value_or("");
+      request.default_path = wanted.default_path.value_or("");
+      for (auto& filter : wanted.filters) {
+        request.filters.push_back({std::move(filter.name), std::move(filter.extensions)});
+      }
+      control.save_dialog(std::move(request), [done](std::optional<std::string> chosen) {
+        done(std::move(chosen));
+      });
+    };
+  }
   const qpos::app::Router router(context, qpos::app::make_services(context, hooks));
 
   if (options.stdio_bridge) {
@@ -143,7 +168,7 @@ int run(int argc, char** argv) {
   }
   if (outcome->restart) {
     std::fflush(nullptr);
-    ::execv("/proc/self/exe", argv);
+    ::execv(ec ? "/proc/self/exe" : executable.c_str(), argv);
     fatal("main", __FILE_NAME__, __LINE__, std::string("restart failed: ") + std::strerror(errno));
   }
   return outcome->exit_code;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using qpos::Json;
@@ -21,6 +23,9 @@ TEST(AppContext, HoldsTheBuildSettings) {
   EXPECT_EQ(context().window.width, 800);
   EXPECT_EQ(context().window.height, 600);
   EXPECT_EQ(context().default_window_icon.size(), 1024u);
+  for (const auto& icon : context().bundle_icons) {
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(QPOS_SOURCE_DIR) / icon)) << icon;
+  }
 }
 
 TEST(GrantTable, AdmitsTheGrantedCommandsOfEveryNamespace) {

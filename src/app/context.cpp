@@ -87,6 +87,8 @@ AppContext build_app_context(std::span<const platform::Asset> assets) {
       px[3] = 0xFF;
     }
   }
+  context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                          "icons/icon.icns", "icons/icon.ico"};
   context.assets = assets;
   for (const auto& group : kGrantedCommands) {
     for (std::string_view command : group.commands) {

@@ -49,6 +49,7 @@ struct AppContext {
   WindowConfig window;
   UpdaterSettings updater;
   std::vector<unsigned char> default_window_icon;  // 16x16 RGBA
+  std::vector<std::string> bundle_icons;           // packaging icons, under icons/
   std::span<const platform::Asset> assets;
   // Keyed by the full command name, "plugin:{namespace}|{command}".
   std::map<std::string, CommandGrant, std::less<>> grants;

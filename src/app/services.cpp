@@ -1,9 +1,5 @@
 #include "app/services.hpp"
 
-#include <filesystem>
-#include <string>
-#include <system_error>
-
 #include "services/app/app_service.hpp"
 #include "services/http/http_service.hpp"
 #include "services/opener/opener_service.hpp"
@@ -17,28 +13,11 @@
 
 namespace qpos::app {
 
-namespace {
-
-// A service whose body is still to come: every call is refused plainly.
-services::Service not_built(std::string name_space) {
-  return {name_space, [name_space](services::Call call, services::Reply reply) {
-            reply(fail("the " + name_space + " service is not built yet (" + call.command + ")"));
-          }};
-}
-
-std::filesystem::path running_executable() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : path;
-}
-
-}  // namespace
-
 std::vector<services::Service> make_services(const AppContext& context, const ShellHooks& hooks) {
   std::vector<services::Service> services;
   services.push_back(services::make_opener_service());
   services.push_back(services::make_http_service());
-  services.push_back(not_built("dialog"));
+  services.push_back(services::make_dialog_service(hooks.save_dialog));
   services.push_back(services::make_process_service(services::ProcessHooks{
       hooks.exit,
       [restart = hooks.restart]() -> Result<void> {
@@ -49,7 +28,7 @@ std::vector<services::Service> make_services(const AppContext& context, const Sh
   updater.endpoint = context.updater.endpoint;
   updater.pubkey_base64 = context.updater.pubkey;
   updater.current_version = context.package.version;
-  updater.executable = running_executable();
+  updater.executable = hooks.executable;
   services.push_back(services::make_updater_service(updater));
   services.push_back(vault::make_vault_service(vault::hash_vault_password));
   services.push_back(services::sql::make_sql_service(services::sql::kCatalogConnection,

@@ -1,9 +1,11 @@
 #pragma once
 // The platform services the page reaches, in their registration order.
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "app/context.hpp"
+#include "services/dialog/dialog_service.hpp"
 #include "services/service.hpp"
 
 namespace qpos::app {
@@ -12,6 +14,8 @@ namespace qpos::app {
 struct ShellHooks {
   std::function<void(int code)> exit;
   std::function<void()> restart;
+  services::SaveDialog save_dialog;  // none without a window
+  std::filesystem::path executable;  // the installed program, for the updater
 };
 
 std::vector<services::Service> make_services(const AppContext& context, const ShellHooks& hooks);

@@ -189,6 +189,54 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
   return (event->state & GDK_CONTROL_MASK) ? TRUE : FALSE;  // no zoom from the wheel
 }
 
+struct SaveDialogJob {
+  GtkWindow* parent = nullptr;
+  SaveDialogRequest request;
+  SaveDialogDone done;
+};
+
+void on_save_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<SaveDialogJob> job(static_cast<SaveDialogJob*>(data));
+  std::optional<std::string> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GString_ path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    if (path) chosen = path.get();
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  job->done(std::move(chosen));
+}
+
+gboolean show_save_dialog(gpointer data) {
+  auto* job = static_cast<SaveDialogJob*>(data);
+  const std::string title = job->request.title.empty() ? "Save" : job->request.title;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), job->parent,
+                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
+                                                  nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  const std::string& default_path = job->request.default_path;
+  if (!default_path.empty()) {
+    GString_ folder(g_path_get_dirname(default_path.c_str()));
+    GString_ name(g_path_get_basename(default_path.c_str()));
+    if (g_path_is_absolute(default_path.c_str())) {
+      gtk_file_chooser_set_current_folder(chooser, folder.get());
+    }
+    gtk_file_chooser_set_current_name(chooser, name.get());
+  }
+  for (const auto& wanted : job->request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, wanted.name.c_str());
+    for (const auto& extension : wanted.extensions) {
+      gtk_file_filter_add_pattern(filter, (extension == "*" ? "*" : "*." + extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(on_save_dialog_response), job);
+  gtk_widget_show(dialog);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean quit_loop(gpointer data) {
   g_main_loop_quit(static_cast<GMainLoop*>(data));
   return G_SOURCE_REMOVE;
@@ -317,6 +365,13 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   control.restart = [&state] {
     state.outcome.restart = true;
     g_main_context_invoke(nullptr, quit_loop, state.loop);
+  };
+  control.save_dialog = [&state](SaveDialogRequest request, SaveDialogDone done) {
+    auto job = std::make_unique<SaveDialogJob>();
+    job->parent = state.window ? GTK_WINDOW(state.window) : nullptr;
+    job->request = std::move(request);
+    job->done = std::move(done);
+    g_main_context_invoke(nullptr, show_save_dialog, job.release());
   };
   on_ready(control);
 

@@ -4,8 +4,10 @@
 // the shell.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -40,10 +42,25 @@ using CallHandler = std::function<void(std::string command, Json args, bool loca
 // Hands a URL that the window refuses to show to the desktop's handler.
 using ExternalOpener = std::function<void(const std::string& url)>;
 
-// What the window answers for the process service.
+struct SaveDialogRequest {
+  std::string title;
+  std::string default_path;
+  struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;
+  };
+  std::vector<Filter> filters;
+};
+
+// The chosen path, none when cancelled.
+using SaveDialogDone = std::function<void(std::optional<std::string>)>;
+
+// What the window lends to the services that act on the process and the
+// desktop. Callable from any thread.
 struct WindowControl {
   std::function<void(int code)> exit;
   std::function<void()> restart;
+  std::function<void(SaveDialogRequest request, SaveDialogDone done)> save_dialog;
 };
 
 // Checks that a display can be opened; the error text names the display.

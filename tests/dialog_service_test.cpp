@@ -1,0 +1,71 @@
+#include "services/dialog/dialog_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using qpos::Json;
+using qpos::Result;
+using qpos::services::Call;
+using qpos::services::make_dialog_service;
+using qpos::services::SaveDialogDone;
+using qpos::services::SaveDialogOptions;
+
+// Runs one call and answers what the service replied (the service under
+// test answers before returning: its fake dialog answers at once).
+Result<Json> call(const qpos::services::Service& service, const char* command, Json args) {
+  std::optional<Result<Json>> answer;
+  service.handle(Call{command, std::move(args), {}}, [&](Result<Json> r) { answer = std::move(r); });
+  EXPECT_TRUE(answer.has_value());
+  return answer ? std::move(*answer) : Result<Json>(qpos::fail("no answer"));
+}
+
+TEST(DialogService, HandsTheOptionsToTheWindowAndAnswersThePathOrNull) {
+  SaveDialogOptions seen;
+  std::optional<std::string> choice = "/home/till/receipts.txt";
+  auto service = make_dialog_service([&](SaveDialogOptions options, SaveDialogDone done) {
+    seen = options;
+    done(choice);
+  });
+  auto chosen = call(service, "save",
+                     Json::parse(R"({"options": {"title": "Receipt file", "defaultPath": "r.txt",
+                                  "filters": [{"name": "Text", "extensions": ["txt", "prn"]}]}})"));
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_EQ(chosen.value(), "/home/till/receipts.txt");
+  EXPECT_EQ(seen.title, "Receipt file");
+  EXPECT_EQ(seen.default_path, "r.txt");
+  ASSERT_EQ(seen.filters.size(), 1u);
+  EXPECT_EQ(seen.filters[0].extensions, (std::vector<std::string>{"txt", "prn"}));
+
+  choice.reset();
+  auto cancelled = call(service, "save", Json::object());
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_TRUE(cancelled.value().is_null());
+}
+
+TEST(DialogService, RefusesMalformedOptionsAndOtherDialogs) {
+  bool shown = false;
+  auto service = make_dialog_service([&](SaveDialogOptions, SaveDialogDone done) {
+    shown = true;
+    done(std::optional<std::string>{});
+  });
+  auto bad = call(service, "save", Json::parse(R"({"options": {"title": 5}})"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().text,
+            "invalid args `options` for command `save`: invalid type: integer `5`, expected a "
+            "string");
+  auto open = call(service, "open", Json::object());
+  ASSERT_FALSE(open.ok());
+  EXPECT_FALSE(shown);
+}
+
+TEST(DialogService, WithoutAWindowEveryCallIsRefused) {
+  auto service = make_dialog_service(nullptr);
+  auto refused = call(service, "save", Json::object());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text, "the file dialog needs the till's window");
+}
+
+}  // namespace
