@@ -49,6 +49,10 @@ describe("the till's window", () => {
     assert.deepEqual(unknown, { error: "Command nope not found" });
   });
 
+  it("reads the application's version through the app service", async () => {
+    assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: "0.1.18" });
+  });
+
   it("refuses service commands outside the grant table", async () => {
     const refused = await invokeInPage(till.driver, "plugin:vault|destroy");
     assert.deepEqual(refused, { error: "Command plugin:vault|destroy not allowed by ACL" });
