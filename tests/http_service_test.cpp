@@ -152,6 +152,17 @@ TEST(HttpService, ArgumentFaultsAndUnusedCommands) {
       call_service(http, "fetch", Json{{"url", "http://127.0.0.1/"}, {"headers", 3}}, http_scope());
   ASSERT_FALSE(bad_headers);
   EXPECT_NE(bad_headers.error().text.find("invalid args `headers`"), std::string::npos);
+  auto bad_rid = call_service(http, "fetch_cancel", Json{{"rid", true}}, http_scope());
+  ASSERT_FALSE(bad_rid);
+  EXPECT_EQ(bad_rid.error().text,
+            "invalid args `rid` for command `fetch_cancel`: invalid type: boolean `true`, "
+            "expected an integer or a string");
+  auto bad_timeout = call_service(
+      http, "fetch", Json{{"url", "http://127.0.0.1:1/"}, {"connectTimeout", -1}}, http_scope());
+  ASSERT_FALSE(bad_timeout);
+  EXPECT_EQ(bad_timeout.error().text,
+            "invalid args `connectTimeout` for command `fetch`: invalid value: integer `-1`, "
+            "expected milliseconds as a whole number");
   auto injected =
       call_service(http, "fetch",
                    Json{{"url", "http://127.0.0.1:1/"}, {"headers", {{"X-A", "1\r\nHost: evil"}}}},

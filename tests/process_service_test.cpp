@@ -34,8 +34,9 @@ TEST(ProcessService, ExitPassesTheCodeDefaultingToZero) {
   EXPECT_TRUE(call_service(process, "exit", Json::object()));
   auto bad = call_service(process, "exit", Json{{"code", "one"}});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().text,
-            "invalid args `code` for command `exit`: invalid value: \"one\", expected an integer");
+  EXPECT_EQ(
+      bad.error().text,
+      "invalid args `code` for command `exit`: invalid type: string \"one\", expected an integer");
   EXPECT_EQ(layer.exits, (std::vector<int>{3, 0}));
   EXPECT_EQ(layer.restarts, 0);
 }

@@ -234,6 +234,14 @@ TEST_F(sql_service, ArgumentFaultsAreNamed) {
       {"batch",
        {{"db", kDb}, {"statements", {{{"values", Json::array()}}}}},
        "invalid args `statements` for command `batch`: missing field `query`"},
+      {"batch",
+       {{"db", kDb}, {"statements", {{{"query", "SELECT 1"}, {"values", "x"}}}}},
+       "invalid args `statements` for command `batch`: invalid type: string \"x\", expected a "
+       "sequence"},
+      {"batch",
+       {{"db", kDb}, {"statements", {"SELECT 1"}}},
+       "invalid args `statements` for command `batch`: invalid type: string \"SELECT 1\", "
+       "expected a statement"},
       {"close",
        {{"db", true}},
        "invalid args `db` for command `close`: invalid type: boolean `true`, expected a string"},

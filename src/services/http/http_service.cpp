@@ -1,20 +1,19 @@
 #include "services/http/http_service.hpp"
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "common/fs.hpp"
-#include "services/http/call_args.hpp"
+#include "services/args/service_args.hpp"
 #include "services/http/http_client.hpp"
 #include "services/http/scope_match.hpp"
 
 namespace qpos::services {
 namespace {
-
-constexpr std::string_view kFetch = "fetch";
 
 // Requests in flight by the caller's rid, so fetch_cancel can reach them.
 struct InFlight {
@@ -50,68 +49,68 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-Result<HeaderList> read_headers(const Json& args) {
+// A list of [name, value] pairs or a map of texts.
+std::optional<HeaderList> headers_of(const json::Value& value) {
   HeaderList headers;
-  const auto it = args.find("headers");
-  if (it == args.end() || it->is_null()) return headers;
-  const auto bad = [] {
-    return arg_fault(kFetch, "headers", "expected a list of [name, value] pairs or a map of texts");
-  };
-  if (it->is_object()) {
-    for (const auto& [name, value] : it->items()) {
-      if (!value.is_string()) return bad();
-      headers.emplace_back(name, value.get<std::string>());
+  if (value.kind == json::Kind::object) {
+    for (const json::Member& member : value.members) {
+      if (member.value.kind != json::Kind::string) return std::nullopt;
+      headers.emplace_back(member.key, member.value.text);
     }
-  } else if (it->is_array()) {
-    for (const auto& pair : *it) {
-      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-        return bad();
+  } else if (value.kind == json::Kind::array) {
+    for (const json::Value& pair : value.items) {
+      if (pair.kind != json::Kind::array || pair.items.size() != 2 ||
+          pair.items[0].kind != json::Kind::string || pair.items[1].kind != json::Kind::string) {
+        return std::nullopt;
       }
-      headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      headers.emplace_back(pair.items[0].text, pair.items[1].text);
     }
   } else {
-    return bad();
+    return std::nullopt;
   }
   return headers;
 }
 
-Result<std::optional<std::string>> read_rid(const Json& args, std::string_view command,
-                                            bool required) {
-  const auto it = args.find("rid");
-  if (it == args.end() || it->is_null()) {
-    if (!required) return std::optional<std::string>{};
-    return arg_fault(command, "rid",
-                     "command " + std::string(command) + " missing required key rid");
+Result<HeaderList> read_headers(const Call& call) {
+  std::optional<json::Value> value = optional_arg(call, "headers");
+  if (!value || value->kind == json::Kind::null) return HeaderList{};
+  std::optional<HeaderList> headers = headers_of(*value);
+  if (!headers) {
+    return invalid_arg(call, "headers", "expected a list of [name, value] pairs or a map of texts");
   }
-  if (!it->is_string() && !it->is_number_integer()) {
-    return arg_fault(command, "rid",
-                     "invalid type: " + json_kind_text(*it) + ", expected an integer or a string");
-  }
-  return std::optional<std::string>(it->dump());
+  return std::move(*headers);
 }
 
-Result<HttpRequest> read_fetch(const Json& args) {
+// Integers and strings both name a request; the JSON text keeps 1 and "1" apart.
+json::Read<std::string> read_request_id(const json::Value& value) {
+  if (value.kind == json::Kind::string) return Json(value.text).dump();
+  if (value.kind == json::Kind::integer) {
+    return value.negative ? std::to_string(value.signed_integer)
+                          : std::to_string(value.unsigned_integer);
+  }
+  return json::invalid_type(value, "an integer or a string");
+}
+
+Result<HttpRequest> read_fetch(const Call& call) {
   HttpRequest request;
-  auto url = string_arg(args, kFetch, "url");
+  auto url = string_arg(call, "url");
   if (!url) return std::move(url).error();
   request.url = std::move(*url);
-  auto method = optional_string_arg(args, kFetch, "method");
+  auto method = optional_string_arg(call, "method");
   if (!method) return std::move(method).error();
   if (*method) request.method = std::move(**method);
-  auto body = optional_string_arg(args, kFetch, "body");
+  auto body = optional_string_arg(call, "body");
   if (!body) return std::move(body).error();
   request.body = std::move(*body);
-  auto headers = read_headers(args);
+  auto headers = read_headers(call);
   if (!headers) return std::move(headers).error();
   request.headers = std::move(*headers);
-  if (const auto it = args.find("connectTimeout"); it != args.end() && !it->is_null()) {
-    if (!it->is_number_integer() || it->get<long long>() < 0) {
-      return arg_fault(
-          kFetch, "connectTimeout",
-          "invalid value: " + it->dump() + ", expected milliseconds as a whole number");
-    }
-    request.connect_timeout_ms = static_cast<long>(it->get<long long>());
-  }
+  auto timeout = optional_integer_arg(call, "connectTimeout",
+                                      {.min = 0,
+                                       .max = std::numeric_limits<long>::max(),
+                                       .expected = "milliseconds as a whole number"});
+  if (!timeout) return std::move(timeout).error();
+  if (*timeout) request.connect_timeout_ms = static_cast<long>(**timeout);
   return request;
 }
 
@@ -128,16 +127,12 @@ Json response_json(const HttpResponse& response) {
 }
 
 void fetch(const std::shared_ptr<InFlight>& in_flight, const Call& call, Reply reply) {
-  if (!call.args.is_object()) {
-    reply(arg_fault(kFetch, "url", "command fetch missing required key url"));
-    return;
-  }
-  auto request = read_fetch(call.args);
+  auto request = read_fetch(call);
   if (!request) return reply(std::move(request).error());
   if (!url_in_scope(call.scope, request->url)) {
     return reply(fail("url not allowed on the configured scope: " + request->url));
   }
-  auto rid = read_rid(call.args, kFetch, false);
+  auto rid = read_optional_arg<std::string>(call, "rid", read_request_id);
   if (!rid) return reply(std::move(rid).error());
 
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -168,10 +163,10 @@ void fetch(const std::shared_ptr<InFlight>& in_flight, const Call& call, Reply r
 
 void fetch_cancel(const std::shared_ptr<InFlight>& in_flight, const Call& call,
                   const Reply& reply) {
-  auto rid = read_rid(call.args.is_object() ? call.args : Json::object(), "fetch_cancel", true);
+  auto rid = read_arg<std::string>(call, "rid", read_request_id);
   if (!rid) return reply(std::move(rid).error());
   std::lock_guard lock(in_flight->mutex);
-  if (const auto it = in_flight->by_rid.find(**rid); it != in_flight->by_rid.end()) {
+  if (const auto it = in_flight->by_rid.find(*rid); it != in_flight->by_rid.end()) {
     it->second->store(true);
   }
   reply(Json(nullptr));

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
-#include "services/http/call_args.hpp"
+#include "services/args/service_args.hpp"
 #include "services/http/scope_match.hpp"
 
 extern char** environ;
@@ -90,12 +90,12 @@ Result<void> run_launcher(const std::vector<std::string>& launcher, const std::s
 // Checks the call and answers the target to hand to the launcher.
 Result<std::string> target_of(const Call& call) {
   if (call.command == "open_url") {
-    auto url = string_arg(call.args, call.command, "url");
+    auto url = string_arg(call, "url");
     if (!url) return url;
     if (!url_in_scope(call.scope, *url)) return fail("Not allowed to open url " + *url);
     return url;
   }
-  auto path = string_arg(call.args, call.command, "path");
+  auto path = string_arg(call, "path");
   if (!path) return path;
   if (call.command == "open_path") {
     const auto resolved = normalised(*path);

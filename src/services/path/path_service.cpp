@@ -6,7 +6,7 @@
 
 #include "common/fs.hpp"
 #include "platform/app_data.hpp"
-#include "services/service_args.hpp"
+#include "services/args/service_args.hpp"
 
 namespace qpos::path_service {
 
@@ -14,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using services::Call;
-
-json::Read<std::vector<std::string>> read_strings(const json::Value& value) {
-  return json::read_array<std::string>(value, json::read_string);
-}
 
 // "a/b/" names the same thing as "a/b" for basename and dirname.
 fs::path without_trailing_separators(std::string text) {
@@ -43,8 +39,7 @@ Result<Json> resolve_directory(const Call& call) {
 }
 
 Result<Json> join(const Call& call) {
-  Result<std::vector<std::string>> parts =
-      services::read_arg<std::vector<std::string>>(call, "paths", read_strings);
+  Result<std::vector<std::string>> parts = services::string_array_arg(call, "paths");
   if (!parts) return parts.error();
   std::string joined;
   for (const std::string& part : *parts) {
@@ -56,8 +51,7 @@ Result<Json> join(const Call& call) {
 }
 
 Result<Json> resolve(const Call& call) {
-  Result<std::vector<std::string>> parts =
-      services::read_arg<std::vector<std::string>>(call, "paths", read_strings);
+  Result<std::vector<std::string>> parts = services::string_array_arg(call, "paths");
   if (!parts) return parts.error();
   std::error_code ec;
   fs::path resolved = fs::current_path(ec);
@@ -78,12 +72,10 @@ Result<Json> basename(const Call& call) {
   Result<std::string> path = services::string_arg(call, "path");
   if (!path) return path.error();
   std::string name = without_trailing_separators(*path).filename().string();
-  if (const auto ext = services::optional_arg(call, "ext")) {
-    json::Read<std::string> suffix = json::read_string(*ext);
-    if (!suffix) return services::invalid_arg(call, "ext", suffix.error().description);
-    if (name.size() > suffix->size() && name.ends_with(*suffix)) {
-      name.resize(name.size() - suffix->size());
-    }
+  Result<std::optional<std::string>> suffix = services::optional_string_arg(call, "ext");
+  if (!suffix) return suffix.error();
+  if (*suffix && name.size() > (*suffix)->size() && name.ends_with(**suffix)) {
+    name.resize(name.size() - (*suffix)->size());
   }
   return Json(name);
 }

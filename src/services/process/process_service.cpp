@@ -2,18 +2,15 @@
 
 #include <climits>
 
+#include "services/args/service_args.hpp"
+
 namespace qpos::services {
 namespace {
 
-Result<int> exit_code(const Json& args) {
-  const auto it = args.is_object() ? args.find("code") : args.end();
-  if (!args.is_object() || it == args.end() || it->is_null()) return 0;
-  if (!it->is_number_integer() || it->get<long long>() < INT_MIN ||
-      it->get<long long>() > INT_MAX) {
-    return fail("invalid args `code` for command `exit`: invalid value: " + it->dump() +
-                ", expected an integer");
-  }
-  return static_cast<int>(it->get<long long>());
+Result<int> exit_code(const Call& call) {
+  auto code = optional_integer_arg(call, "code", {INT_MIN, INT_MAX});
+  if (!code) return std::move(code).error();
+  return static_cast<int>(code->value_or(0));
 }
 
 }  // namespace
@@ -22,7 +19,7 @@ Service make_process_service(ProcessHooks hooks) {
   return Service{"process", [hooks = std::move(hooks)](Call call, Reply reply) {
                    if (call.command == "exit") {
                      if (!hooks.exit) return reply(fail("exit is not available"));
-                     auto code = exit_code(call.args);
+                     auto code = exit_code(call);
                      if (!code) return reply(std::move(code).error());
                      hooks.exit(*code);
                      return reply(Json(nullptr));

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/app_data.hpp"
+#include "services/args/service_args.hpp"
 #include "services/sql/database.hpp"
 #include "services/sql/migrator.hpp"
 #include "services/sql/worker.hpp"
@@ -44,96 +45,38 @@ struct State {
 
 // ---- arguments --------------------------------------------------------------
 
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string:
-      return "string " + value.dump();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::boolean:
-      return "boolean `" + value.dump() + "`";
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "null";
-  }
-}
-
-Error invalid_args(std::string_view key, std::string_view command, const std::string& why) {
-  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-              "`: " + why);
-}
-
-Error missing_key(std::string_view key, std::string_view command) {
-  return invalid_args(
-      key, command,
-      "command " + std::string(command) + " missing required key " + std::string(key));
-}
-
-const Json* find_key(const Json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-
-Result<std::optional<std::string>> optional_text(const Call& call, std::string_view key) {
-  const Json* value = find_key(call.args, key);
-  if (!value || value->is_null()) return std::optional<std::string>();
-  if (!value->is_string()) {
-    return invalid_args(key, call.command,
-                        "invalid type: " + describe(*value) + ", expected a string");
-  }
-  return std::optional<std::string>(value->get<std::string>());
-}
-
-Result<std::string> required_text(const Call& call, std::string_view key) {
-  auto text = optional_text(call, key);
-  if (!text) return text.error();
-  if (!*text) return missing_key(key, call.command);
-  return std::move(**text);
-}
-
-Result<Json> values_arg(const Call& call, const Json& holder, std::string_view key) {
-  const Json* value = find_key(holder, key);
-  if (!value || value->is_null()) return Json::array();
-  if (!value->is_array()) {
-    return invalid_args(key, call.command,
-                        "invalid type: " + describe(*value) + ", expected a sequence");
-  }
-  return *value;
-}
-
 struct Batch {
   std::vector<std::pair<std::string, Json>> statements;  // query and its values
 };
 
+// One entry of a batch: a map with a "query" text and optional "values".
+json::Read<std::pair<std::string, Json>> read_statement(const Json& entry) {
+  if (!entry.is_object()) return json::invalid_type(json::from_json(entry), "a statement");
+  const auto query = entry.find("query");
+  // Received values carry no position, so the empty value places the fault.
+  if (query == entry.end()) return json::missing_field("query", json::Value{});
+  json::Read<std::string> text = json::read_string(json::from_json(*query));
+  if (!text) return std::move(text).error();
+  const auto values = entry.find("values");
+  json::Read<Json> bound = values == entry.end() ? Json::array() : read_sequence(*values);
+  if (!bound) return std::move(bound).error();
+  return std::pair{std::move(text).value(), std::move(bound).value()};
+}
+
 Result<Batch> batch_arg(const Call& call) {
-  const Json* list = find_key(call.args, "statements");
-  if (!list) return missing_key("statements", call.command);
-  if (!list->is_array()) {
-    return invalid_args("statements", call.command,
-                        "invalid type: " + describe(*list) + ", expected a sequence");
+  if (!call.args.is_object() || !call.args.contains("statements")) {
+    return missing_arg(call, "statements");
+  }
+  const Json& list = call.args["statements"];
+  if (!list.is_array()) {
+    return invalid_arg(call, "statements",
+                       json::invalid_type(json::from_json(list), "a sequence").description);
   }
   Batch batch;
-  for (const Json& entry : *list) {
-    if (!entry.is_object()) {
-      return invalid_args("statements", call.command,
-                          "invalid type: " + describe(entry) + ", expected a statement");
-    }
-    const Json* query = find_key(entry, "query");
-    if (!query) return invalid_args("statements", call.command, "missing field `query`");
-    if (!query->is_string()) {
-      return invalid_args("statements", call.command,
-                          "invalid type: " + describe(*query) + ", expected a string");
-    }
-    auto values = values_arg(call, entry, "values");
-    if (!values) return invalid_args("statements", call.command, values.error().text);
-    batch.statements.emplace_back(query->get<std::string>(), std::move(*values));
+  for (const Json& entry : list) {
+    auto statement = read_statement(entry);
+    if (!statement) return invalid_arg(call, "statements", statement.error().description);
+    batch.statements.push_back(std::move(statement).value());
   }
   return batch;
 }
@@ -249,7 +192,7 @@ void reap_closed(State& state) {
 }
 
 void load(const std::shared_ptr<State>& state, const Call& call, const Reply& reply) {
-  auto text = required_text(call, "db");
+  auto text = string_arg(call, "db");
   if (!text) return reply(text.error());
   auto file_name = database_file_name(*text);
   if (!file_name) return reply(file_name.error());
@@ -268,7 +211,7 @@ void load(const std::shared_ptr<State>& state, const Call& call, const Reply& re
 // Queues `work` on the loaded connection named by the "db" argument.
 template <class Work>
 void on_connection(State& state, const Call& call, const Reply& reply, Work work) {
-  auto text = required_text(call, "db");
+  auto text = string_arg(call, "db");
   if (!text) return reply(text.error());
   std::lock_guard lock(state.mutex);
   auto found = state.open.find(*text);
@@ -279,7 +222,7 @@ void on_connection(State& state, const Call& call, const Reply& reply, Work work
 }
 
 void close(State& state, const Call& call, const Reply& reply) {
-  auto text = optional_text(call, "db");
+  auto text = optional_string_arg(call, "db");
   if (!text) return reply(text.error());
   std::vector<Connection*> targets;
   {
@@ -316,9 +259,9 @@ void handle(const std::shared_ptr<State>& state, const Call& call, const Reply& 
   if (command == "load") return load(state, call, reply);
   if (command == "close") return close(*state, call, reply);
   if (command == "execute" || command == "select") {
-    auto query = required_text(call, "query");
+    auto query = string_arg(call, "query");
     if (!query) return reply(query.error());
-    auto values = values_arg(call, call.args, "values");
+    auto values = sequence_arg(call, "values");
     if (!values) return reply(values.error());
     const bool want_rows = command == "select";
     return on_connection(*state, call, reply,

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
+#include "services/args/service_args.hpp"
 #include "services/http/http_client.hpp"
 #include "services/updater/minisign.hpp"
 #include "services/updater/semver.hpp"
@@ -182,20 +183,16 @@ Result<VerifiedDownload> take_download(UpdaterState& state, std::int64_t downloa
   return taken;
 }
 
-Result<std::int64_t> id_arg(const Json& args, const std::string& command, const char* key) {
-  const auto it = args.is_object() ? args.find(key) : args.end();
-  if (!args.is_object() || it == args.end() || !it->is_number_integer()) {
-    return fail("invalid args `" + std::string(key) + "` for command `" + command +
-                "`: expected the integer " + key + " of an earlier answer");
-  }
-  return it->get<std::int64_t>();
+// The id of an earlier answer of check or download.
+Result<std::int64_t> id_arg(const Call& call, std::string_view key) {
+  return integer_arg(call, key, {.expected = "the integer id of an earlier answer"});
 }
 
 Result<Json> run(UpdaterState& state, const Call& call) {
   const std::string& command = call.command;
   if (command == "check") return check(state);
   if (command == "download" || command == "download_and_install") {
-    auto id = id_arg(call.args, command, "id");
+    auto id = id_arg(call, "id");
     if (!id) return std::move(id).error();
     auto verified = download(state, *id);
     if (!verified) return std::move(verified).error();
@@ -203,7 +200,7 @@ Result<Json> run(UpdaterState& state, const Call& call) {
     return install(state, std::move(*verified));
   }
   if (command == "install") {
-    auto id = id_arg(call.args, command, "downloadId");
+    auto id = id_arg(call, "downloadId");
     if (!id) return std::move(id).error();
     auto taken = take_download(state, *id);
     if (!taken) return std::move(taken).error();

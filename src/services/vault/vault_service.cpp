@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "services/service_args.hpp"
+#include "services/args/service_args.hpp"
 #include "services/vault/serial_worker.hpp"
 #include "services/vault/vault_file.hpp"
 
