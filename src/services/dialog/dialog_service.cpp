@@ -1,6 +1,6 @@
 #include "services/dialog/dialog_service.hpp"
 
-#include "services/service_args.hpp"
+#include "services/args/service_args.hpp"
 
 namespace qpos::services {
 
