@@ -169,6 +169,11 @@ Result<void> write_vault_file(const std::filesystem::path& path, const VaultKey&
   if (!plaintext) return plaintext.error();
   Result<Bytes> file = encrypt(*plaintext, key);
   if (!file) return file.error();
+  // The vault lives in the application-data folder, which may not exist yet
+  // on a till that has never saved anything.
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return fail(os_error_text(ec));
   return write_file_atomically(
       path, std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
