@@ -1,0 +1,31 @@
+export {
+  getPrinterSettings,
+  savePrinterSettings,
+  printReceipt,
+  testPrinter,
+  openCashDrawer,
+  type Node,
+  type Connection,
+  type ConnectionKind,
+  type PrinterSettings,
+} from "./printer";
+export {
+  defaultReceiptConfig,
+  receiptConfigFromServer,
+  type ReceiptConfig,
+  type ServerReceiptSettings,
+} from "./receipt-config";
+export {
+  buildReceiptNodes,
+  formatReceiptAmount,
+  formatReceiptTotal,
+  type ReceiptLine,
+  type ReceiptOptions,
+  type ReceiptSnapshot,
+} from "./receipt-builder";
+export {
+  PrinterSettingsScreen,
+  buildPrinterSettings,
+  type PrinterForm,
+  type PrinterSettingsScreenProps,
+} from "./printer-settings-screen";
