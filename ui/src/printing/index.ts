@@ -13,7 +13,7 @@ export {
   defaultReceiptConfig,
   receiptConfigFromServer,
   type ReceiptConfig,
-  type ServerReceiptSettings,
+  type ServerReceiptConfig,
 } from "./receipt-config";
 export {
   buildReceiptNodes,

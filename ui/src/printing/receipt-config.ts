@@ -26,7 +26,7 @@ export const defaultReceiptConfig: Readonly<ReceiptConfig> = Object.freeze({
 });
 
 /** The server's receipt settings as the bootstrap delivers them. */
-export interface ServerReceiptSettings {
+export interface ServerReceiptConfig {
   shop_name: string;
   header_note: string;
   address_lines: string[];
@@ -39,7 +39,7 @@ export interface ServerReceiptSettings {
 }
 
 /** Key by key; texts are taken as the server sent them, flags by their truth value. */
-export function receiptConfigFromServer(settings: ServerReceiptSettings): ReceiptConfig {
+export function receiptConfigFromServer(settings: ServerReceiptConfig): ReceiptConfig {
   return {
     shopName: settings.shop_name,
     headerNote: settings.header_note,
