@@ -1,0 +1,90 @@
+// The one request routine to the business server: POST JSON to
+// {base}/api/method/{method} through the shell's HTTP service.
+import { httpFetch } from "@/shell/http";
+import { ApiError, extractServerMessage } from "./errors";
+import type { ApiCredentials, PostingDateTime } from "./types";
+
+/** How long a call may take to connect; nothing else limits it. */
+export const CONNECT_TIMEOUT_MS = 8_000;
+
+// Until the root or activation sets the real address: a server on this machine.
+let apiBaseUrl = "http://127.0.0.1:8000";
+
+/** Sets the server address; trailing "/" are dropped so both spellings agree. */
+export function setApiBaseUrl(url: string): void {
+  apiBaseUrl = url.replace(/\/+$/, "");
+}
+
+export function getApiBaseUrl(): string {
+  return apiBaseUrl;
+}
+
+/** The server's address of a server-relative path (e.g. a thumbnail), or null. */
+export function apiUrl(path: string | null | undefined): string | null {
+  if (path === null || path === undefined || path === "") return null;
+  return apiBaseUrl + path;
+}
+
+/** The Authorization value of every call but activation. */
+export function tokenAuthHeader(apiKey: string, apiSecret: string): string {
+  return `token ${apiKey}:${apiSecret}`;
+}
+
+export function authFor(credentials: ApiCredentials): string {
+  return tokenAuthHeader(credentials.apiKey, credentials.apiSecret);
+}
+
+function twoDigits(value: number): string {
+  return String(value).padStart(2, "0");
+}
+
+/** The moment in the till's local time, as the server's posting date and time. */
+export function postingDateTime(moment: Date = new Date()): PostingDateTime {
+  return {
+    posting_date: `${moment.getFullYear()}-${twoDigits(moment.getMonth() + 1)}-${twoDigits(moment.getDate())}`,
+    posting_time: `${twoDigits(moment.getHours())}:${twoDigits(moment.getMinutes())}:${twoDigits(moment.getSeconds())}`,
+  };
+}
+
+const NO_BODY = Symbol("no JSON body");
+
+function parseBody(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return NO_BODY;
+  }
+}
+
+/**
+ * Calls a server method once and answers the body's `message` member.
+ * Members whose value is undefined are left out of the body; null is sent.
+ * Rejects with ApiError when the server answered outside 200-299; with the
+ * HTTP service's own error text when no answer came; with a plain Error
+ * when a 2xx answer is not JSON.
+ */
+export async function callApi<T = unknown>(
+  method: string,
+  body: object,
+  authorization?: string | null,
+): Promise<T | undefined> {
+  const headers: Array<[string, string]> = [["Content-Type", "application/json"]];
+  if (authorization) headers.push(["Authorization", authorization]);
+  const response = await httpFetch({
+    url: `${apiBaseUrl}/api/method/${method}`,
+    method: "POST",
+    headers,
+    body: JSON.stringify(body),
+    connectTimeout: CONNECT_TIMEOUT_MS,
+  });
+  const parsed = parseBody(response.body);
+  if (response.status < 200 || response.status > 299) {
+    const message = parsed === NO_BODY ? null : extractServerMessage(parsed);
+    throw new ApiError(message ?? `Something went wrong (${response.status}).`, response.status);
+  }
+  if (parsed === NO_BODY) {
+    throw new Error(`The server's answer to ${method} is not JSON (status ${response.status}).`);
+  }
+  if (typeof parsed !== "object" || parsed === null) return undefined;
+  return (parsed as { message?: T }).message;
+}

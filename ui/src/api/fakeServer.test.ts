@@ -1,0 +1,63 @@
+// The business-server test double as the end-to-end tests run it: a separate
+// process with its controls under /__control/.
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { once } from "node:events";
+import { resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { activationCodeFor, seedAuthHeader } from "../../../tests/fake-server/server.mjs";
+
+const script = resolve(import.meta.dirname, "..", "..", "..", "tests", "fake-server", "server.mjs");
+
+describe("fake server, standalone", () => {
+  let child: ChildProcessWithoutNullStreams;
+  let url = "";
+
+  const post = (path: string, body: unknown, authorization = seedAuthHeader()) =>
+    fetch(url + path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: authorization },
+      body: JSON.stringify(body),
+    });
+
+  beforeAll(async () => {
+    child = spawn(process.execPath, [script, "--port", "0"], { stdio: ["pipe", "pipe", "pipe"] });
+    const [line] = (await once(createInterface({ input: child.stdout }), "line")) as [string];
+    url = /listening on (\S+)/.exec(line)?.[1] ?? "";
+  });
+  afterAll(async () => {
+    child.kill("SIGTERM");
+    if (child.exitCode === null) await once(child, "exit");
+  });
+
+  it("serves the methods and obeys the control endpoint", async () => {
+    expect(url).toMatch(/^http:\/\/127\.0\.0\.1:\d+$/);
+    const bootstrap = await post("/api/method/quorvanta_core.api.bootstrap.bootstrap", {});
+    expect(bootstrap.status).toBe(200);
+
+    await post("/__control/refuse", { method: "shift.open_shift", message: "Till is locked", status: 403, times: 1 });
+    const opening = { client_transaction_id: "s1", cashier: "CSH-0002", opening_float: 0, opening_time: "t" };
+    const refused = await post("/api/method/quorvanta_core.api.shift.open_shift", opening);
+    expect(refused.status).toBe(403);
+    expect(await refused.json()).toEqual({
+      exc_type: "ValidationError",
+      _server_messages: JSON.stringify([JSON.stringify({ message: "Till is locked", indicator: "red" })]),
+    });
+    const accepted = await post("/api/method/quorvanta_core.api.shift.open_shift", opening);
+    expect(await accepted.json()).toEqual({ message: { name: "POS-SHIFT-0001" } });
+
+    const requests = (await (await fetch(`${url}/__control/requests`)).json()) as Array<{ method: string; outcome: string }>;
+    expect(requests.map((entry) => entry.outcome)).toEqual(["ok", "refused", "ok"]);
+
+    await post("/__control/reset", {});
+    expect(await (await fetch(`${url}/__control/requests`)).json()).toEqual([]);
+  });
+
+  it("activation codes decode to the server address and code", () => {
+    const code = activationCodeFor("http://127.0.0.1:9/");
+    expect(JSON.parse(Buffer.from(code, "base64").toString("latin1"))).toEqual({
+      u: "http://127.0.0.1:9/",
+      c: "ACT-TEST-0001",
+    });
+  });
+});

@@ -1,0 +1,383 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Database } from "@/shell/sql";
+import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import {
+  countItems,
+  decrementLocalStock,
+  findItemByCodeOrBarcode,
+  listItemGroups,
+  readAllowNegativeStock,
+  readExpenseCategories,
+  readOutlet,
+  readPaymentMethods,
+  readReceiptSettings,
+  readSyncMeta,
+  readTaxTemplate,
+  replaceCatalog,
+  searchItems,
+} from "./catalog";
+import { getDb } from "./db";
+import type { BootstrapItem, CatalogBootstrap } from "./records";
+import { clearTables, rowsOf, useShell } from "./testing";
+
+function item(code: string, name: string, extra: Partial<BootstrapItem> = {}): BootstrapItem {
+  return {
+    item_code: code,
+    item_name: name,
+    item_group: null,
+    stock_uom: "Nos",
+    image: null,
+    image_thumbnail: null,
+    has_variants: 0,
+    variant_of: null,
+    price: 10,
+    stock_qty: 5,
+    max_discount: 0,
+    is_stock_item: 1,
+    allow_fraction: 0,
+    barcodes: [],
+    ...extra,
+  };
+}
+
+function bootstrap(extra: Partial<CatalogBootstrap> = {}): CatalogBootstrap {
+  return {
+    item_groups: [
+      { name: "Bakery", item_group_name: "Bakery", parent_item_group: "All Item Groups", is_group: 0 },
+    ],
+    items: [
+      item("SKU010", "White bread", {
+        item_group: "Bakery",
+        price: 2.5,
+        image_thumbnail: "/files/bread.png",
+        max_discount: 15,
+        allow_fraction: 1,
+        barcodes: [
+          { barcode: "B2", barcode_type: "EAN", uom: "Nos" },
+          { barcode: "A9", barcode_type: null, uom: null },
+        ],
+      }),
+      item("SKU011", "Service fee", { is_stock_item: 0, price: null, barcodes: [{ barcode: "ABC123", barcode_type: null, uom: null }] }),
+    ],
+    catalog_version: "v7",
+    outlet: { company: "Corner Shop", pos_profile: "Main", currency: "KES" },
+    payment_methods: [{ mode_of_payment: "Cash", default: true }, { mode_of_payment: "Card" }],
+    expense_categories: ["Fuel", "Cleaning"],
+    tax_template: { rows: [{ rate: 16 }] },
+    receipt: { shop_name: "Corner", footer: "Thanks\nCome again" },
+    stock_settings: { allow_negative_stock: 1 },
+    ...extra,
+  };
+}
+
+describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
+  useShell();
+
+  beforeEach(async () => {
+    await clearTables("item_barcodes", "items", "item_groups", "sync_meta");
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it("loads the database once and shares the handle, also between concurrent first calls", async () => {
+    const [first, second] = await Promise.all([getDb(), getDb()]);
+    expect(first).toBe(second);
+    expect(await getDb()).toBe(first);
+    expect(first.path).toBe("sqlite:catalog.db");
+  });
+
+  it("answers the defaults on a till that never loaded a catalogue", async () => {
+    expect(await countItems()).toBe(0);
+    expect(await listItemGroups()).toEqual([]);
+    expect(await searchItems({})).toEqual([]);
+    expect(await findItemByCodeOrBarcode("SKU010")).toBeNull();
+    expect(await readSyncMeta("catalog_version")).toBeNull();
+    expect(await readOutlet()).toBeNull();
+    expect(await readPaymentMethods()).toEqual([]);
+    expect(await readExpenseCategories()).toEqual([]);
+    expect(await readTaxTemplate()).toBeNull();
+    expect(await readReceiptSettings()).toBeNull();
+    expect(await readAllowNegativeStock()).toBe(false);
+  });
+
+  it("stores a bootstrap's items, barcodes, groups and settings", async () => {
+    await replaceCatalog(bootstrap());
+
+    expect(await countItems()).toBe(2);
+    expect(await searchItems({ query: "bread" })).toEqual([
+      {
+        itemCode: "SKU010",
+        itemName: "White bread",
+        itemGroup: "Bakery",
+        stockUom: "Nos",
+        price: 2.5,
+        imageThumbnail: "/files/bread.png",
+        stockQty: 5,
+        maxDiscount: 15,
+        isStockItem: true,
+        allowFraction: true,
+        barcode: "A9",
+      },
+    ]);
+    const fee = await findItemByCodeOrBarcode("SKU011");
+    expect(fee).toMatchObject({ price: null, isStockItem: false, allowFraction: false, barcode: "ABC123" });
+
+    expect(await rowsOf("SELECT * FROM item_groups")).toEqual([
+      { name: "Bakery", item_group_name: "Bakery", parent_item_group: "All Item Groups", is_group: 0 },
+    ]);
+    expect(await rowsOf("SELECT barcode, item_code, barcode_type, uom FROM item_barcodes ORDER BY barcode")).toEqual([
+      { barcode: "A9", item_code: "SKU010", barcode_type: null, uom: null },
+      { barcode: "ABC123", item_code: "SKU011", barcode_type: null, uom: null },
+      { barcode: "B2", item_code: "SKU010", barcode_type: "EAN", uom: "Nos" },
+    ]);
+
+    const meta = await rowsOf<{ key: string; value: string | null }>("SELECT * FROM sync_meta ORDER BY rowid");
+    expect(meta.map((row) => row.key)).toEqual([
+      "catalog_version",
+      "synced_at",
+      "outlet",
+      "payment_methods",
+      "expense_categories",
+      "tax_template",
+      "receipt",
+      "allow_negative_stock",
+    ]);
+    expect(await readSyncMeta("catalog_version")).toBe("v7");
+    expect(await readSyncMeta("synced_at")).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(await readSyncMeta("outlet")).toBe('{"company":"Corner Shop","pos_profile":"Main","currency":"KES"}');
+    expect(await readOutlet()).toEqual({ company: "Corner Shop", pos_profile: "Main", currency: "KES" });
+    expect(await readPaymentMethods()).toEqual([{ mode_of_payment: "Cash", default: true }, { mode_of_payment: "Card" }]);
+    expect(await readExpenseCategories()).toEqual(["Fuel", "Cleaning"]);
+    expect(await readTaxTemplate()).toEqual({ rows: [{ rate: 16 }] });
+    expect(await readReceiptSettings()).toEqual({ shop_name: "Corner", footer: "Thanks\nCome again" });
+    expect(await readAllowNegativeStock()).toBe(true);
+  });
+
+  it("stores missing and null settings as the readers expect", async () => {
+    const answer: Partial<CatalogBootstrap> = { catalog_version: 42, receipt: null, payment_methods: null };
+    const withoutTax = bootstrap(answer);
+    delete withoutTax.tax_template;
+    delete withoutTax.expense_categories;
+    await replaceCatalog(withoutTax);
+
+    expect(await readSyncMeta("catalog_version")).toBe("42.0"); // a number binds as REAL
+    expect(await readSyncMeta("tax_template")).toBeNull();
+    expect(await readTaxTemplate()).toBeNull();
+    expect(await readSyncMeta("receipt")).toBe("null");
+    expect(await readReceiptSettings()).toBeNull();
+    expect(await readSyncMeta("payment_methods")).toBe("null");
+    expect(await readPaymentMethods()).toEqual([]);
+    expect(await readExpenseCategories()).toEqual([]);
+  });
+
+  it.each([
+    { flag: 1, stored: "1", allowed: true },
+    { flag: 0, stored: "0", allowed: false },
+    { flag: true, stored: "true", allowed: false },
+    { flag: false, stored: "false", allowed: false },
+    { flag: undefined, stored: "undefined", allowed: false },
+  ])("stores allow_negative_stock $flag as $stored", async ({ flag, stored, allowed }) => {
+    await replaceCatalog(bootstrap({ stock_settings: { allow_negative_stock: flag as number } }));
+    expect(await readSyncMeta("allow_negative_stock")).toBe(stored);
+    expect(await readAllowNegativeStock()).toBe(allowed);
+  });
+
+  it("replaces the whole previous catalogue", async () => {
+    await replaceCatalog(bootstrap());
+    await replaceCatalog(
+      bootstrap({
+        item_groups: [],
+        items: [item("NEW1", "Milk", { barcodes: [{ barcode: "M1", barcode_type: null, uom: null }] })],
+        catalog_version: "v8",
+      }),
+    );
+    expect((await searchItems({})).map((found) => found.itemCode)).toEqual(["NEW1"]);
+    expect(await rowsOf("SELECT barcode FROM item_barcodes")).toEqual([{ barcode: "M1" }]);
+    expect(await rowsOf("SELECT * FROM item_groups")).toEqual([]);
+    expect(await findItemByCodeOrBarcode("B2")).toBeNull();
+    expect(await readSyncMeta("catalog_version")).toBe("v8");
+  });
+
+  it("keeps a barcode given twice with its later item", async () => {
+    const code = { barcode: "DUP", barcode_type: null, uom: null };
+    await replaceCatalog(
+      bootstrap({ items: [item("X1", "First", { barcodes: [code] }), item("X2", "Second", { barcodes: [code] })] }),
+    );
+    expect(await findItemByCodeOrBarcode("dup")).toMatchObject({ itemCode: "X2", barcode: "DUP" });
+  });
+
+  describe("a refresh that fails leaves the previous catalogue whole", () => {
+    const broken: { name: string; answer: () => CatalogBootstrap; error: string | RegExp }[] = [
+      {
+        name: "an item code given twice",
+        answer: () => bootstrap({ items: [item("Z1", "One"), item("Z1", "Again")] }),
+        error: "error returned from database: (code: 1555) UNIQUE constraint failed: items.item_code",
+      },
+      {
+        name: "a group name given twice",
+        answer: () =>
+          bootstrap({
+            item_groups: [
+              { name: "G", item_group_name: null, parent_item_group: null, is_group: 0 },
+              { name: "G", item_group_name: null, parent_item_group: null, is_group: 0 },
+            ],
+          }),
+        error: "error returned from database: (code: 1555) UNIQUE constraint failed: item_groups.name",
+      },
+      {
+        name: "an item without a name",
+        answer: () => bootstrap({ items: [item("Z1", "One"), item("Z2", null as unknown as string)] }),
+        error: "error returned from database: (code: 1299) NOT NULL constraint failed: items.item_name",
+      },
+      {
+        name: "no stock settings",
+        answer: () => {
+          const answer = bootstrap({ items: [item("Z1", "One")] });
+          delete (answer as Partial<CatalogBootstrap>).stock_settings;
+          return answer;
+        },
+        error: /allow_negative_stock/,
+      },
+    ];
+
+    it.each(broken)("$name", async ({ answer, error }) => {
+      await replaceCatalog(bootstrap());
+      const before = await rowsOf("SELECT * FROM sync_meta ORDER BY key");
+
+      const failure = await replaceCatalog(answer()).then(
+        () => "resolved",
+        (reason: unknown) => (reason instanceof Error ? reason.message : reason),
+      );
+      if (typeof error === "string") expect(failure).toBe(error);
+      else expect(failure).toMatch(error);
+
+      expect(await countItems()).toBe(2);
+      expect(await findItemByCodeOrBarcode("b2")).toMatchObject({ itemCode: "SKU010", barcode: "B2" });
+      expect(await rowsOf("SELECT name FROM item_groups")).toEqual([{ name: "Bakery" }]);
+      expect(await rowsOf("SELECT * FROM sync_meta ORDER BY key")).toEqual(before);
+    });
+  });
+
+  describe("searchItems", () => {
+    beforeEach(async () => {
+      await replaceCatalog(
+        bootstrap({
+          items: [
+            item("BRD-1", "Rye loaf", { item_group: "bakery" }),
+            item("SKU2", "Bread rolls", { item_group: "Bakery" }),
+            item("SKU3", "brown BREAD", { item_group: "Bakery" }),
+            item("SKU4", "Milk 5% fat", { item_group: "Dairy" }),
+            item("SKU5", "Milk 50 litres", { item_group: "Dairy" }),
+            item("SKU6", "Apples"),
+          ],
+        }),
+      );
+    });
+
+    it.each([
+      { search: {}, codes: ["SKU6", "SKU2", "SKU4", "SKU5", "BRD-1", "SKU3"] },
+      { search: { query: "  bread " }, codes: ["SKU2", "SKU3"] },
+      { search: { query: "brd" }, codes: ["BRD-1"] },
+      { search: { query: "5%" }, codes: ["SKU4", "SKU5"] },
+      { search: { query: "5\\%" }, codes: [] },
+      { search: { itemGroup: "Bakery" }, codes: ["SKU2", "SKU3"] },
+      { search: { itemGroup: "Bakery", query: "rolls" }, codes: ["SKU2"] },
+      { search: { itemGroup: "", query: "   " }, codes: ["SKU6", "SKU2", "SKU4", "SKU5", "BRD-1", "SKU3"] },
+      { search: { limit: 2 }, codes: ["SKU6", "SKU2"] },
+    ])("$search", async ({ search, codes }) => {
+      expect((await searchItems(search)).map((found) => found.itemCode)).toEqual(codes);
+    });
+
+    it("numbers its placeholders by the conditions used", async () => {
+      const select = vi.spyOn(Database.prototype, "select");
+      await searchItems({ itemGroup: "Bakery" });
+      await searchItems({ itemGroup: "Bakery", query: " x ", limit: 5 });
+      await searchItems({ query: "x" });
+      const columns =
+        "item_code, item_name, item_group, stock_uom, price, image_thumbnail, stock_qty, max_discount, is_stock_item, allow_fraction, (SELECT barcode FROM item_barcodes WHERE item_barcodes.item_code = items.item_code ORDER BY barcode LIMIT 1) as barcode";
+      expect(select.mock.calls).toEqual([
+        [`SELECT ${columns} FROM items WHERE item_group = $1 ORDER BY item_name LIMIT $2`, ["Bakery", 60]],
+        [
+          `SELECT ${columns} FROM items WHERE item_group = $1 AND (item_name LIKE $2 OR item_code LIKE $2) ORDER BY item_name LIMIT $3`,
+          ["Bakery", "%x%", 5],
+        ],
+        [`SELECT ${columns} FROM items WHERE (item_name LIKE $1 OR item_code LIKE $1) ORDER BY item_name LIMIT $2`, ["%x%", 60]],
+      ]);
+    });
+
+    it("answers at most 60 items when no limit is given", async () => {
+      await replaceCatalog(
+        bootstrap({ items: Array.from({ length: 65 }, (_, n) => item(`C${n}`, `Item ${String(n).padStart(2, "0")}`)) }),
+      );
+      const found = await searchItems({});
+      expect(found).toHaveLength(60);
+      expect(found[59]?.itemName).toBe("Item 59");
+    });
+  });
+
+  it("finds items by code or barcode, ignoring the case of A-Z", async () => {
+    await replaceCatalog(
+      bootstrap({
+        items: [
+          ...bootstrap().items,
+          item("SHADOW", "Barcode twin", { barcodes: [{ barcode: "SKU011", barcode_type: null, uom: null }] }),
+        ],
+      }),
+    );
+    const cases: [string, string | null, string | null][] = [
+      ["sku010", "SKU010", "A9"], // by code: the first barcode
+      ["abc123", "SKU011", "ABC123"], // by barcode: as stored
+      ["B2", "SKU010", "B2"],
+      ["SKU011", "SKU011", "ABC123"], // a code wins over a barcode of the same text
+      [" sku010", null, null], // not trimmed
+      ["nothing", null, null],
+    ];
+    for (const [code, itemCode, barcode] of cases) {
+      const found = await findItemByCodeOrBarcode(code);
+      expect(found && { itemCode: found.itemCode, barcode: found.barcode }, code).toEqual(
+        itemCode === null ? null : { itemCode, barcode },
+      );
+    }
+  });
+
+  it("lists item groups by byte order with their counts, leaving out items without one", async () => {
+    await replaceCatalog(
+      bootstrap({
+        items: [
+          item("A", "a", { item_group: "bakery" }),
+          item("B", "b", { item_group: "Bakery" }),
+          item("C", "c", { item_group: "Bakery" }),
+          item("D", "d"),
+        ],
+      }),
+    );
+    expect(await listItemGroups()).toEqual([
+      { itemGroup: "Bakery", itemCount: 2 },
+      { itemGroup: "bakery", itemCount: 1 },
+    ]);
+  });
+
+  it("lowers the stock of stock items only, below zero and once per line", async () => {
+    await replaceCatalog(
+      bootstrap({
+        items: [
+          item("STOCK", "Stocked", { stock_qty: 1 }),
+          item("TWICE", "Twice", { stock_qty: 10 }),
+          item("SERVICE", "Not stocked", { stock_qty: 4, is_stock_item: 0 }),
+        ],
+      }),
+    );
+    await decrementLocalStock([
+      { itemCode: "STOCK", qty: 3 },
+      { itemCode: "TWICE", qty: 1.5 },
+      { itemCode: "TWICE", qty: 2 },
+      { itemCode: "SERVICE", qty: 1 },
+      { itemCode: "UNKNOWN", qty: 1 },
+    ]);
+    const stock = async (code: string) => (await findItemByCodeOrBarcode(code))?.stockQty;
+    expect(await stock("STOCK")).toBe(-2);
+    expect(await stock("TWICE")).toBe(6.5);
+    expect(await stock("SERVICE")).toBe(4);
+  });
+});

@@ -1,0 +1,13 @@
+// LocalStore: the page's data access over catalog.db.
+import * as catalog from "./catalog";
+import { getDb } from "./db";
+import * as queue from "./queue";
+import * as shifts from "./shifts";
+
+export * from "./records";
+export * from "./catalog";
+export * from "./queue";
+export * from "./shifts";
+export { getDb } from "./db";
+
+export const LocalStore = { getDb, ...catalog, ...queue, ...shifts };

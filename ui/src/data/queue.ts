@@ -1,0 +1,194 @@
+// The sales outbox, the write-only log of server-side corrections, and the
+// carts held at the till.
+import { newId, now, parseStoredJson, run, selectCount, selectRows } from "./db";
+import type {
+  DeviceAction,
+  HeldSale,
+  NewHeldSale,
+  NewQueuedSale,
+  QueuedSale,
+  SaleStatus,
+  StoredObject,
+} from "./records";
+
+/** One `sales` row as the SQL service answers it. */
+export interface SaleRow {
+  client_transaction_id: string;
+  payload: string;
+  status: string;
+  created_at: string;
+  synced_at: string | null;
+  sales_invoice: string | null;
+  error_message: string | null;
+  grand_total: number;
+  cashier_name: string | null;
+  receipt_snapshot: string | null;
+  local_shift_id: string | null;
+}
+
+/** One `held_sales` row as the SQL service answers it. */
+export interface HeldSaleRow {
+  id: string;
+  label: string | null;
+  cart_json: string;
+  quotation_ref: string | null;
+  created_at: string;
+}
+
+export function toQueuedSale<Payload = StoredObject, Snapshot = StoredObject>(
+  row: SaleRow,
+): QueuedSale<Payload, Snapshot> {
+  return {
+    clientTransactionId: row.client_transaction_id,
+    payload: JSON.parse(row.payload) as Payload,
+    status: row.status as SaleStatus,
+    createdAt: row.created_at,
+    syncedAt: row.synced_at,
+    salesInvoice: row.sales_invoice,
+    errorMessage: row.error_message,
+    grandTotal: row.grand_total,
+    cashierName: row.cashier_name,
+    receiptSnapshot: parseStoredJson<Snapshot>(row.receipt_snapshot),
+    localShiftId: row.local_shift_id,
+  };
+}
+
+export function toHeldSale<Line = unknown>(row: HeldSaleRow): HeldSale<Line> {
+  return {
+    id: row.id,
+    label: row.label,
+    cart: JSON.parse(row.cart_json) as Line[],
+    quotationRef: row.quotation_ref,
+    createdAt: row.created_at,
+  };
+}
+
+// ---- sales queue --------------------------------------------------------------
+
+/** Queues a sale as pending; an id already queued is refused (primary key). */
+export async function insertQueuedSale<Payload, Snapshot>(
+  sale: NewQueuedSale<Payload, Snapshot>,
+): Promise<void> {
+  await run(
+    "INSERT INTO sales (client_transaction_id, payload, status, created_at, grand_total, cashier_name, receipt_snapshot, local_shift_id) VALUES ($1, $2, 'pending', $3, $4, $5, $6, $7)",
+    [
+      sale.clientTransactionId,
+      JSON.stringify(sale.payload),
+      now(),
+      sale.grandTotal,
+      sale.cashierName,
+      sale.receiptSnapshot == null ? null : JSON.stringify(sale.receiptSnapshot),
+      sale.localShiftId,
+    ],
+  );
+}
+
+/**
+ * Marks a sale synced and writes the invoice name into its stored receipt
+ * snapshot, the one change a snapshot ever sees.
+ */
+export async function markSaleSynced(clientTransactionId: string, salesInvoice: string): Promise<void> {
+  await run(
+    "UPDATE sales SET status = 'synced', sales_invoice = $2, synced_at = $3, error_message = NULL WHERE client_transaction_id = $1",
+    [clientTransactionId, salesInvoice, now()],
+  );
+  const rows = await selectRows<{ receipt_snapshot: string | null }>(
+    "SELECT receipt_snapshot FROM sales WHERE client_transaction_id = $1",
+    [clientTransactionId],
+  );
+  const snapshot = parseStoredJson<Record<string, unknown>>(rows[0]?.receipt_snapshot ?? null);
+  if (!snapshot) return;
+  // Spreading keeps invoiceNumber in its place when present, else adds it last.
+  const updated = { ...snapshot, invoiceNumber: salesInvoice };
+  await run("UPDATE sales SET receipt_snapshot = $2 WHERE client_transaction_id = $1", [
+    clientTransactionId,
+    JSON.stringify(updated),
+  ]);
+}
+
+export async function markSaleFailed(clientTransactionId: string, message: string): Promise<void> {
+  await run("UPDATE sales SET status = 'failed', error_message = $2 WHERE client_transaction_id = $1", [
+    clientTransactionId,
+    message,
+  ]);
+}
+
+export async function resetSaleToPending(clientTransactionId: string): Promise<void> {
+  await run("UPDATE sales SET status = 'pending', error_message = NULL WHERE client_transaction_id = $1", [
+    clientTransactionId,
+  ]);
+}
+
+/** Pending and failed sales together, oldest first. */
+export async function listUnsyncedSales<Payload = StoredObject, Snapshot = StoredObject>(): Promise<
+  QueuedSale<Payload, Snapshot>[]
+> {
+  const rows = await selectRows<SaleRow>("SELECT * FROM sales WHERE status != 'synced' ORDER BY created_at ASC");
+  return rows.map((row) => toQueuedSale<Payload, Snapshot>(row));
+}
+
+export async function getQueuedSale<Payload = StoredObject, Snapshot = StoredObject>(
+  clientTransactionId: string,
+): Promise<QueuedSale<Payload, Snapshot> | null> {
+  const rows = await selectRows<SaleRow>("SELECT * FROM sales WHERE client_transaction_id = $1", [
+    clientTransactionId,
+  ]);
+  return rows[0] ? toQueuedSale<Payload, Snapshot>(rows[0]) : null;
+}
+
+export function countFailedSales(): Promise<number> {
+  return selectCount("SELECT COUNT(*) as count FROM sales WHERE status = 'failed'");
+}
+
+export function countPendingSales(): Promise<number> {
+  return selectCount("SELECT COUNT(*) as count FROM sales WHERE status = 'pending'");
+}
+
+// ---- device actions -------------------------------------------------------------
+
+/** Logs a correction as pending; logging an id again replaces its whole row. */
+export async function logDeviceAction(action: DeviceAction): Promise<void> {
+  await run(
+    "INSERT OR REPLACE INTO device_actions (client_transaction_id, action, payload, status, created_at) VALUES ($1, $2, $3, 'pending', $4)",
+    [action.clientTransactionId, action.action, JSON.stringify(action.payload), now()],
+  );
+}
+
+export async function markDeviceActionCompleted(clientTransactionId: string): Promise<void> {
+  await run(
+    "UPDATE device_actions SET status = 'completed', completed_at = $2, error_message = NULL WHERE client_transaction_id = $1",
+    [clientTransactionId, now()],
+  );
+}
+
+export async function markDeviceActionFailed(clientTransactionId: string, message: string): Promise<void> {
+  await run(
+    "UPDATE device_actions SET status = 'failed', error_message = $2 WHERE client_transaction_id = $1",
+    [clientTransactionId, message],
+  );
+}
+
+// ---- held sales -----------------------------------------------------------------
+
+/** Parks a cart whole (item records included); answers the new id. */
+export async function insertHeldSale<Line>(held: NewHeldSale<Line>): Promise<string> {
+  const id = newId();
+  await run(
+    "INSERT INTO held_sales (id, label, cart_json, quotation_ref, created_at) VALUES ($1, $2, $3, $4, $5)",
+    [id, held.label, JSON.stringify(held.cart) as string | undefined, held.quotationRef, now()],
+  );
+  return id;
+}
+
+export async function listHeldSales<Line = unknown>(): Promise<HeldSale<Line>[]> {
+  const rows = await selectRows<HeldSaleRow>("SELECT * FROM held_sales ORDER BY created_at ASC");
+  return rows.map((row) => toHeldSale<Line>(row));
+}
+
+export function countHeldSales(): Promise<number> {
+  return selectCount("SELECT COUNT(*) as count FROM held_sales");
+}
+
+export async function deleteHeldSale(id: string): Promise<void> {
+  await run("DELETE FROM held_sales WHERE id = $1", [id]);
+}

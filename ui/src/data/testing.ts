@@ -1,0 +1,33 @@
+// Test tooling for the local store: one real shell per test file, and direct
+// access to the tables to check what was stored.
+import { afterAll, beforeAll, vi } from "vitest";
+import type { SqlValue } from "@/shell/sql";
+import { startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { getDb } from "./db";
+
+/** Starts a shell with a fresh catalog.db for the file's tests. */
+export function useShell(): void {
+  let shell: StdioShell;
+  beforeAll(() => {
+    shell = startStdioShell();
+  });
+  afterAll(async () => {
+    await shell.stop();
+  });
+}
+
+export async function clearTables(...tables: string[]): Promise<void> {
+  const db = await getDb();
+  for (const table of tables) await db.execute(`DELETE FROM ${table}`);
+}
+
+export async function rowsOf<Row = Record<string, unknown>>(query: string, values: SqlValue[] = []): Promise<Row[]> {
+  const db = await getDb();
+  return db.select<Row>(query, values);
+}
+
+/** Fixes the clock that stamps new rows (timers keep running), so stored order is certain. */
+export function atTime(iso: string): void {
+  vi.useFakeTimers({ toFake: ["Date"] });
+  vi.setSystemTime(new Date(iso));
+}

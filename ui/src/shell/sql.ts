@@ -1,0 +1,60 @@
+// Typed client of the shell's SQL service. A handle is the connection text
+// itself ("sqlite:catalog.db"); the service keeps the connection.
+import { invoke, type JsonValue } from "./invoke";
+
+/**
+ * One bound value. `undefined` travels as JSON null (no value), so it binds
+ * NULL like null does; objects and arrays must be passed as JSON text.
+ */
+export type SqlValue = JsonValue | undefined;
+
+export interface QueryResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+export interface SqlStatement {
+  query: string;
+  values?: readonly SqlValue[];
+}
+
+export class Database {
+  /** The connection text this handle addresses, e.g. "sqlite:catalog.db". */
+  readonly path: string;
+
+  constructor(path: string) {
+    this.path = path;
+  }
+
+  /** Opens (and on the first load in the process, migrates) the database. */
+  static async load(path: string): Promise<Database> {
+    const loaded = await invoke<string>("plugin:sql|load", { db: path });
+    return new Database(loaded);
+  }
+
+  /** Runs one statement in auto-commit mode; values bind to $1, $2, ... */
+  execute(query: string, values: readonly SqlValue[] = []): Promise<QueryResult> {
+    return invoke<QueryResult>("plugin:sql|execute", { db: this.path, query, values });
+  }
+
+  /** Runs one query and answers its rows keyed by column name. */
+  select<T>(query: string, values: readonly SqlValue[] = []): Promise<T[]> {
+    return invoke<T[]>("plugin:sql|select", { db: this.path, query, values });
+  }
+
+  /**
+   * Runs the statements in one transaction: all of them take effect or, when
+   * one fails, none does (the call then fails with that statement's error).
+   */
+  batch(statements: readonly SqlStatement[]): Promise<QueryResult[]> {
+    return invoke<QueryResult[]>("plugin:sql|batch", {
+      db: this.path,
+      statements: statements.map(({ query, values }) => ({ query, values: values ?? [] })),
+    });
+  }
+
+  /** Lets go of the connection; a later load opens it again. */
+  close(): Promise<boolean> {
+    return invoke<boolean>("plugin:sql|close", { db: this.path });
+  }
+}
