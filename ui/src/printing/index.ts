@@ -13,7 +13,6 @@ export {
   defaultReceiptConfig,
   receiptConfigFromServer,
   type ReceiptConfig,
-  type ServerReceiptConfig,
 } from "./receipt-config";
 export {
   buildReceiptNodes,

@@ -14,7 +14,8 @@ import {
   Input,
   Label,
 } from "@/kit";
-import { chooseSavePath, openPath } from "./desktop";
+import { save as chooseSavePath } from "@/shell/dialog";
+import { openPath } from "@/shell/opener";
 import {
   getPrinterSettings,
   openCashDrawer,
@@ -79,10 +80,21 @@ const connectionChoices: { kind: ConnectionKind; label: string }[] = [
   { kind: "file", label: "Save to file (testing)" },
 ];
 
+const pathHints: Record<ConnectionKind, string> = {
+  network: "",
+  device: "Usually /dev/usb/lp0 on Linux, or the shared printer path on Windows.",
+  file: "Writes the receipt to a file instead of printing — useful for checking layout.",
+};
+
 const widthChoices: { width: 48 | 32; label: string }[] = [
   { width: 48, label: "80mm (standard)" },
   { width: 32, label: "58mm (narrow)" },
 ];
+
+// The success box: green border, tint and text, lighter in the dark theme.
+const noticeText = "text-green-800 dark:text-green-300";
+const noticeLook =
+  "border-green-600/40 bg-green-50 text-green-800 dark:border-green-500/40 dark:bg-green-950/40 dark:text-green-300";
 
 export interface PrinterSettingsScreenProps {
   onClose: () => void;
@@ -229,11 +241,7 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
                   </Button>
                 )}
               </div>
-              <p className="text-xs text-muted-foreground">
-                {form.kind === "device"
-                  ? "Usually /dev/usb/lp0 on Linux, or the shared printer path on Windows."
-                  : "Writes the receipt to a file instead of printing — useful for checking layout."}
-              </p>
+              <p className="text-xs text-muted-foreground">{pathHints[form.kind]}</p>
             </div>
           )}
 
@@ -267,10 +275,8 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
           </div>
 
           {notice !== null && (
-            <Alert className="border-green-600/40 bg-green-50 text-green-800 dark:border-green-500/40 dark:bg-green-950/40 dark:text-green-300">
-              <AlertDescription className="text-green-800 dark:text-green-300">
-                {notice}
-              </AlertDescription>
+            <Alert className={noticeLook}>
+              <AlertDescription className={noticeText}>{notice}</AlertDescription>
             </Alert>
           )}
           {error !== null && (
@@ -283,10 +289,20 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
             <Button type="button" disabled={busy} onClick={() => void save()}>
               Save
             </Button>
-            <Button type="button" variant="outline" disabled={busy} onClick={() => void printTestPage()}>
+            <Button
+              type="button"
+              variant="outline"
+              disabled={busy}
+              onClick={() => void printTestPage()}
+            >
               Print test page
             </Button>
-            <Button type="button" variant="outline" disabled={busy} onClick={() => void testDrawer()}>
+            <Button
+              type="button"
+              variant="outline"
+              disabled={busy}
+              onClick={() => void testDrawer()}
+            >
               Test cash drawer
             </Button>
             <Button type="button" variant="ghost" disabled={busy} onClick={onClose}>

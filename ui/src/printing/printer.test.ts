@@ -12,6 +12,7 @@ import {
   type PrinterSettings,
 } from "./printer";
 import { buildReceiptNodes, type ReceiptSnapshot } from "./receipt-builder";
+import { receiptConfigFromServer } from "./receipt-config";
 
 const initialise = Buffer.from([0x1b, 0x40]);
 const feedAndCut = Buffer.from([0x0a, 0x0a, 0x0a, 0x1d, 0x56, 0x42, 0x00]);
@@ -107,9 +108,11 @@ describe.skipIf(!shellBinaryBuilt())("printer commands over the real shell", () 
     await expect(
       savePrinterSettings({ ...settings, connection: { kind: "network", host: "h", port: 70000 } }),
     ).rejects.toMatch(/^invalid args `settings` for command `save_printer_settings`: /);
-    await expect(
-      printReceipt([{ type: "text", text: null as unknown as string }], false),
-    ).rejects.toMatch(/^invalid args `nodes` for command `print_receipt`: /);
+    // A shop name the server sent as null reaches the shell as a null text.
+    const config = receiptConfigFromServer({ shop_name: null });
+    await expect(printReceipt(buildReceiptNodes({ ...sale, config }), true)).rejects.toBe(
+      "invalid args `nodes` for command `print_receipt`: invalid type: null, expected a string",
+    );
   });
 
   it("appends to a file connection", async () => {

@@ -44,6 +44,16 @@ const row = (left: string, right: string): Node => ({ type: "columns", left, rig
 const boldRow = (left: string, right: string): Node => ({ type: "columns", left, right, bold: true });
 const rule: Node = { type: "rule" };
 const feed: Node = { type: "feed", lines: 1 };
+// The item, totals and payment of the one-item sale of snapshot().
+const waterSale: Node[] = [
+  rule,
+  row("Water x3", "180.00"),
+  rule,
+  row("Subtotal", "180.00"),
+  boldRow("TOTAL", "PKR 180.00"),
+  rule,
+  row("Cash", "200.00"),
+];
 const reprintLine: Node = { type: "text", text: "*** REPRINT ***", align: "center", bold: true };
 
 describe("buildReceiptNodes", () => {
@@ -54,13 +64,7 @@ describe("buildReceiptNodes", () => {
       row("Date", "2026-03-04 09:05"),
       row("Cashier", "Amna"),
       row("Receipt", "pending sync"),
-      rule,
-      row("Water x3", "180.00"),
-      rule,
-      row("Subtotal", "180.00"),
-      boldRow("TOTAL", "PKR 180.00"),
-      rule,
-      row("Cash", "200.00"),
+      ...waterSale,
       row("Change", "20.00"),
       feed,
       centred("Thank you!"),
@@ -273,5 +277,16 @@ describe("receiptConfigFromServer", () => {
       showItemCodes: true,
       showTaxBreakdown: true,
     });
+  });
+
+  it("leaves out the optional texts the server did not send", () => {
+    const config = receiptConfigFromServer({ shop_name: "Corner Shop", header_note: null, footer: null });
+    expect(buildReceiptNodes(snapshot({ config, change: 0 }))).toEqual([
+      title("Corner Shop"),
+      rule,
+      row("Date", "2026-03-04 09:05"),
+      row("Receipt", "pending sync"),
+      ...waterSale,
+    ]);
   });
 });

@@ -89,7 +89,9 @@ export function buildReceiptNodes(snapshot: ReceiptSnapshot, options: ReceiptOpt
   }
   if (config.phone) nodes.push(centred(config.phone));
   if (config.taxId) nodes.push(centred(`NTN/STRN: ${config.taxId}`));
-  if (options.reprint) nodes.push({ type: "text", text: "*** REPRINT ***", align: "center", bold: true });
+  if (options.reprint) {
+    nodes.push({ type: "text", text: "*** REPRINT ***", align: "center", bold: true });
+  }
 
   nodes.push(rule(), row("Date", snapshot.soldAt));
   if (config.showCashier) nodes.push(row("Cashier", snapshot.cashierName));
@@ -111,8 +113,9 @@ export function buildReceiptNodes(snapshot: ReceiptSnapshot, options: ReceiptOpt
 
   nodes.push(row(snapshot.paymentMethod, formatReceiptAmount(snapshot.amountPaid)));
   if (snapshot.change > 0) nodes.push(row("Change", formatReceiptAmount(snapshot.change)));
-  if ((snapshot.balanceDue ?? 0) > 0) {
-    nodes.push(row("Balance due (on account)", formatReceiptAmount(snapshot.balanceDue ?? 0), true));
+  const balanceDue = snapshot.balanceDue ?? 0;
+  if (balanceDue > 0) {
+    nodes.push(row("Balance due (on account)", formatReceiptAmount(balanceDue), true));
   }
 
   if (typeof snapshot.discountApprovedBy === "string" && snapshot.discountApprovedBy !== "") {

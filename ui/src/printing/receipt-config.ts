@@ -1,4 +1,5 @@
 // The outlet's receipt header, footer and options, as the till keeps them.
+import type { ServerReceiptConfig } from "@/data/records";
 
 export interface ReceiptConfig {
   shopName: string;
@@ -25,28 +26,19 @@ export const defaultReceiptConfig: Readonly<ReceiptConfig> = Object.freeze({
   showTaxBreakdown: true,
 });
 
-/** The server's receipt settings as the bootstrap delivers them. */
-export interface ServerReceiptConfig {
-  shop_name: string;
-  header_note: string;
-  address_lines: string[];
-  tax_id: string;
-  phone: string;
-  footer: string;
-  show_cashier: unknown;
-  show_item_codes: unknown;
-  show_tax_breakdown: unknown;
-}
-
-/** Key by key; texts are taken as the server sent them, flags by their truth value. */
+/**
+ * Key by key, flags by their truth value. Texts are taken as the server sent
+ * them: the builder skips optional ones that are missing, and a shop name
+ * that is not a text makes the shell refuse the receipt.
+ */
 export function receiptConfigFromServer(settings: ServerReceiptConfig): ReceiptConfig {
   return {
-    shopName: settings.shop_name,
-    headerNote: settings.header_note,
-    addressLines: settings.address_lines,
-    taxId: settings.tax_id,
-    phone: settings.phone,
-    footer: settings.footer,
+    shopName: settings.shop_name as string,
+    headerNote: settings.header_note as string,
+    addressLines: settings.address_lines as string[],
+    taxId: settings.tax_id as string,
+    phone: settings.phone as string,
+    footer: settings.footer as string,
     showCashier: Boolean(settings.show_cashier),
     showItemCodes: Boolean(settings.show_item_codes),
     showTaxBreakdown: Boolean(settings.show_tax_breakdown),
