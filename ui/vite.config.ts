@@ -11,5 +11,12 @@ export default defineConfig({
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: { outDir: "../dist", emptyOutDir: true, target: "es2022" },
-  test: { environment: "jsdom", include: ["src/**/*.test.{ts,tsx}"] },
+  // Page tests drive the real shell and loopback servers; a loaded machine
+  // must not turn a slow answer into a failure.
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    testTimeout: 30000,
+    hookTimeout: 30000,
+  },
 });

@@ -12,7 +12,7 @@ import {
   type PrinterSettings,
 } from "./printer";
 import { buildReceiptNodes, type ReceiptSnapshot } from "./receipt-builder";
-import { receiptConfigFromServer } from "./receipt-config";
+import { defaultReceiptConfig, receiptConfigFromServer } from "./receipt-config";
 
 const initialise = Buffer.from([0x1b, 0x40]);
 const feedAndCut = Buffer.from([0x0a, 0x0a, 0x0a, 0x1d, 0x56, 0x42, 0x00]);
@@ -108,11 +108,15 @@ describe.skipIf(!shellBinaryBuilt())("printer commands over the real shell", () 
     await expect(
       savePrinterSettings({ ...settings, connection: { kind: "network", host: "h", port: 70000 } }),
     ).rejects.toMatch(/^invalid args `settings` for command `save_printer_settings`: /);
-    // A shop name the server sent as null reaches the shell as a null text.
-    const config = receiptConfigFromServer({ shop_name: null });
-    await expect(printReceipt(buildReceiptNodes({ ...sale, config }), true)).rejects.toBe(
-      "invalid args `nodes` for command `print_receipt`: invalid type: null, expected a string",
-    );
+  });
+
+  it("prints with the default shop name when the server sent none", async () => {
+    await savePrinterSettings(settings);
+    const config = receiptConfigFromServer({ shop_name: null, footer: null });
+    await printReceipt(buildReceiptNodes({ ...sale, config }), false);
+    const bytes = await printer.nextJob();
+    expect(bytes.includes(Buffer.from(defaultReceiptConfig.shopName))).toBe(true);
+    expect(bytes.includes(Buffer.from(defaultReceiptConfig.footer))).toBe(true);
   });
 
   it("appends to a file connection", async () => {

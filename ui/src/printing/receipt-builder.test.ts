@@ -279,8 +279,19 @@ describe("receiptConfigFromServer", () => {
     });
   });
 
-  it("leaves out the optional texts the server did not send", () => {
-    const config = receiptConfigFromServer({ shop_name: "Corner Shop", header_note: null, footer: null });
+  it("falls back to the default of each text the server sent as null", () => {
+    expect(
+      receiptConfigFromServer({ shop_name: null, header_note: null, footer: null, address_lines: null }),
+    ).toEqual({
+      ...defaultReceiptConfig,
+      showCashier: false,
+      showItemCodes: false,
+      showTaxBreakdown: false,
+    });
+  });
+
+  it("leaves out the optional texts the server sent empty", () => {
+    const config = receiptConfigFromServer({ shop_name: "Corner Shop", header_note: null, footer: "" });
     expect(buildReceiptNodes(snapshot({ config, change: 0 }))).toEqual([
       title("Corner Shop"),
       rule,

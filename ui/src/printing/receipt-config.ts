@@ -26,19 +26,27 @@ export const defaultReceiptConfig: Readonly<ReceiptConfig> = Object.freeze({
   showTaxBreakdown: true,
 });
 
+function textOr(value: unknown, fallback: string): string {
+  return typeof value === "string" ? value : fallback;
+}
+
 /**
- * Key by key, flags by their truth value. Texts are taken as the server sent
- * them: the builder skips optional ones that are missing, and a shop name
- * that is not a text makes the shell refuse the receipt.
+ * Key by key, flags by their truth value. A text the server sent as null
+ * (or as anything but a text) falls back to its default, so a missing shop
+ * name never makes the shell refuse a receipt.
  */
 export function receiptConfigFromServer(settings: ServerReceiptConfig): ReceiptConfig {
+  const fallback = defaultReceiptConfig;
+  const lines = settings.address_lines;
   return {
-    shopName: settings.shop_name as string,
-    headerNote: settings.header_note as string,
-    addressLines: settings.address_lines as string[],
-    taxId: settings.tax_id as string,
-    phone: settings.phone as string,
-    footer: settings.footer as string,
+    shopName: textOr(settings.shop_name, fallback.shopName),
+    headerNote: textOr(settings.header_note, fallback.headerNote),
+    addressLines: Array.isArray(lines)
+      ? lines.filter((line): line is string => typeof line === "string")
+      : fallback.addressLines,
+    taxId: textOr(settings.tax_id, fallback.taxId),
+    phone: textOr(settings.phone, fallback.phone),
+    footer: textOr(settings.footer, fallback.footer),
     showCashier: Boolean(settings.show_cashier),
     showItemCodes: Boolean(settings.show_item_codes),
     showTaxBreakdown: Boolean(settings.show_tax_breakdown),
