@@ -1,5 +1,6 @@
 # make run   set up, build and start the till
 # make test  set up, build and run every test suite
+# make bench set up, build and run the benchmarks (results in bench/RESULTS.md)
 .PHONY: setup build run test bench format clean
 
 setup:
@@ -14,6 +15,9 @@ run: build
 
 test: build
 	scripts/run-tests
+
+bench: build
+	./build/bench/qpos_bench --out bench/RESULTS.md
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'scripts/*.cpp' 'bench/*.cpp')

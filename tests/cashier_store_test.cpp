@@ -122,13 +122,54 @@ TEST_F(CashierStoreTest, TheSamePinTwiceGetsAFreshSaltEachTime) {
 }
 
 TEST_F(CashierStoreTest, PinsAndNamesCompareExactly) {
-  set(cashier("Cash-A", ""));
-  EXPECT_TRUE(verifies("Cash-A", ""));
-  EXPECT_FALSE(verifies("Cash-A", "0"));
   set(cashier("Cash-B", "123456"));
+  EXPECT_TRUE(verifies("Cash-B", "123456"));
   EXPECT_FALSE(verifies("cash-b", "123456"));
   EXPECT_FALSE(verifies("Cash-B ", "123456"));
   EXPECT_FALSE(verifies("Cash-B", "12345"));
+  EXPECT_FALSE(verifies("Cash-B", "1234567"));
+}
+
+TEST_F(CashierStoreTest, APinThatIsNotFourToSixDigitsIsRefusedAndNothingStored) {
+  // Arabic-Indic and full-width digits are not ASCII digits.
+  const std::vector<std::string> refused_pins{"",
+                                              "123",
+                                              "1234567",
+                                              "12a4",
+                                              "12 34",
+                                              " 1234",
+                                              "1234\n",
+                                              "\u0661\u0662\u0663\u0664",
+                                              "\uff11"
+                                              "234",
+                                              std::string("12\0"
+                                                          "4",
+                                                          4)};
+  for (const std::string& pin : refused_pins) {
+    auto refused = set_cashier_pin(cashier("a", pin));
+    ASSERT_FALSE(refused) << pin;
+    EXPECT_EQ(refused.error().text, "A PIN has 4 to 6 digits.");
+  }
+  EXPECT_FALSE(file_exists());
+
+  set(cashier("a", "0000"));
+  const std::string before = stored();
+  EXPECT_FALSE(set_cashier_pin(cashier("a", "12345x")));
+  EXPECT_EQ(stored(), before);
+  EXPECT_TRUE(verifies("a", "0000"));
+  set(cashier("b", "00000"));
+  EXPECT_TRUE(verifies("b", "00000"));
+}
+
+// Records made before PINs were checked keep verifying as they always did.
+TEST_F(CashierStoreTest, ExistingRecordsWithAnyPinStillVerify) {
+  for (const std::string pin : {"", "12", "letters and spaces", "12345678"}) {
+    auto hash = hash_pin(pin);
+    ASSERT_TRUE(hash) << hash.error().text;
+    store(Json{{"cashiers", {{"a", "A", "Sales User", "Cashier", "Main", *hash}}}}.dump());
+    EXPECT_TRUE(verifies("a", pin)) << pin;
+    EXPECT_FALSE(verifies("a", pin + "0")) << pin;
+  }
 }
 
 TEST_F(CashierStoreTest, RosterSyncRenamesDropsAndNeverAdds) {
@@ -266,6 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
     Variants, Argon2ToolTest,
     ::testing::Values(ToolVector{"StoreParameters", "-id -t 2 -k 19456 -p 1 -l 32"},
                       ToolVector{"Argon2iVersion16", "-i -t 3 -k 4096 -p 2 -l 16 -v 10"},
+                      ToolVector{"Argon2iVersion19", "-i -t 4 -k 1024 -p 1 -l 32 -v 13"},
+                      ToolVector{"Argon2idVersion16", "-id -t 1 -k 8192 -p 1 -l 32 -v 10"},
+                      ToolVector{"Argon2idFourLanes", "-id -t 5 -k 2048 -p 4 -l 24 -v 13"},
                       ToolVector{"Argon2dLongHash", "-d -t 1 -k 256 -p 1 -l 64"},
                       ToolVector{"ShortestHash", "-id -t 1 -k 64 -p 1 -l 10"}),
     [](const auto& info) { return std::string(info.param.name); });

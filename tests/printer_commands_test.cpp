@@ -129,23 +129,31 @@ TEST(PrinterCommands, UnreachablePrinterReportsTheAddress) {
                 ": Connection refused (os error 111)");
 }
 
-TEST(PrinterCommands, HugeWidthIsRefusedBeforeRendering) {
+TEST(PrinterCommands, ASavedWidthAbove255RefusesEveryCommand) {
   ScopedAppData app;
   const auto path = app.config_home() / "receipts.bin";
   std::filesystem::create_directories(app.app_dir());
   std::ofstream(app.app_dir() / "printer_settings.json")
       << R"({"connection":{"kind":"file","path":")" << path.string()
       << R"("},"width":18446744073709551615})";
-  for (const auto& result : {print_receipt({RuleNode{}}, false), test_printer(std::nullopt)}) {
+  for (const auto& result :
+       {print_receipt({RuleNode{}}, false), test_printer(std::nullopt), open_cash_drawer()}) {
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().text,
-              "The receipt width of 18446744073709551615 characters per line is too large; set a "
-              "width of at most 1000 in the printer settings.");
+    EXPECT_TRUE(result.error().text.starts_with(
+        "invalid value: integer `18446744073709551615`, expected a width of at most 255 "
+        "characters at line 1 column "))
+        << result.error().text;
   }
   EXPECT_FALSE(std::filesystem::exists(path));
-  // The drawer pulse carries no document, so it still works.
-  ASSERT_TRUE(open_cash_drawer().ok());
-  EXPECT_EQ(file_bytes(path), kPulse);
+}
+
+TEST(PrinterCommands, Width255PrintsAFullRule) {
+  ScopedAppData app;
+  PrinterListener printer;
+  ASSERT_TRUE(save_printer_settings(network_printer(printer, 255)).ok());
+  ASSERT_TRUE(print_receipt({RuleNode{}}, false).ok());
+  EXPECT_EQ(printer.received(),
+            "\x1b\x40\x1b\x61\x00"s + std::string(255, '-') + "\n\x0a\x0a\x0a\x1d\x56\x42\x00"s);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <string>
@@ -25,19 +26,27 @@ inline int bound_loopback_socket(std::uint16_t& port) {
   return fd;
 }
 
-// Accepts one connection on 127.0.0.1 and keeps every byte until the client
-// closes. With `hang_up` it closes at once without reading. Gives up after
-// ten seconds without a client so a failing test cannot hang.
+// What the listener does with the one connection it accepts.
+enum class PrinterBehaviour {
+  reads,       // keeps every byte until the client closes
+  hangs_up,    // closes at once without reading
+  never_reads  // holds the connection open, unread, until the listener ends
+};
+
+// Accepts one connection on 127.0.0.1 and behaves as asked. Gives up after
+// ten seconds without a client (or, never reading, after twenty seconds
+// holding one) so a failing test cannot hang.
 class PrinterListener {
  public:
-  explicit PrinterListener(bool hang_up = false) {
+  explicit PrinterListener(PrinterBehaviour behaviour = PrinterBehaviour::reads) {
     fd_ = bound_loopback_socket(port_);
     ::listen(fd_, 1);
-    worker_ = std::thread([this, hang_up, done = std::move(received_promise_)]() mutable {
-      done.set_value(serve(hang_up));
+    worker_ = std::thread([this, behaviour, done = std::move(received_promise_)]() mutable {
+      done.set_value(serve(behaviour));
     });
   }
   ~PrinterListener() {
+    release_.set_value();
     if (worker_.joinable()) worker_.join();
     ::close(fd_);
   }
@@ -49,13 +58,13 @@ class PrinterListener {
   std::string received() { return received_.get(); }
 
  private:
-  std::string serve(bool hang_up) {
+  std::string serve(PrinterBehaviour behaviour) {
     pollfd waiting{fd_, POLLIN, 0};
     if (::poll(&waiting, 1, 10000) != 1) return "<no client>";
     const int client = ::accept(fd_, nullptr, nullptr);
     if (client < 0) return "<accept failed>";
     std::string bytes;
-    if (!hang_up) {
+    if (behaviour == PrinterBehaviour::reads) {
       char buffer[4096];
       for (;;) {
         pollfd readable{client, POLLIN, 0};
@@ -64,6 +73,8 @@ class PrinterListener {
         if (got <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(got));
       }
+    } else if (behaviour == PrinterBehaviour::never_reads) {
+      released_.wait_for(std::chrono::seconds(20));
     }
     ::close(client);
     return bytes;
@@ -73,6 +84,8 @@ class PrinterListener {
   std::uint16_t port_ = 0;
   std::promise<std::string> received_promise_;
   std::future<std::string> received_ = received_promise_.get_future();
+  std::promise<void> release_;
+  std::future<void> released_ = release_.get_future();
   std::thread worker_;
 };
 

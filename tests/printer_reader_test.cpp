@@ -119,6 +119,16 @@ TEST(SettingsReader, ReadsArrayForms) {
   EXPECT_EQ(std::get<NetworkConnection>(network->connection).host, "printer.local");
 }
 
+TEST(SettingsReader, TakesEveryWidthFromZeroTo255) {
+  for (const std::uint64_t width : {0u, 1u, 32u, 48u, 255u}) {
+    auto read = settings_from(
+        (R"({"connection":{"kind":"file","path":"x"},"width":)" + std::to_string(width) + "}")
+            .c_str());
+    ASSERT_TRUE(read.ok()) << width << ": " << read.error().description;
+    EXPECT_EQ(read->width, width);
+  }
+}
+
 class SettingsRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(SettingsRefusal, IsRefusedWithTheReaderText) {
@@ -138,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid value: integer `-1`, expected u16"},
         Refusal{R"({"connection":{"kind":"file","path":"x"},"width":-1})",
                 "invalid value: integer `-1`, expected usize"},
+        Refusal{R"({"connection":{"kind":"file","path":"x"},"width":256})",
+                "invalid value: integer `256`, expected a width of at most 255 characters"},
+        Refusal{R"([["file","x"],18446744073709551615])",
+                "invalid value: integer `18446744073709551615`, expected a width of at most 255 "
+                "characters"},
         Refusal{R"({"connection":{"kind":"file","path":"x"},"width":48.5})",
                 "invalid type: floating point `48.5`, expected usize"},
         Refusal{R"({"connection":{"kind":"file","path":"x"},"openDrawerOnSale":null})",

@@ -139,15 +139,37 @@ TEST(CharCount, CountsCodePoints) {
   EXPECT_EQ(char_count("e\u0301"), 2u);  // a combining mark counts on its own
 }
 
-TEST(ReceiptWidth, RefusesWidthsTooLargeToRender) {
-  EXPECT_TRUE(check_receipt_width(0).ok());
-  EXPECT_TRUE(check_receipt_width(48).ok());
-  EXPECT_TRUE(check_receipt_width(kMaxReceiptWidth).ok());
-  const auto refused = check_receipt_width(18446744073709551615ull);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().text,
-            "The receipt width of 18446744073709551615 characters per line is too large; set a "
-            "width of at most 1000 in the printer settings.");
+// Every C0 control but LF, DEL and every C1 control, each between two letters.
+std::string letters_around_every_control() {
+  std::string text = "a";
+  const auto add = [&](std::string control) { text += control + "a"; };
+  for (char c = 0x00; c < 0x20; ++c) add(std::string(1, c));
+  add("\x7f");
+  for (unsigned c = 0x80; c <= 0x9F; ++c) add({'\xc2', static_cast<char>(c)});
+  return text;
+}
+
+TEST(PrinterControls, NoControlCharacterOfATextReachesThePrinter) {
+  const std::string text = letters_around_every_control();
+  // LF (the eleventh control) is kept.
+  const std::string stripped = std::string(11, 'a') + "\n" + std::string(55, 'a');
+  EXPECT_EQ(render_receipt(std::vector<Node>{TextNode{text}}, 255),
+            kInit + kLeft + stripped + "\n");
+  EXPECT_EQ(render_receipt(std::vector<Node>{ColumnsNode{text, text}}, 255),
+            kInit + kLeft + stripped + std::string(121, ' ') + stripped + "\n");
+}
+
+TEST(PrinterControls, CommandsInsideNamesAreDroppedBeforeLayout) {
+  // A cut (GS V B 0), a drawer pulse (ESC p 0 25 250 as text) and a CSI.
+  const std::vector<Node> nodes{
+      TextNode{"Milk\x1bp\x00\x19 1L"s, "center"},
+      ColumnsNode{"Bread\x1d\x56\x42\x00"s, "1.00\u009b"},
+      TextNode{"caf\u00e9\u0085\tnoir\r"},
+  };
+  // Widths count the text as printed: "BreadVB" and "1.00" at 12 leave a
+  // padding of one.
+  EXPECT_EQ(render_receipt(nodes, 12),
+            kInit + kCentre + "Milkp 1L\n" + kLeft + "BreadVB 1.00\n" + kLeft + "caf\u00e9noir\n");
 }
 
 }  // namespace

@@ -109,6 +109,14 @@ TEST(SettingsStore, RefusalsCarryTheirPosition) {
   EXPECT_EQ(bad_port.error().text,
             "invalid value: integer `70000`, expected u16 at line 2 column 29");
 
+  std::string wide_file = kNetworkFile;
+  wide_file.replace(wide_file.find("48"), 2, "256");
+  auto too_wide = load_file(app, wide_file);
+  ASSERT_FALSE(too_wide.ok());
+  EXPECT_EQ(too_wide.error().text,
+            "invalid value: integer `256`, expected a width of at most 255 characters at line 7 "
+            "column 14");
+
   auto not_utf8 = load_file(app, "{\"connection\": \"\xff\"}");
   ASSERT_FALSE(not_utf8.ok());
   EXPECT_EQ(not_utf8.error().text, "stream did not contain valid UTF-8");

@@ -13,6 +13,7 @@ namespace qpos::printer {
 namespace {
 
 using namespace std::string_literals;
+using qpos::testing::PrinterBehaviour;
 using qpos::testing::PrinterListener;
 using qpos::testing::RefusingPort;
 using qpos::testing::TempDir;
@@ -56,7 +57,7 @@ TEST(NetworkTransport, EmptyHostGivesColonAndPort) {
 }
 
 TEST(NetworkTransport, PrinterHangingUpMidWriteIsAnErrorNotACrash) {
-  PrinterListener printer(/*hang_up=*/true);
+  PrinterListener printer(PrinterBehaviour::hangs_up);
   // Far more than the socket buffers hold, so the send is still going when
   // the printer closes its end.
   const std::string bytes(64 << 20, 'x');
@@ -66,6 +67,16 @@ TEST(NetworkTransport, PrinterHangingUpMidWriteIsAnErrorNotACrash) {
   EXPECT_TRUE(sent.error().text == "Broken pipe (os error 32)" ||
               sent.error().text == "Connection reset by peer (os error 104)")
       << sent.error().text;
+}
+
+TEST(NetworkTransport, APrinterThatStopsReadingEndsTheSendAtItsTimeOut) {
+  PrinterListener printer(PrinterBehaviour::never_reads);
+  // Far more than the socket buffers hold: the send blocks once they are
+  // full, until the 5 s send time-out gives up.
+  const std::string bytes(64 << 20, 'x');
+  const auto sent = send_to_printer(NetworkConnection{"127.0.0.1", printer.port()}, bytes);
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().text, "Resource temporarily unavailable (os error 11)");
 }
 
 TEST(FileTransport, AppendsEachPrint) {

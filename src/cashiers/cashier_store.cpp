@@ -137,6 +137,12 @@ void keep_rostered_cashiers(Records& records, const std::vector<CashierRosterEnt
   });
 }
 
+// Sign-in takes 4 to 6 digits; anything else could never be entered there.
+bool is_pin_form(std::string_view pin) {
+  return pin.size() >= 4 && pin.size() <= 6 &&
+         std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 Json to_local_cashiers(const Records& records) {
   Json list = Json::array();
   for (const CashierAuthRecord& record : records) {
@@ -159,6 +165,7 @@ json::Read<CashierRosterEntry> read_roster_entry(const json::Value& value) {
 }
 
 Result<void> set_cashier_pin(const NewCashierPin& request) {
+  if (!is_pin_form(request.pin)) return fail("A PIN has 4 to 6 digits.");
   Result<std::string> pin_hash = hash_pin(request.pin);
   if (!pin_hash) return pin_hash.error();
   Result<Records> records = load_cashier_auth();

@@ -30,7 +30,6 @@ std::vector<Node> test_page(std::uint64_t width) {
 // The document, then feed and cut; the drawer pulse when asked for.
 Result<void> print_document(const PrinterSettings& settings, const std::vector<Node>& nodes,
                             bool pulse_drawer) {
-  if (auto width_ok = check_receipt_width(settings.width); !width_ok) return width_ok;
   std::string bytes = render_receipt(nodes, settings.width);
   bytes += kFeed;
   bytes += kCut;

@@ -42,13 +42,18 @@ struct FileConnection {
 };
 using Connection = std::variant<NetworkConnection, DeviceConnection, FileConnection>;
 
+// Characters per line. A rule line and column padding are as long as the
+// width, so the settings readers refuse anything wider than a receipt can be.
+inline constexpr std::uint64_t kMaxReceiptWidth = 255;
+
 struct PrinterSettings {
   Connection connection;
   std::uint64_t width = 48;
   bool open_drawer_on_sale = false;
 };
 
-// Readers of the bridge arguments (object and array forms).
+// Readers of the bridge arguments (object and array forms). The settings
+// reader refuses a width above kMaxReceiptWidth.
 json::Read<Node> read_node(const json::Value& value);
 json::Read<PrinterSettings> read_printer_settings(const json::Value& value);
 

@@ -44,6 +44,15 @@ constexpr json::Field kSettingsFields[] = {
     {"connection"}, {"width", false}, {"openDrawerOnSale", false}};
 constexpr json::Shape kSettingsShape{"struct PrinterSettings", kSettingsFields};
 
+json::Read<std::uint64_t> read_width(const Value& value) {
+  auto width = json::read_usize(value);
+  if (width && *width > kMaxReceiptWidth) {
+    return json::invalid_value(
+        value, "a width of at most " + std::to_string(kMaxReceiptWidth) + " characters");
+  }
+  return width;
+}
+
 json::Read<Connection> read_connection(const Value& value) {
   std::size_t kind = kNetwork;
   NetworkConnection network;
@@ -121,7 +130,7 @@ json::Read<PrinterSettings> read_printer_settings(const Value& value) {
           case 0:
             return take(settings.connection, read_connection(found));
           case 1:
-            return take(settings.width, json::read_usize(found));
+            return take(settings.width, read_width(found));
           default:
             return take(settings.open_drawer_on_sale, json::read_bool(found));
         }

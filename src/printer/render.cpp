@@ -50,6 +50,31 @@ bool is_white_space(char32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
+bool is_control(char32_t cp) { return (cp < 0x20 && cp != U'\n') || (cp >= 0x7F && cp <= 0x9F); }
+
+// Bytes that may begin a control character: a C0 control, DEL, the lead byte
+// of U+0080..U+00BF, or a stray byte that the decoder would read as C1.
+bool may_start_control(unsigned char byte) {
+  return (byte < 0x20 && byte != '\n') || (byte >= 0x7F && byte <= 0x9F) || byte == 0xC2;
+}
+
+// The text without control characters other than LF: a name from the server
+// must not carry printer commands (ESC, GS, ...) onto the paper. Answers the
+// text itself when there is nothing to remove.
+std::string_view printable(std::string_view text, std::string& storage) {
+  if (std::none_of(text.begin(), text.end(),
+                   [](char c) { return may_start_control(static_cast<unsigned char>(c)); })) {
+    return text;
+  }
+  storage.clear();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = at;
+    if (!is_control(next_code_point(text, at))) storage.append(text.substr(start, at - start));
+  }
+  return storage;
+}
+
 struct Word {
   std::string_view text;
   std::size_t chars = 0;
@@ -86,7 +111,8 @@ void render_text(std::string& out, const TextNode& node, std::uint64_t width) {
   out += node.align == "right" ? kAlignRight : node.align == "center" ? kAlignCentre : kAlignLeft;
   if (node.bold) out += kBoldOn;
   if (node.large) out += kDoubleSize;
-  write_lines(out, wrap_text(node.text, node.large ? width / 2 : width));
+  std::string storage;
+  write_lines(out, wrap_text(printable(node.text, storage), node.large ? width / 2 : width));
   if (node.large) out += kNormalSize;
   if (node.bold) out += kBoldOff;
 }
@@ -94,10 +120,14 @@ void render_text(std::string& out, const TextNode& node, std::uint64_t width) {
 void render_columns(std::string& out, const ColumnsNode& node, std::uint64_t width) {
   out += kAlignLeft;
   if (node.bold) out += kBoldOn;
-  const std::uint64_t right_chars = char_count(node.right);
+  std::string left_storage;
+  std::string right_storage;
+  const std::string_view left = printable(node.left, left_storage);
+  const std::string_view right = printable(node.right, right_storage);
+  const std::uint64_t right_chars = char_count(right);
   const std::uint64_t left_width =
       std::max<std::uint64_t>(saturating_sub(width, right_chars + 1), 1);
-  std::vector<std::string> lines = wrap_text(node.left, left_width);
+  std::vector<std::string> lines = wrap_text(left, left_width);
   // A left text of white space alone wraps to nothing; the amount still gets
   // a line of its own rather than vanishing.
   if (lines.empty()) lines.emplace_back();
@@ -108,7 +138,7 @@ void render_columns(std::string& out, const ColumnsNode& node, std::uint64_t wid
       std::max<std::uint64_t>(saturating_sub(width, char_count(last) + right_chars), 1);
   out += last;
   out.append(padding, ' ');
-  out += node.right;
+  out += right;
   out += kLineFeed;
   if (node.bold) out += kBoldOff;
 }
@@ -173,13 +203,6 @@ std::string render_receipt(std::span<const Node> nodes, std::uint64_t width) {
         node);
   }
   return out;
-}
-
-Result<void> check_receipt_width(std::uint64_t width) {
-  if (width <= kMaxReceiptWidth) return {};
-  return fail("The receipt width of " + std::to_string(width) +
-              " characters per line is too large; set a width of at most " +
-              std::to_string(kMaxReceiptWidth) + " in the printer settings.");
 }
 
 }  // namespace qpos::printer
