@@ -12,11 +12,6 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-struct FinalizeStatement {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
-
 DbError last_error(sqlite3* db) {
   return DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
 }
@@ -112,7 +107,51 @@ std::optional<DbError> append_row(sqlite3_stmt* statement, Json& rows) {
   return std::nullopt;
 }
 
+// Binds, steps and collects one prepared statement; leaves it reset and
+// unbound so it can be run again.
+std::optional<DbError> run_statement(sqlite3* db, sqlite3_stmt* statement, const Json& values,
+                                     Json* rows, Outcome& outcome) {
+  struct ResetAfterRun {
+    sqlite3_stmt* statement;
+    ~ResetAfterRun() {
+      sqlite3_reset(statement);
+      sqlite3_clear_bindings(statement);
+    }
+  } reset{statement};
+  if (auto fault = bind_values(db, statement, values)) return fault;
+  const auto changes_before = sqlite3_total_changes64(db);
+  for (;;) {
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return last_error(db);
+    if (rows) {
+      if (auto fault = append_row(statement, *rows)) return fault;
+    }
+  }
+  // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, so
+  // only take it when this statement changed something.
+  if (sqlite3_total_changes64(db) != changes_before) outcome.rows_affected += sqlite3_changes64(db);
+  return std::nullopt;
+}
+
+bool only_blanks(const char* from, const char* end) {
+  for (; from < end; ++from) {
+    if (*from != ' ' && *from != '\t' && *from != '\n' && *from != '\r') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+sqlite3_stmt* StatementCache::find(std::string_view sql) const {
+  const auto found = statements_.find(sql);
+  return found == statements_.end() ? nullptr : found->second.get();
+}
+
+void StatementCache::keep(std::string sql, Statement statement) {
+  if (statements_.size() >= kCapacity) statements_.clear();
+  statements_.emplace(std::move(sql), std::move(statement));
+}
 
 std::string refusal_text(const DbError& error) {
   if (!error.code) return error.message;
@@ -144,11 +183,16 @@ Result<Database, DbError> open_database(const std::filesystem::path& path) {
 }
 
 Result<Outcome, DbError> run_sql(sqlite3* db, std::string_view sql, const Json& values,
-                                 Json* rows) {
+                                 Json* rows, StatementCache* cache) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
     return DbError{SQLITE_TOOBIG, "string or blob too big"};
   }
   Outcome outcome;
+  if (sqlite3_stmt* cached = cache ? cache->find(sql) : nullptr) {
+    if (auto fault = run_statement(db, cached, values, rows, outcome)) return *fault;
+    outcome.last_insert_id = sqlite3_last_insert_rowid(db);
+    return outcome;
+  }
   const char* next = sql.data();
   const char* const end = sql.data() + sql.size();
   while (next < end) {
@@ -158,23 +202,12 @@ Result<Outcome, DbError> run_sql(sqlite3* db, std::string_view sql, const Json& 
       return last_error(db);
     }
     Statement statement(raw);
+    const bool whole_text = next == sql.data() && only_blanks(tail, end);
     next = tail;
     if (!statement) continue;  // only blanks or a comment were left
 
-    if (auto fault = bind_values(db, statement.get(), values)) return *fault;
-    const auto changes_before = sqlite3_total_changes64(db);
-    for (;;) {
-      const int rc = sqlite3_step(statement.get());
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return last_error(db);
-      if (rows) {
-        if (auto fault = append_row(statement.get(), *rows)) return *fault;
-      }
-    }
-    // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, so
-    // only take it when this statement changed something.
-    if (sqlite3_total_changes64(db) != changes_before)
-      outcome.rows_affected += sqlite3_changes64(db);
+    if (auto fault = run_statement(db, statement.get(), values, rows, outcome)) return *fault;
+    if (cache && whole_text) cache->keep(std::string(sql), std::move(statement));
   }
   outcome.last_insert_id = sqlite3_last_insert_rowid(db);
   return outcome;

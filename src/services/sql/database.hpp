@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +38,26 @@ std::string refusal_text(const DbError& error);
 // 5 seconds on a locked database.
 Result<Database, DbError> open_database(const std::filesystem::path& path);
 
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// Prepared statements of one connection, kept by their text: the page sends
+// the same few statements thousands of times (a catalogue refresh), and
+// preparing each afresh would cost more than running it. Must be cleared
+// before its connection closes.
+class StatementCache {
+ public:
+  sqlite3_stmt* find(std::string_view sql) const;
+  void keep(std::string sql, Statement statement);
+  void clear() { statements_.clear(); }
+
+ private:
+  static constexpr std::size_t kCapacity = 128;
+  std::map<std::string, Statement, std::less<>> statements_;
+};
+
 struct Outcome {
   std::int64_t rows_affected = 0;
   std::int64_t last_insert_id = 0;
@@ -46,6 +68,7 @@ struct Outcome {
 // statement are appended to `rows` when it is given, as objects keyed by
 // column name in column order.
 Result<Outcome, DbError> run_sql(sqlite3* db, std::string_view sql,
-                                 const Json& values = Json::array(), Json* rows = nullptr);
+                                 const Json& values = Json::array(), Json* rows = nullptr,
+                                 StatementCache* cache = nullptr);
 
 }  // namespace qpos::services::sql

@@ -32,6 +32,7 @@ struct Connection {
   const std::string text;
   const std::string file_name;
   Database db;  // touched only by jobs on `worker`; empty until a load succeeds
+  StatementCache statements;  // of `db`; cleared before it closes
   std::atomic<bool> closed{false};
   Worker worker;  // last: finishes its jobs before the handle goes
 };
@@ -129,6 +130,7 @@ Result<Json> load_on_worker(Connection& connection, MigrationPlan* plan) {
       if (auto migrated = apply_migrations(connection.db.get(), plan->migrations); !migrated) {
         // No statement may run on a half-migrated database; the next load
         // reopens and tries again.
+        connection.statements.clear();
         connection.db.reset();
         return migrated.error();
       }
@@ -146,7 +148,8 @@ Result<Json> statement_on_worker(Connection& connection, const std::string& quer
                                  const Json& values, bool want_rows) {
   if (!connection.db) return not_loaded(connection.text);
   Json rows = Json::array();
-  auto outcome = run_sql(connection.db.get(), query, values, want_rows ? &rows : nullptr);
+  auto outcome = run_sql(connection.db.get(), query, values, want_rows ? &rows : nullptr,
+                         &connection.statements);
   if (!outcome) return fail(refusal_text(outcome.error()));
   return want_rows ? rows : outcome_json(*outcome);
 }
@@ -157,7 +160,7 @@ Result<Json> batch_on_worker(Connection& connection, const Batch& batch) {
   if (auto begin = run_sql(db, "BEGIN IMMEDIATE"); !begin) return fail(refusal_text(begin.error()));
   Json outcomes = Json::array();
   for (const auto& [query, values] : batch.statements) {
-    auto outcome = run_sql(db, query, values);
+    auto outcome = run_sql(db, query, values, nullptr, &connection.statements);
     if (!outcome) {
       if (!sqlite3_get_autocommit(db)) (void)run_sql(db, "ROLLBACK");
       return fail(refusal_text(outcome.error()));
@@ -245,6 +248,7 @@ void close(State& state, const Call& call, const Reply& reply) {
     auto remaining = std::make_shared<std::atomic<std::size_t>>(targets.size());
     for (Connection* target : targets) {
       target->worker.post([target, remaining, reply] {
+        target->statements.clear();
         target->db.reset();
         if (remaining->fetch_sub(1) == 1) reply(Json(true));
         target->closed = true;
