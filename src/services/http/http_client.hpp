@@ -48,9 +48,8 @@ bool credentials_may_go_to(std::string_view url);
 // description when no answer was obtained (refused connection, name look-up,
 // TLS, connect time-out), with "...: the server accepted the connection but
 // gave no complete answer within {limit}" when the overall limit passes after
-// the connection was made, and with "request
-// cancelled" when `cancelled` turns true meanwhile. Any HTTP status is an
-// answer, not a failure.
+// the connection was made, and with "request cancelled" when `cancelled`
+// turns true meanwhile. Any HTTP status is an answer, not a failure.
 //
 // A request carrying credentials (an Authorization header or a user in the
 // address) is refused before connecting when credentials_may_go_to() says
