@@ -7,6 +7,7 @@
 
 #include "loopback_http_server.hpp"
 #include "service_call.hpp"
+#include "services/http/http_client.hpp"
 #include "services/http/scope_match.hpp"
 
 using namespace qpos;
@@ -21,6 +22,61 @@ namespace {
 Scope http_scope() {
   return Scope{{Json{{"url", "http://*:*/*"}}, Json{{"url", "https://*:*/*"}}}, {}};
 }
+
+sockaddr_in loopback_address(std::uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  return addr;
+}
+
+// A loopback listener that never accepts. With `fill_queue`, its accept queue
+// is filled by a few connections of its own (listen backlog 0), after which
+// the kernel drops further connection attempts instead of answering them.
+class SilentListener {
+ public:
+  explicit SilentListener(bool fill_queue) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopback_address(0);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, fill_queue ? 0 : 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    for (int i = 0; fill_queue && i < 3; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(fd);
+    }
+  }
+  ~SilentListener() {
+    for (const int fd : fillers_) ::close(fd);
+    ::close(listener_);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+  // True when one more connection attempt stays unanswered for `wait`.
+  bool drops_connections(std::chrono::milliseconds wait) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopback_address(port_);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    pollfd p{fd, POLLOUT, 0};
+    const bool unanswered = ::poll(&p, 1, static_cast<int>(wait.count())) == 0;
+    ::close(fd);
+    return unanswered;
+  }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
 
 TEST(UrlScope, GrantedPatternsAdmitAnyHostPortAndPathOfHttpAndHttps) {
   const Scope scope = http_scope();
@@ -131,6 +187,122 @@ TEST(HttpService, RefusedConnectionRejectsWithCurlsReason) {
   EXPECT_EQ(reply.error().text.rfind("error sending request for url (" + url + "): ", 0), 0u)
       << reply.error().text;
   EXPECT_NE(reply.error().text.find("onnect"), std::string::npos) << reply.error().text;
+}
+
+TEST(HttpClient, ConnectTimeOutIsATransportFailure) {
+  const SilentListener full(true);
+  if (!full.drops_connections(std::chrono::milliseconds(300))) {
+    GTEST_SKIP() << "this kernel answers connections beyond a full accept queue";
+  }
+  HttpRequest request;
+  request.url = full.url("/");
+  request.connect_timeout_ms = 300;
+  const auto response = perform_request(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().text.rfind("error sending request for url (" + request.url + "): ", 0),
+            0u)
+      << response.error().text;
+  EXPECT_NE(response.error().text.find("imeout"), std::string::npos) << response.error().text;
+  EXPECT_EQ(response.error().text.find("accepted the connection"), std::string::npos);
+}
+
+TEST(HttpClient, AServerThatNeverAnswersHitsTheOverallLimit) {
+  EXPECT_EQ(HttpRequest{}.total_timeout_ms, 60000);
+  const SilentListener silent(false);
+  HttpRequest request;
+  request.url = silent.url("/api/method/ping");
+  request.connect_timeout_ms = 8000;
+  request.total_timeout_ms = 500;
+  const auto response = perform_request(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().text,
+            "error sending request for url (" + request.url +
+                "): the server accepted the connection but gave no complete answer within 500 ms");
+}
+
+TEST(HttpClient, CredentialsTravelOnlyOverHttpsOrToLoopback) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://erp.example.com/api/method/x", true},
+      {"https://192.168.1.20:8443/", true},
+      {"http://127.0.0.1:8000/api", true},
+      {"http://127.45.6.7/", true},
+      {"http://localhost:8000/", true},
+      {"http://LocalHost/", true},
+      {"http://[::1]:8000/", true},
+      {"http://erp.example.com/api/method/x", false},
+      {"HTTP://erp.example.com/", false},
+      {"http://192.168.1.20:8000/", false},
+      {"http://128.0.0.1/", false},
+      {"http://127.0.0.1.example.com/", false},
+      {"http://localhost.example.com/", false},
+      {"http://[::2]/", false},
+      {"http://0.0.0.0:8000/", false},
+      {"erp.example.com/api", false},
+      {"http://[::1/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(credentials_may_go_to(c.url), c.allowed) << c.url;
+}
+
+TEST(HttpService, CredentialsOverPlainHttpToANonLoopbackHostAreRefusedBeforeConnecting) {
+  LoopbackHttpServer server([](const ReceivedRequest&) { return CannedResponse{}; });
+  // 0.0.0.0 is no loopback address, yet a connection to it stays on this
+  // machine and would reach the server, so a failed refusal shows here.
+  const std::string url = "http://0.0.0.0:" + std::to_string(server.port()) + "/api";
+  const std::string with_user = "http://k:s@0.0.0.0:" + std::to_string(server.port()) + "/api";
+  const Service http = make_http_service();
+  for (const Json& args :
+       {Json{{"url", url}, {"headers", {{"Authorization", "token k:s"}}}},
+        Json{{"url", url},
+             {"headers", Json::array({Json::array({"authorization", "Basic eA=="})})}},
+        Json{{"url", with_user}}}) {
+    auto reply = call_service(http, "fetch", args, http_scope());
+    ASSERT_FALSE(reply) << args.dump();
+    EXPECT_EQ(reply.error().text,
+              "refusing to send credentials over plain http to 0.0.0.0: use https");
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  // Without credentials the same address is fetched.
+  auto plain = call_service(http, "fetch", Json{{"url", url}}, http_scope());
+  ASSERT_TRUE(plain) << plain.error().text;
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpService, AuthorizationFollowsARedirectOnlyWithinTheOrigin) {
+  LoopbackHttpServer other_origin([](const ReceivedRequest&) {
+    return CannedResponse{200, "OK", {}, "elsewhere"};
+  });
+  LoopbackHttpServer origin([&other_origin](const ReceivedRequest& request) {
+    if (request.target == "/away") {
+      return CannedResponse{302, "Found", {{"Location", other_origin.url("/landed")}}, ""};
+    }
+    if (request.target == "/stay") return CannedResponse{302, "Found", {{"Location", "/here"}}, ""};
+    return CannedResponse{200, "OK", {}, "here"};
+  });
+  const Service http = make_http_service();
+  const Json authorization = {{"Authorization", "token k:s"}};
+
+  auto away = call_service(
+      http, "fetch", Json{{"url", origin.url("/away")}, {"headers", authorization}}, http_scope());
+  ASSERT_TRUE(away) << away.error().text;
+  EXPECT_EQ((*away)["body"], "elsewhere");
+  ASSERT_EQ(other_origin.requests().size(), 1u);
+  EXPECT_EQ(other_origin.requests()[0].target, "/landed");
+  EXPECT_EQ(other_origin.requests()[0].header("Authorization"), "");
+
+  auto stay = call_service(
+      http, "fetch", Json{{"url", origin.url("/stay")}, {"headers", authorization}}, http_scope());
+  ASSERT_TRUE(stay) << stay.error().text;
+  EXPECT_EQ((*stay)["body"], "here");
+  const auto requests = origin.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].header("Authorization"), "token k:s");
+  EXPECT_EQ(requests[2].target, "/here");
+  EXPECT_EQ(requests[2].header("Authorization"), "token k:s");
 }
 
 TEST(HttpService, AddressesOutsideTheScopeAreRefusedBeforeAnyTraffic) {

@@ -86,8 +86,14 @@ TEST_F(Opener, PathsUnderHomeOpenEscapesAreRefused) {
   EXPECT_EQ(opened(), fs::canonical(inside).string() + "\n");
 
   fs::create_symlink("/etc", home / "etc-link");
+  std::ofstream(root.path() / "outside.txt") << "not for the till";
+  fs::create_symlink(root.path() / "outside.txt", home / "Documents" / "file-link");
+  fs::create_symlink(root.path() / "later.txt", home / "Documents" / "dangling-link");
   const std::string refused[] = {
       "/etc/passwd",
+      (home / "etc-link").string(),
+      (home / "Documents" / "file-link").string(),
+      (home / "Documents" / "dangling-link").string(),
       (home / ".." / "opened.log").string(),
       (home / "Documents" / ".." / ".." / "opened.log").string(),
       (home / "etc-link" / "passwd").string(),

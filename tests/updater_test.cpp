@@ -269,37 +269,56 @@ TEST_F(Updater, TopLevelUrlAndLegacySignatureWithDownloadAndInstall) {
 TEST_F(Updater, BadPackagesAreRefusedAndNothingIsInstalled) {
   std::string altered = package;
   altered.back() ^= 0x20;
+  const std::string signature = key.sign(file, false);
+  const std::string mismatch = "the update's signature does not match its content";
   struct Case {
     const char* name;
     std::string served;
-    std::string signature;
+    std::optional<std::string> signature;  // none: the manifest entry has no signature
     std::string pubkey;
+    std::string error;  // the refusal starts with this
   };
   const Case cases[] = {
-      {"altered", altered, key.sign(file, false), key.pubkey_base64()},
-      {"truncated", package.substr(0, 4000), key.sign(file, false), key.pubkey_base64()},
-      {"unsigned", package, "", key.pubkey_base64()},
-      {"other key", package, other.sign(file, false), key.pubkey_base64()},
-      {"no key configured", package, key.sign(file, false), ""},
+      {"altered", altered, signature, key.pubkey_base64(), mismatch},
+      {"truncated", package.substr(0, 4000), signature, key.pubkey_base64(), mismatch},
+      {"empty signature", package, "", key.pubkey_base64(),
+       "invalid update signature: not a minisign signature file"},
+      {"no signature", package, std::nullopt, key.pubkey_base64(),
+       "the update manifest has no package url and signature"},
+      {"other key", package, other.sign(file, false), key.pubkey_base64(),
+       "the update was signed with another key (key id "},
+      {"no key configured", package, signature, "", "no update public key is configured"},
   };
   for (const auto& c : cases) {
     {
       std::lock_guard lock(mutex);
       served_package = c.served;
     }
-    serve_manifest(platform_manifest("0.1.19", c.signature));
+    Json manifest = platform_manifest("0.1.19", c.signature.value_or(""));
+    if (!c.signature) manifest["platforms"]["linux-x86_64"].erase("signature");
+    serve_manifest(manifest);
     UpdaterConfig cfg = config();
     cfg.pubkey_base64 = c.pubkey;
     const Service updater = make_updater_service(cfg);
     auto checked = call_service(updater, "check");
-    ASSERT_TRUE(checked) << c.name << ": " << checked.error().text;
-    for (const char* command : {"download", "download_and_install"}) {
-      auto result = call_service(updater, command, Json{{"id", (*checked)["id"]}});
-      EXPECT_FALSE(result) << c.name;
+    if (!c.signature) {
+      ASSERT_FALSE(checked) << c.name;
+      EXPECT_EQ(checked.error().text, c.error) << c.name;
+    } else {
+      ASSERT_TRUE(checked) << c.name << ": " << checked.error().text;
+      for (const char* command : {"download", "download_and_install"}) {
+        auto result = call_service(updater, command, Json{{"id", (*checked)["id"]}});
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().text.rfind(c.error, 0), 0u)
+            << c.name << ": " << result.error().text;
+      }
     }
     auto install = call_service(updater, "install", Json{{"downloadId", 1}});
     EXPECT_FALSE(install) << c.name;
     EXPECT_EQ(read_file(installed), "old program") << c.name;
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1)
+        << c.name;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct HttpRequest {
   HeaderList headers;
   std::optional<std::string> body;
   std::optional<long> connect_timeout_ms;
+  // Limit on the whole exchange, so a server that accepts and never answers
+  // cannot hold a caller for ever. 0 means none.
+  long total_timeout_ms = 60000;
   // Schemes allowed for the address and for every redirect ("http,https" or
   // "https").
   std::string protocols = "http,https";
@@ -35,10 +39,23 @@ struct HttpResponse {
   std::string body;         // raw bytes, content encoding already removed
 };
 
+// True unless `url` is plain http to a host other than a loopback address
+// (127.0.0.0/8, ::1, localhost): credentials never cross a network in the
+// clear. An address that cannot be read is not allowed.
+bool credentials_may_go_to(std::string_view url);
+
 // Performs the exchange. Fails with a text naming the address and libcurl's
 // description when no answer was obtained (refused connection, name look-up,
-// TLS, connect time-out) and with "request cancelled" when `cancelled` turns
-// true meanwhile. Any HTTP status is an answer, not a failure.
+// TLS, connect time-out), with "...: the server accepted the connection but
+// gave no complete answer within {limit}" when the overall limit passes after
+// the connection was made, and with "request cancelled" when `cancelled`
+// turns true meanwhile. Any HTTP status is an answer, not a failure.
+//
+// A request carrying credentials (an Authorization header or a user in the
+// address) is refused before connecting when credentials_may_go_to() says
+// no: "refusing to send credentials over plain http to {host}: use https".
+// On a redirect to another origin (scheme, host or port) the Authorization
+// header is left out.
 Result<HttpResponse> perform_request(const HttpRequest& request,
                                      const std::atomic<bool>* cancelled = nullptr);
 

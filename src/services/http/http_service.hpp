@@ -17,10 +17,15 @@
 //         body: string (bytes that are not UTF-8 become U+FFFD)}
 //     Any HTTP status is an answer. Rejected, with no status, when no answer
 //     came: "error sending request for url ({url}): {libcurl's reason}"
-//     (refused, no route, name look-up, TLS, time-out), "request cancelled",
+//     (refused, no route, name look-up, TLS, time-out; a whole request may
+//     take at most 60 s), "request cancelled",
 //     or "url not allowed on the configured scope: {url}" when the address
 //     matches no allow entry {"url": pattern} of the call's scope (or a deny
 //     entry). Only http and https are ever fetched, also on redirects.
+//     A request with an Authorization header goes only to https or to plain
+//     http on a loopback address, else it is rejected before connecting:
+//     "refusing to send credentials over plain http to {host}: use https";
+//     a redirect to another origin does not receive that header.
 //
 //   fetch_cancel {rid: integer | string} -> null
 //     Aborts the fetch started with that rid; the fetch then rejects with

@@ -37,13 +37,20 @@ std::optional<fs::path> home_folder() {
 
 // An absolute path with "." and ".." removed and the symlinks of the part
 // that exists resolved, so a link or ".." cannot lead out of an allowed folder.
+// A link left after that points at nothing yet; what it would reach is not
+// known, so the path is refused.
 std::optional<fs::path> normalised(const std::string& path) {
   const fs::path given(path);
   if (path.empty() || !given.is_absolute()) return std::nullopt;
   std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(given, ec);
+  const fs::path resolved = fs::weakly_canonical(given, ec).lexically_normal();
   if (ec) return std::nullopt;
-  return resolved.lexically_normal();
+  fs::path prefix;
+  for (const fs::path& part : resolved) {
+    prefix /= part;
+    if (fs::is_symlink(fs::symlink_status(prefix, ec))) return std::nullopt;
+  }
+  return resolved;
 }
 
 bool path_entry_matches(const Json& entry, const std::string& path) {

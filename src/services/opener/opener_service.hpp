@@ -15,7 +15,8 @@
 //
 //   open_path {path: string} -> null
 //     The path must be absolute; after normalising ("." and ".." removed,
-//     symlinks of its existing part resolved) it must match an allow entry
+//     symlinks of its existing part resolved; a link to nothing is refused)
+//     it must match an allow entry
 //     {"path": pattern} ("$HOME" = the home folder, "**" = any depth, "*" =
 //     one name) and no deny entry, else "Not allowed to open path {path}".
 //     The launcher is given the normalised path.

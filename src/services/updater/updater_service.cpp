@@ -47,12 +47,17 @@ Result<void> require_https(const UpdaterConfig& config, std::string_view what,
   return fail("the update " + std::string(what) + " address must use https: " + url);
 }
 
+// A package is far larger than an API answer: its download may take longer
+// than the usual limit on one request.
+constexpr long package_download_limit_ms = 10 * 60 * 1000;
+
 Result<HttpResponse> get(const UpdaterConfig& config, std::string_view what, const std::string& url,
-                         HeaderList headers) {
+                         HeaderList headers, std::optional<long> total_timeout_ms = std::nullopt) {
   if (auto ok = require_https(config, what, url); !ok) return std::move(ok).error();
   HttpRequest request;
   request.url = url;
   request.headers = std::move(headers);
+  if (total_timeout_ms) request.total_timeout_ms = *total_timeout_ms;
   request.protocols = config.allow_plain_http_for_tests ? "http,https" : "https";
   return perform_request(request);
 }
@@ -145,7 +150,7 @@ Result<VerifiedDownload> download(UpdaterState& state, std::int64_t check_id) {
   const auto key = parse_public_key(state.config.pubkey_base64);
   if (!key) return key.error();
 
-  auto response = get(state.config, "package", update->url, {});
+  auto response = get(state.config, "package", update->url, {}, package_download_limit_ms);
   if (!response) return std::move(response).error();
   if (response->status < 200 || response->status > 299) {
     return fail("the update package download answered status " + std::to_string(response->status));
