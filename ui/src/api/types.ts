@@ -69,10 +69,12 @@ export interface BootstrapItem {
   barcodes: BootstrapBarcode[];
 }
 
+// Settings the server may leave unset (sent as null) are typed so; they are
+// stored whole and read back by the till as sent.
 export interface Outlet {
-  company?: string;
-  pos_profile?: string;
-  currency?: string;
+  company?: string | null;
+  pos_profile?: string | null;
+  currency?: string | null;
 }
 
 export interface PaymentMethod {
@@ -85,12 +87,12 @@ export interface TaxTemplate {
 }
 
 export interface ServerReceiptConfig {
-  shop_name?: string;
-  header_note?: string;
-  address_lines?: string[];
-  tax_id?: string;
-  phone?: string;
-  footer?: string;
+  shop_name?: string | null;
+  header_note?: string | null;
+  address_lines?: string[] | null;
+  tax_id?: string | null;
+  phone?: string | null;
+  footer?: string | null;
   show_cashier?: unknown;
   show_item_codes?: unknown;
   show_tax_breakdown?: unknown;
