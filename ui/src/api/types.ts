@@ -69,8 +69,7 @@ export interface BootstrapItem {
   barcodes: BootstrapBarcode[];
 }
 
-// Settings the server may leave unset (sent as null) are typed so; they are
-// stored whole and read back by the till as sent.
+// The server sends null for a setting left unset.
 export interface Outlet {
   company?: string | null;
   pos_profile?: string | null;

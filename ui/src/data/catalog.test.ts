@@ -155,6 +155,31 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
     expect(await readAllowNegativeStock()).toBe(true);
   });
 
+  it("replaces everything in one batch, statement by statement in order", async () => {
+    const batch = vi.spyOn(Database.prototype, "batch");
+    await replaceCatalog(bootstrap());
+    expect(batch).toHaveBeenCalledTimes(1);
+    const statements = batch.mock.calls[0]?.[0] ?? [];
+    const item =
+      "INSERT INTO items (item_code, item_name, item_group, stock_uom, image, image_thumbnail, has_variants, variant_of, price, stock_qty, max_discount, is_stock_item, allow_fraction) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)";
+    const barcode = "INSERT OR REPLACE INTO item_barcodes (barcode, item_code, barcode_type, uom) VALUES ($1, $2, $3, $4)";
+    const setting = (key: string) => `INSERT OR REPLACE INTO sync_meta (key, value) VALUES ('${key}', $1)`;
+    expect(statements.map((statement) => statement.query)).toEqual([
+      "DELETE FROM item_barcodes",
+      "DELETE FROM items",
+      "DELETE FROM item_groups",
+      "INSERT INTO item_groups (name, item_group_name, parent_item_group, is_group) VALUES ($1, $2, $3, $4)",
+      item,
+      barcode,
+      barcode,
+      item,
+      barcode,
+      ...["catalog_version", "synced_at", "outlet", "payment_methods", "expense_categories", "tax_template", "receipt", "allow_negative_stock"].map(setting),
+    ]);
+    expect(statements[4]?.values).toEqual(["SKU010", "White bread", "Bakery", "Nos", null, "/files/bread.png", 0, null, 2.5, 5, 15, 1, 1]);
+    expect(statements[6]?.values).toEqual(["A9", "SKU010", null, null]);
+  });
+
   it("stores missing and null settings as the readers expect", async () => {
     const answer: Partial<CatalogBootstrap> = {
       catalog_version: 42,
