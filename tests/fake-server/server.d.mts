@@ -48,7 +48,8 @@ export interface FakeServer {
   port: number;
   readonly state: FakeServerState;
   refuse(method: string, message: string, options?: Times & { status?: number }): void;
-  fail(method: string, options?: Times): void;
+  /** Answers `status` (500 when absent) with an HTML page and no server message. */
+  fail(method: string, options?: Times & { status?: number }): void;
   delay(method: string, ms: number, options?: Times): void;
   drop(method: string, options?: Times): void;
   clear(method?: string): void;

@@ -8,7 +8,7 @@
 //   prints "fake-server listening on http://127.0.0.1:8765" and serves the
 //   same controls over HTTP, JSON bodies:
 //     POST /__control/refuse {method, message, status?, times?}
-//     POST /__control/fail   {method, times?}     500 with an HTML page
+//     POST /__control/fail   {method, status?, times?}  an HTML page (500)
 //     POST /__control/delay  {method, ms, times?}
 //     POST /__control/drop   {method, times?}     connection closed unanswered
 //     POST /__control/clear  {method?}
@@ -19,7 +19,7 @@
 // Requests carry "Authorization: token {api_key}:{api_secret}" of a known
 // till (seed or activated), except device.activate. A repeated
 // client_transaction_id stores nothing and answers the first answer again.
-import { createServer } from "node:http";
+import { createServer, STATUS_CODES } from "node:http";
 import { pathToFileURL } from "node:url";
 import { createSeed, SEED_DEVICE } from "./seed.mjs";
 import {
@@ -33,8 +33,12 @@ import {
 
 export { SEED_DEVICE, METHOD_NAMES };
 
-const FAILURE_PAGE = "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>" +
-  "<body><h1>Internal Server Error</h1><p>The server encountered an error.</p></body></html>";
+/** An HTML error page as a web server or proxy in front of the business server sends it. */
+function failurePage(status) {
+  const title = `${status} ${STATUS_CODES[status] ?? "Error"}`;
+  return `<!DOCTYPE html><html><head><title>${title}</title></head>` +
+    `<body><h1>${title}</h1><p>The server encountered an error.</p></body></html>`;
+}
 
 /** An activation code as the manager app shows it: Base64 of {"u": server, "c": code}. */
 export function activationCodeFor(serverUrl, code = "ACT-TEST-0001") {
@@ -131,9 +135,9 @@ export async function startFakeServer({ port = 0 } = {}) {
     }
     if (behaviour?.kind === "fail") {
       entry.outcome = "failed";
-      entry.status = 500;
-      response.writeHead(500, { "Content-Type": "text/html; charset=utf-8" });
-      response.end(FAILURE_PAGE);
+      entry.status = behaviour.status;
+      response.writeHead(behaviour.status, { "Content-Type": "text/html; charset=utf-8" });
+      response.end(failurePage(behaviour.status));
       return;
     }
     if (behaviour?.kind === "refuse") {
@@ -177,9 +181,9 @@ export async function startFakeServer({ port = 0 } = {}) {
     refuse(method, message, { status = 417, times } = {}) {
       behaviours.set(shortMethodName(method), { kind: "refuse", message, status, times });
     },
-    /** Answers 500 with an HTML page. */
-    fail(method, { times } = {}) {
-      behaviours.set(shortMethodName(method), { kind: "fail", times });
+    /** Answers `status` with an HTML page (no server message). */
+    fail(method, { status = 500, times } = {}) {
+      behaviours.set(shortMethodName(method), { kind: "fail", status, times });
     },
     /** Waits `ms` before answering normally. */
     delay(method, ms, { times } = {}) {

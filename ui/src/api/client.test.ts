@@ -159,11 +159,26 @@ describe("callApi answers", () => {
     ["500 with HTML", { status: 500, body: "<html><body>Internal Server Error</body></html>" }, "Something went wrong (500).", 500],
     ["404 with an empty body", { status: 404, body: "" }, "Something went wrong (404).", 404],
     ["302 is outside 2xx too", { status: 302, body: "" }, "Something went wrong (302).", 302],
+    ["501 without one", { status: 501, body: "" }, "Something went wrong (501).", 501],
+    ["503 with a server message", { status: 503, body: JSON.stringify({ _server_messages: serverMessages({ message: "Site is under maintenance" }) }) }, "Site is under maintenance", 503],
   ])("%s is an ApiError", async (_name, reply, message, status) => {
     answerFetches(reply);
     const failure = await callApi("m", {}).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(ApiError);
     expect(failure).toMatchObject({ message, httpStatus: status });
+  });
+
+  it.each<[string, { status: number; body: string }]>([
+    ["502 with a proxy's HTML page", { status: 502, body: "<html><body><h1>502 Bad Gateway</h1></body></html>" }],
+    ["503 with an empty body", { status: 503, body: "" }],
+    ["504 with JSON but no server message", { status: 504, body: JSON.stringify({ exc_type: "Timeout" }) }],
+    ["503 with an unusable server message", { status: 503, body: JSON.stringify({ _server_messages: "[oops" }) }],
+  ])("%s counts as not reaching the server", async (_name, reply) => {
+    answerFetches(reply);
+    const failure = await callApi("m", {}).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(Error);
+    expect(isApiError(failure)).toBe(false);
+    expect(failure).toMatchObject({ message: `The server could not be reached (${reply.status}).` });
   });
 
   it("a 2xx answer that is not JSON is not an ApiError", async () => {

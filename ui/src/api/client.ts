@@ -48,6 +48,12 @@ export function postingDateTime(moment: Date = new Date()): PostingDateTime {
 
 const NO_BODY = Symbol("no JSON body");
 
+// Bad gateway, unavailable, gateway time-out: a proxy or load balancer
+// answering for a server that is down or restarting. Without the server's
+// own message nothing was refused, so the call counts as not reaching it
+// and an outbox record waits for the next pass.
+const GATEWAY_STATUSES = new Set([502, 503, 504]);
+
 function parseBody(text: string): unknown {
   try {
     return JSON.parse(text);
@@ -61,7 +67,8 @@ function parseBody(text: string): unknown {
  * Members whose value is undefined are left out of the body; null is sent.
  * Rejects with ApiError when the server answered outside 200-299; with the
  * HTTP service's own error text when no answer came; with a plain Error
- * when a 2xx answer is not JSON.
+ * when a 2xx answer is not JSON or a gateway status (502, 503, 504) came
+ * without a server message.
  */
 export async function callApi<T = unknown>(
   method: string,
@@ -80,6 +87,9 @@ export async function callApi<T = unknown>(
   const parsed = parseBody(response.body);
   if (response.status < 200 || response.status > 299) {
     const message = parsed === NO_BODY ? null : extractServerMessage(parsed);
+    if (message === null && GATEWAY_STATUSES.has(response.status)) {
+      throw new Error(`The server could not be reached (${response.status}).`);
+    }
     throw new ApiError(message ?? `Something went wrong (${response.status}).`, response.status);
   }
   if (parsed === NO_BODY) {

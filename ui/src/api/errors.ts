@@ -2,8 +2,9 @@
 
 /**
  * The server answered with a status outside 200-299. Every other failure of
- * a call (no answer, an answer that is not JSON) is not an ApiError, and
- * callers treat it as the server being unreachable.
+ * a call (no answer, an answer that is not JSON, a 502, 503 or 504 without
+ * the server's own message) is not an ApiError, and callers treat it as the
+ * server being unreachable.
  */
 export class ApiError extends Error {
   readonly httpStatus: number;

@@ -46,8 +46,14 @@ describe("fake server, standalone", () => {
     const accepted = await post("/api/method/quorvanta_core.api.shift.open_shift", opening);
     expect(await accepted.json()).toEqual({ message: { name: "POS-SHIFT-0001" } });
 
+    await post("/__control/fail", { method: "*", status: 503, times: 1 });
+    const unavailable = await post("/api/method/quorvanta_core.api.bootstrap.bootstrap", {});
+    expect(unavailable.status).toBe(503);
+    expect(unavailable.headers.get("content-type")).toMatch(/^text\/html/);
+    expect(await unavailable.text()).toContain("503 Service Unavailable");
+
     const requests = (await (await fetch(`${url}/__control/requests`)).json()) as Array<{ method: string; outcome: string }>;
-    expect(requests.map((entry) => entry.outcome)).toEqual(["ok", "refused", "ok"]);
+    expect(requests.map((entry) => entry.outcome)).toEqual(["ok", "refused", "ok", "failed"]);
 
     await post("/__control/reset", {});
     expect(await (await fetch(`${url}/__control/requests`)).json()).toEqual([]);

@@ -99,6 +99,40 @@ describe.skipIf(!shellBinaryBuilt())("ServerApi through the shell", () => {
     });
   });
 
+  it("an HTML error page is a refusal, except from a gateway or on a 2xx status", async () => {
+    const outcomes: Array<[number, unknown]> = [];
+    for (const status of [417, 500, 502, 503, 504, 200]) {
+      server.fail("bootstrap.bootstrap", { status, times: 1 });
+      outcomes.push([status, await failureOf(fetchBootstrap(credentials))]);
+    }
+    for (const [status, failure] of outcomes) {
+      if (status === 417 || status === 500) {
+        expect(failure).toBeInstanceOf(ApiError);
+        expect(failure).toMatchObject({ message: `Something went wrong (${status}).`, httpStatus: status });
+      } else {
+        expect(failure, String(status)).toBeInstanceOf(Error);
+        expect(failure, String(status)).not.toBeInstanceOf(ApiError);
+      }
+    }
+    expect(outcomes.slice(2, 5).map(([, failure]) => (failure as Error).message)).toEqual([
+      "The server could not be reached (502).",
+      "The server could not be reached (503).",
+      "The server could not be reached (504).",
+    ]);
+    expect(server.requests().map((entry) => [entry.status, entry.outcome])).toEqual(
+      [417, 500, 502, 503, 504, 200].map((status) => [status, "failed"]),
+    );
+  });
+
+  it("a gateway status with the server's own message stays a refusal", async () => {
+    server.refuse("bootstrap.bootstrap", "Site is under <b>maintenance</b>", { status: 503 });
+    expect(await failureOf(fetchBootstrap(credentials))).toMatchObject({
+      name: "ApiError",
+      message: "Site is under maintenance",
+      httpStatus: 503,
+    });
+  });
+
   it("a dropped connection is the unreachable kind, not an ApiError", async () => {
     server.drop("bootstrap.bootstrap");
     const failure = await failureOf(fetchBootstrap(credentials));

@@ -69,10 +69,11 @@ export interface BootstrapItem {
   barcodes: BootstrapBarcode[];
 }
 
+// The server sends null for a setting left unset.
 export interface Outlet {
-  company?: string;
-  pos_profile?: string;
-  currency?: string;
+  company?: string | null;
+  pos_profile?: string | null;
+  currency?: string | null;
 }
 
 export interface PaymentMethod {
@@ -85,12 +86,12 @@ export interface TaxTemplate {
 }
 
 export interface ServerReceiptConfig {
-  shop_name?: string;
-  header_note?: string;
-  address_lines?: string[];
-  tax_id?: string;
-  phone?: string;
-  footer?: string;
+  shop_name?: string | null;
+  header_note?: string | null;
+  address_lines?: string[] | null;
+  tax_id?: string | null;
+  phone?: string | null;
+  footer?: string | null;
   show_cashier?: unknown;
   show_item_codes?: unknown;
   show_tax_breakdown?: unknown;

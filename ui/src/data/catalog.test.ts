@@ -17,7 +17,8 @@ import {
   searchItems,
 } from "./catalog";
 import { getDb } from "./db";
-import type { BootstrapItem, CatalogBootstrap } from "./records";
+import type { BootstrapItem, BootstrapItemGroup } from "@/api";
+import type { CatalogBootstrap } from "./records";
 import { clearTables, rowsOf, useShell } from "./testing";
 
 function item(code: string, name: string, extra: Partial<BootstrapItem> = {}): BootstrapItem {
@@ -154,8 +155,37 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
     expect(await readAllowNegativeStock()).toBe(true);
   });
 
+  it("replaces everything in one batch, statement by statement in order", async () => {
+    const batch = vi.spyOn(Database.prototype, "batch");
+    await replaceCatalog(bootstrap());
+    expect(batch).toHaveBeenCalledTimes(1);
+    const statements = batch.mock.calls[0]?.[0] ?? [];
+    const item =
+      "INSERT INTO items (item_code, item_name, item_group, stock_uom, image, image_thumbnail, has_variants, variant_of, price, stock_qty, max_discount, is_stock_item, allow_fraction) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)";
+    const barcode = "INSERT OR REPLACE INTO item_barcodes (barcode, item_code, barcode_type, uom) VALUES ($1, $2, $3, $4)";
+    const setting = (key: string) => `INSERT OR REPLACE INTO sync_meta (key, value) VALUES ('${key}', $1)`;
+    expect(statements.map((statement) => statement.query)).toEqual([
+      "DELETE FROM item_barcodes",
+      "DELETE FROM items",
+      "DELETE FROM item_groups",
+      "INSERT INTO item_groups (name, item_group_name, parent_item_group, is_group) VALUES ($1, $2, $3, $4)",
+      item,
+      barcode,
+      barcode,
+      item,
+      barcode,
+      ...["catalog_version", "synced_at", "outlet", "payment_methods", "expense_categories", "tax_template", "receipt", "allow_negative_stock"].map(setting),
+    ]);
+    expect(statements[4]?.values).toEqual(["SKU010", "White bread", "Bakery", "Nos", null, "/files/bread.png", 0, null, 2.5, 5, 15, 1, 1]);
+    expect(statements[6]?.values).toEqual(["A9", "SKU010", null, null]);
+  });
+
   it("stores missing and null settings as the readers expect", async () => {
-    const answer: Partial<CatalogBootstrap> = { catalog_version: 42, receipt: null, payment_methods: null };
+    const answer: Partial<CatalogBootstrap> = {
+      catalog_version: 42,
+      receipt: null,
+      payment_methods: null as unknown as CatalogBootstrap["payment_methods"],
+    };
     const withoutTax = bootstrap(answer);
     delete withoutTax.tax_template;
     delete withoutTax.expense_categories;
@@ -174,7 +204,7 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
   it.each([
     { flag: 1, stored: "1", allowed: true },
     { flag: 0, stored: "0", allowed: false },
-    { flag: true, stored: "true", allowed: false },
+    { flag: true, stored: "true", allowed: true },
     { flag: false, stored: "false", allowed: false },
     { flag: undefined, stored: "undefined", allowed: false },
   ])("stores allow_negative_stock $flag as $stored", async ({ flag, stored, allowed }) => {
@@ -199,64 +229,181 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
     expect(await readSyncMeta("catalog_version")).toBe("v8");
   });
 
-  it("keeps a barcode given twice with its later item", async () => {
-    const code = { barcode: "DUP", barcode_type: null, uom: null };
-    await replaceCatalog(
-      bootstrap({ items: [item("X1", "First", { barcodes: [code] }), item("X2", "Second", { barcodes: [code] })] }),
-    );
-    expect(await findItemByCodeOrBarcode("dup")).toMatchObject({ itemCode: "X2", barcode: "DUP" });
-  });
-
   describe("a refresh that fails leaves the previous catalogue whole", () => {
-    const broken: { name: string; answer: () => CatalogBootstrap; error: string | RegExp }[] = [
+    /** The answer with its first item changed (a field undefined is left out). */
+    function withFirstItem(fields: Record<string, unknown>): unknown {
+      const answer = bootstrap({ items: [item("Z1", "One"), item("Z2", "Two")] });
+      const changed: Record<string, unknown> = { ...answer.items[0], ...fields };
+      for (const [key, value] of Object.entries(changed)) if (value === undefined) delete changed[key];
+      return { ...answer, items: [changed, answer.items[1]] };
+    }
+    function without(field: string): unknown {
+      const answer: Record<string, unknown> = { ...bootstrap() };
+      delete answer[field];
+      return answer;
+    }
+    const group: BootstrapItemGroup = { name: "G", item_group_name: null, parent_item_group: null, is_group: 0 };
+    const dup = { barcode: "DUP", barcode_type: null, uom: null };
+    const incomplete = "The server's catalogue is incomplete: ";
+    const invalid = "The server's catalogue is invalid: ";
+
+    const broken: { name: string; answer: () => unknown; error: string }[] = [
+      { name: "no answer", answer: () => null, error: incomplete + "the answer is empty." },
+      { name: "no items", answer: () => without("items"), error: incomplete + "the answer has no items." },
+      { name: "no item groups", answer: () => without("item_groups"), error: incomplete + "the answer has no item_groups." },
+      { name: "no stock settings", answer: () => without("stock_settings"), error: incomplete + "the answer has no stock_settings." },
       {
-        name: "an item code given twice",
-        answer: () => bootstrap({ items: [item("Z1", "One"), item("Z1", "Again")] }),
-        error: "error returned from database: (code: 1555) UNIQUE constraint failed: items.item_code",
+        name: "items not a list",
+        answer: () => ({ ...bootstrap(), items: {} }),
+        error: invalid + "the items of the answer is not a list.",
       },
       {
-        name: "a group name given twice",
-        answer: () =>
-          bootstrap({
-            item_groups: [
-              { name: "G", item_group_name: null, parent_item_group: null, is_group: 0 },
-              { name: "G", item_group_name: null, parent_item_group: null, is_group: 0 },
-            ],
-          }),
-        error: "error returned from database: (code: 1555) UNIQUE constraint failed: item_groups.name",
+        name: "an empty item entry",
+        answer: () => bootstrap({ items: [null as unknown as BootstrapItem] }),
+        error: incomplete + "item 1 is empty.",
+      },
+      {
+        name: "an item without a code",
+        answer: () => bootstrap({ items: [item("Z1", "One"), item("Z2", "Two"), item(undefined as unknown as string, "Three")] }),
+        error: incomplete + "item 3 has no item_code.",
+      },
+      {
+        name: "an item code given twice",
+        answer: () => bootstrap({ items: [item("SKU010", "One"), item("SKU010", "Again")] }),
+        error: invalid + "item code SKU010 appears twice.",
       },
       {
         name: "an item without a name",
-        answer: () => bootstrap({ items: [item("Z1", "One"), item("Z2", null as unknown as string)] }),
-        error: "error returned from database: (code: 1299) NOT NULL constraint failed: items.item_name",
+        answer: () => withFirstItem({ item_name: null }),
+        error: incomplete + "item 1 (Z1) has no item_name.",
+      },
+      ...["has_variants", "stock_qty", "max_discount", "is_stock_item", "allow_fraction", "barcodes"].map((field) => ({
+        name: `an item without ${field}`,
+        answer: () => withFirstItem({ [field]: undefined }),
+        error: incomplete + `item 1 (Z1) has no ${field}.`,
+      })),
+      {
+        name: "a stock quantity as text",
+        answer: () => withFirstItem({ stock_qty: "5" }),
+        error: invalid + "the stock_qty of item 1 (Z1) is not a number.",
       },
       {
-        name: "no stock settings",
-        answer: () => {
-          const answer = bootstrap({ items: [item("Z1", "One")] });
-          delete (answer as Partial<CatalogBootstrap>).stock_settings;
-          return answer;
-        },
-        error: /allow_negative_stock/,
+        name: "a price as text",
+        answer: () => withFirstItem({ price: "2.50" }),
+        error: invalid + "the price of item 1 (Z1) is not a number.",
+      },
+      {
+        name: "a flag as a boolean",
+        answer: () => withFirstItem({ is_stock_item: true }),
+        error: invalid + "the is_stock_item of item 1 (Z1) is not 0 or 1.",
+      },
+      {
+        name: "an item group that is not a text",
+        answer: () => withFirstItem({ item_group: 7 }),
+        error: invalid + "the item_group of item 1 (Z1) is not a text.",
+      },
+      {
+        name: "a barcode entry without its barcode",
+        answer: () => withFirstItem({ barcodes: [{ barcode_type: "EAN", uom: null }] }),
+        error: incomplete + "barcode 1 of item 1 (Z1) has no barcode.",
+      },
+      {
+        name: "a barcode given twice",
+        answer: () =>
+          bootstrap({ items: [item("X1", "First", { barcodes: [dup] }), item("X2", "Second", { barcodes: [dup] })] }),
+        error: invalid + "barcode DUP appears twice.",
+      },
+      {
+        name: "a group name given twice",
+        answer: () => bootstrap({ item_groups: [group, group] }),
+        error: invalid + "item group G appears twice.",
+      },
+      {
+        name: "a group without is_group",
+        answer: () => bootstrap({ item_groups: [{ ...group, is_group: undefined as unknown as 0 }] }),
+        error: incomplete + "item group 1 has no is_group.",
+      },
+      {
+        name: "a catalogue version that is an object",
+        answer: () => ({ ...bootstrap(), catalog_version: { v: 1 } }),
+        error: invalid + "the catalog_version of the answer is neither a text nor a number.",
       },
     ];
 
-    it.each(broken)("$name", async ({ answer, error }) => {
-      await replaceCatalog(bootstrap());
-      const before = await rowsOf("SELECT * FROM sync_meta ORDER BY key");
-
-      const failure = await replaceCatalog(answer()).then(
-        () => "resolved",
-        (reason: unknown) => (reason instanceof Error ? reason.message : reason),
-      );
-      if (typeof error === "string") expect(failure).toBe(error);
-      else expect(failure).toMatch(error);
-
+    async function expectPreviousCatalogue(before: unknown[]): Promise<void> {
       expect(await countItems()).toBe(2);
       expect(await findItemByCodeOrBarcode("b2")).toMatchObject({ itemCode: "SKU010", barcode: "B2" });
       expect(await rowsOf("SELECT name FROM item_groups")).toEqual([{ name: "Bakery" }]);
       expect(await rowsOf("SELECT * FROM sync_meta ORDER BY key")).toEqual(before);
+    }
+
+    it.each(broken)("$name", async ({ answer, error }) => {
+      await replaceCatalog(bootstrap());
+      const before = await rowsOf("SELECT * FROM sync_meta ORDER BY key");
+      const batch = vi.spyOn(Database.prototype, "batch");
+
+      await expect(replaceCatalog(answer() as CatalogBootstrap)).rejects.toThrow(new Error(error));
+
+      expect(batch).not.toHaveBeenCalled();
+      await expectPreviousCatalogue(before);
     });
+
+    it("a database failure midway rolls the whole refresh back", async () => {
+      await replaceCatalog(bootstrap());
+      const before = await rowsOf("SELECT * FROM sync_meta ORDER BY key");
+      const db = await getDb();
+      await db.execute(
+        "CREATE TEMP TRIGGER refuse_boom BEFORE INSERT ON items WHEN NEW.item_code = 'BOOM' BEGIN SELECT RAISE(ABORT, 'no BOOM here'); END",
+      );
+      try {
+        await expect(replaceCatalog(bootstrap({ items: [item("OK1", "Fine"), item("BOOM", "Bad")] }))).rejects.toMatch(
+          /no BOOM here/,
+        );
+      } finally {
+        await db.execute("DROP TRIGGER refuse_boom");
+      }
+      await expectPreviousCatalogue(before);
+    });
+
+    it("accepts nullable members that are left out, storing them as NULL", async () => {
+      const bare = {
+        item_code: "BARE",
+        item_name: "Bare item",
+        has_variants: 0,
+        stock_qty: 1,
+        max_discount: 0,
+        is_stock_item: 1,
+        allow_fraction: 0,
+        barcodes: [{ barcode: "BARE-1" }],
+      };
+      await replaceCatalog(
+        bootstrap({ item_groups: [{ name: "G", is_group: 1 } as typeof group], items: [bare as BootstrapItem] }),
+      );
+      expect(await findItemByCodeOrBarcode("bare-1")).toMatchObject({
+        itemCode: "BARE",
+        itemGroup: null,
+        stockUom: null,
+        price: null,
+        imageThumbnail: null,
+        barcode: "BARE-1",
+      });
+      expect(await rowsOf("SELECT * FROM item_groups")).toEqual([
+        { name: "G", item_group_name: null, parent_item_group: null, is_group: 1 },
+      ]);
+    });
+  });
+
+  it("a search during a refresh sees the old or the new catalogue, never a mix", async () => {
+    const oldCodes = ["SKU011", "SKU010"];
+    const newCodes = Array.from({ length: 40 }, (_, n) => `N${String(n).padStart(2, "0")}`);
+    await replaceCatalog(bootstrap());
+    const refresh = replaceCatalog(bootstrap({ items: newCodes.map((code) => item(code, `Name ${code}`)) }));
+    const searches = await Promise.all(Array.from({ length: 10 }, () => searchItems({})));
+    await refresh;
+    for (const found of searches) {
+      expect([oldCodes, newCodes]).toContainEqual(found.map((entry) => entry.itemCode));
+    }
+    expect((await searchItems({})).map((entry) => entry.itemCode)).toEqual(newCodes);
   });
 
   describe("searchItems", () => {

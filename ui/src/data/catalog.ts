@@ -2,6 +2,7 @@
 // bootstrap, the local stock decrement after a sale, the settings readers and
 // the till screen's catalogue queries.
 import type { SqlStatement, SqlValue } from "@/shell/sql";
+import { checkCatalogBootstrap } from "./catalogCheck";
 import { getDb, now, parseStoredJson, run, selectCount, selectRows } from "./db";
 import type {
   CatalogBootstrap,
@@ -122,12 +123,14 @@ function catalogStatements(bootstrap: CatalogBootstrap): SqlStatement[] {
 }
 
 /**
- * Replaces the cached catalogue and settings with a bootstrap's. Runs as one
+ * Replaces the cached catalogue and settings with a bootstrap's. The answer
+ * is checked whole first, so a bad one fails with a text that names the
+ * fault and leaves the previous catalogue in place. The statements run as one
  * transaction: a till that fails (or loses power) midway keeps its previous
- * catalogue whole rather than half of the new one.
+ * catalogue whole, and a search meanwhile sees the old or the new one.
  */
 export async function replaceCatalog(bootstrap: CatalogBootstrap): Promise<void> {
-  const statements = catalogStatements(bootstrap);
+  const statements = catalogStatements(checkCatalogBootstrap(bootstrap));
   const db = await getDb();
   await db.batch(statements);
 }
@@ -175,8 +178,11 @@ export function readReceiptSettings(): Promise<ServerReceiptConfig | null> {
   return readSyncMetaJson<ServerReceiptConfig>("receipt");
 }
 
+// The flag is stored in its text form: a server that sends true means it as
+// much as one that sends 1.
 export async function readAllowNegativeStock(): Promise<boolean> {
-  return (await readSyncMeta("allow_negative_stock")) === "1";
+  const stored = await readSyncMeta("allow_negative_stock");
+  return stored === "1" || stored === "true";
 }
 
 /** 0 means no catalogue has ever been loaded. */

@@ -1,5 +1,6 @@
 // The records the local store hands out (camelCase over the snake_case
 // columns of catalog.db), and the shapes of what it is given to store.
+import type { BootstrapResponse } from "@/api";
 
 // ---- catalogue and settings ----------------------------------------------------
 
@@ -36,81 +37,23 @@ export type SyncMetaKey =
   | "receipt"
   | "allow_negative_stock";
 
-// The parts of the server's bootstrap answer that the catalogue refresh
-// stores. The server's full answer type is assignable to CatalogBootstrap.
+// What the catalogue refresh stores of the server's bootstrap answer. The
+// answer's shapes belong to the API client; the settings readers hand out
+// the stored settings in those same shapes.
+export type { Outlet, PaymentMethod, ServerReceiptConfig, TaxTemplate } from "@/api";
 
-export interface BootstrapItemGroup {
-  name: string;
-  item_group_name: string | null;
-  parent_item_group: string | null;
-  is_group: number;
-}
-
-export interface BootstrapBarcode {
-  barcode: string;
-  barcode_type: string | null;
-  uom: string | null;
-}
-
-export interface BootstrapItem {
-  item_code: string;
-  item_name: string;
-  item_group: string | null;
-  stock_uom: string | null;
-  image: string | null;
-  image_thumbnail: string | null;
-  has_variants: number;
-  variant_of: string | null;
-  price: number | null;
-  stock_qty: number;
-  max_discount: number;
-  is_stock_item: number;
-  allow_fraction: number;
-  barcodes: BootstrapBarcode[];
-}
-
-export interface Outlet {
-  company?: string | null;
-  pos_profile?: string | null;
-  currency?: string | null;
-}
-
-export interface PaymentMethod {
-  mode_of_payment: string;
-  default?: boolean;
-}
-
-export interface TaxTemplate {
-  rows: { rate: number }[];
-}
-
-export interface ServerReceiptConfig {
-  shop_name?: string | null;
-  header_note?: string | null;
-  address_lines?: string[] | null;
-  tax_id?: string | null;
-  phone?: string | null;
-  footer?: string | null;
-  show_cashier?: unknown;
-  show_item_codes?: unknown;
-  show_tax_breakdown?: unknown;
-}
-
-export interface StockSettings {
-  allow_negative_stock: number | boolean;
-}
-
-export interface CatalogBootstrap {
-  item_groups: BootstrapItemGroup[];
-  items: BootstrapItem[];
-  catalog_version?: string | number | null;
-  outlet?: Outlet | null;
-  payment_methods?: PaymentMethod[] | null;
-  expense_categories?: string[] | null;
-  tax_template?: TaxTemplate | null;
-  receipt?: ServerReceiptConfig | null;
-  stock_settings: StockSettings;
-}
+export type CatalogBootstrap = Pick<
+  BootstrapResponse,
+  | "item_groups"
+  | "items"
+  | "catalog_version"
+  | "outlet"
+  | "payment_methods"
+  | "expense_categories"
+  | "tax_template"
+  | "receipt"
+  | "stock_settings"
+>;
 
 // ---- sales queue, device actions, held sales -------------------------------------
 
