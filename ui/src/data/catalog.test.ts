@@ -229,6 +229,14 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
     expect(await readSyncMeta("catalog_version")).toBe("v8");
   });
 
+  it("keeps a barcode given twice with its later item", async () => {
+    const code = { barcode: "DUP", barcode_type: null, uom: null };
+    await replaceCatalog(
+      bootstrap({ items: [item("X1", "First", { barcodes: [code] }), item("X2", "Second", { barcodes: [code] })] }),
+    );
+    expect(await findItemByCodeOrBarcode("dup")).toMatchObject({ itemCode: "X2", barcode: "DUP" });
+  });
+
   describe("a refresh that fails leaves the previous catalogue whole", () => {
     /** The answer with its first item changed (a field undefined is left out). */
     function withFirstItem(fields: Record<string, unknown>): unknown {
@@ -243,7 +251,6 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
       return answer;
     }
     const group: BootstrapItemGroup = { name: "G", item_group_name: null, parent_item_group: null, is_group: 0 };
-    const dup = { barcode: "DUP", barcode_type: null, uom: null };
     const incomplete = "The server's catalogue is incomplete: ";
     const invalid = "The server's catalogue is invalid: ";
 
@@ -306,12 +313,6 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
         name: "a barcode entry without its barcode",
         answer: () => withFirstItem({ barcodes: [{ barcode_type: "EAN", uom: null }] }),
         error: incomplete + "barcode 1 of item 1 (Z1) has no barcode.",
-      },
-      {
-        name: "a barcode given twice",
-        answer: () =>
-          bootstrap({ items: [item("X1", "First", { barcodes: [dup] }), item("X2", "Second", { barcodes: [dup] })] }),
-        error: invalid + "barcode DUP appears twice.",
       },
       {
         name: "a group name given twice",

@@ -84,7 +84,6 @@ function checkGroups(answer: Fields): void {
 
 function checkItems(answer: Fields): void {
   const codes = new Set<string>();
-  const barcodes = new Set<string>();
   entriesOf(answer, "items", "the answer").forEach((entry, index) => {
     const item = asRecord(entry, `item ${index + 1}`);
     required(item, "item_code", "text", `item ${index + 1}`);
@@ -108,15 +107,15 @@ function checkItems(answer: Fields): void {
       required(barcode, "barcode", "text", barcodeOwner);
       optional(barcode, "barcode_type", "text", barcodeOwner);
       optional(barcode, "uom", "text", barcodeOwner);
-      once(barcodes, barcode.barcode as string, "barcode");
+      // A barcode given twice is allowed: the later item keeps it.
     });
   });
 }
 
 /**
  * The answer as a catalogue to store; throws an Error whose message says what is
- * missing, of the wrong kind or given twice. Item codes, barcodes and group
- * names are compared as stored (exact text), as the tables' keys are.
+ * missing, of the wrong kind or given twice. Item codes and group names are
+ * compared as stored (exact text), as the tables' keys are.
  */
 export function checkCatalogBootstrap(answer: unknown): CatalogBootstrap {
   const fields = asRecord(answer, "the answer");
