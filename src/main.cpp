@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -104,6 +105,21 @@ int run(int argc, char** argv) {
 
   qpos::app::ShellHooks hooks;
   hooks.executable = executable;
+#ifndef QPOS_RELEASE
+  // End-to-end tests of updating: a loopback feed and a test signing key,
+  // only for a window driven by WebDriver in a development build.
+  const char* test_feed = std::getenv("QPOS_TEST_UPDATE_FEED");
+  const char* test_key = std::getenv("QPOS_TEST_UPDATE_PUBKEY");
+  if (options.automation && test_feed && test_key) {
+    qpos::services::UpdaterConfig updater;
+    updater.endpoint = test_feed;
+    updater.pubkey_base64 = test_key;
+    updater.current_version = context.package.version;
+    updater.executable = executable;
+    updater.allow_plain_http_for_tests = true;
+    hooks.updater_for_tests = updater;
+  }
+#endif
   qpos::platform::gtk::WindowControl control;
   hooks.exit = [&control](int code) {
     if (control.exit) control.exit(code);

@@ -29,7 +29,7 @@ std::vector<services::Service> make_services(const AppContext& context, const Sh
   updater.pubkey_base64 = context.updater.pubkey;
   updater.current_version = context.package.version;
   updater.executable = hooks.executable;
-  services.push_back(services::make_updater_service(updater));
+  services.push_back(services::make_updater_service(hooks.updater_for_tests.value_or(updater)));
   services.push_back(vault::make_vault_service(vault::hash_vault_password));
   services.push_back(services::sql::make_sql_service(services::sql::kCatalogConnection,
                                                      services::sql::catalog_migrations()));

@@ -2,10 +2,12 @@
 // The platform services the page reaches, in their registration order.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/context.hpp"
 #include "services/dialog/dialog_service.hpp"
+#include "services/updater/updater_service.hpp"
 #include "services/service.hpp"
 
 namespace qpos::app {
@@ -16,6 +18,9 @@ struct ShellHooks {
   std::function<void()> restart;
   services::SaveDialog save_dialog;  // none without a window
   std::filesystem::path executable;  // the installed program, for the updater
+  // Test builds driven by WebDriver may point the updater at a loopback feed
+  // signed with a test key; never set in a release build.
+  std::optional<services::UpdaterConfig> updater_for_tests;
 };
 
 std::vector<services::Service> make_services(const AppContext& context, const ShellHooks& hooks);
