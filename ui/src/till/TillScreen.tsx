@@ -539,7 +539,6 @@ export function TillScreen(props: TillScreenProps) {
       for (const cleanup of cleanups) cleanup?.();
     };
     // Once per sign-in: the till never leaves "ready".
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ready]);
 
   // ---- the header and the application root -----------------------------------
