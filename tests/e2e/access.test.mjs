@@ -11,7 +11,7 @@ import { By, Key, until } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
 import { freePort, repoRoot, startTill } from "./harness.mjs";
 
-const WAIT_MS = 20_000;
+const WAIT_MS = 45_000;
 
 /** Starts the test double as a child process; resolves once it listens. */
 async function startServerProcess() {

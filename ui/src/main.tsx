@@ -1,7 +1,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { AppRoot, PendingTillScreen } from "./app";
+import { AppRoot } from "./app";
+import { WiredTillScreen } from "./app/WiredTillScreen";
 import { ThemeProvider } from "./kit";
 import { invoke } from "./shell/invoke";
 
@@ -18,7 +19,7 @@ if (root) {
   createRoot(root).render(
     <StrictMode>
       <ThemeProvider defaultMode="system">
-        <AppRoot TillScreen={PendingTillScreen} />
+        <AppRoot TillScreen={WiredTillScreen} />
       </ThemeProvider>
     </StrictMode>,
   );

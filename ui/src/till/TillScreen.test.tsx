@@ -9,7 +9,7 @@ import * as data from "@/data";
 import { invoke } from "@/shell/invoke";
 import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
 import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
-import type { DeviceCredentials, LocalCashier } from "./access";
+import type { DeviceCredentials, LocalCashier } from "@/access";
 import { TillScreen } from "./TillScreen";
 
 // Searches go to the real store; a test may hold one answer back.

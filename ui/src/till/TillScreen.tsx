@@ -30,7 +30,7 @@ import {
 } from "@/data";
 import { Alert, AlertDescription, Button, Card, CardContent, CardHeader, CardTitle, Input } from "@/kit";
 import { receiptConfigFromServer, type ReceiptConfig } from "@/printing";
-import type { DeviceCredentials, LocalCashier } from "./access";
+import type { DeviceCredentials, LocalCashier } from "@/access";
 import { bootstrapErrorText, bootstrapRunner, type BootstrapResult } from "./bootstrap";
 import {
   addToCart,

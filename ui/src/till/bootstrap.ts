@@ -3,7 +3,7 @@
 import { fetchBootstrap, isApiError, type BackupConfig } from "@/api";
 import { readOutlet, replaceCatalog, type CatalogBootstrap, type Outlet } from "@/data";
 import { getVersion } from "@/shell/app";
-import { syncCashierRoster, type DeviceCredentials } from "./access";
+import { syncCashierRoster, type DeviceCredentials } from "@/access";
 
 export interface BootstrapResult {
   hasManager: boolean;

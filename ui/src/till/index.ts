@@ -5,4 +5,4 @@ export * from "./routing";
 export { parseQtyCode, isQtyCodeEntry, type QtyCode } from "./qty-code";
 export { runBootstrap, type BootstrapResult } from "./bootstrap";
 export { placeholderLogoUrl } from "./CatalogTile";
-export { syncCashierRoster, type CashierRosterEntry, type DeviceCredentials, type LocalCashier } from "./access";
+export { syncCashierRoster, type CashierRosterEntry, type DeviceCredentials, type LocalCashier } from "@/access";

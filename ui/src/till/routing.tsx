@@ -4,7 +4,7 @@ import { createContext, useContext, type ComponentType, type ReactNode } from "r
 import type { BackupConfig, OpenQuotation } from "@/api";
 import type { HeldSale, LocalShift, PaymentMethod, TaxTemplate } from "@/data";
 import { PrinterSettingsScreen, type ReceiptConfig } from "@/printing";
-import type { DeviceCredentials, LocalCashier } from "./access";
+import type { DeviceCredentials, LocalCashier } from "@/access";
 import type { CartLine } from "./cart";
 
 type Currency = string | null;
