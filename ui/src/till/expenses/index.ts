@@ -1,0 +1,2 @@
+// Petty-cash expenses recorded at the till.
+export { ExpenseScreen, MISSING_FIELDS_TEXT, type ExpenseScreenProps } from "./ExpenseScreen";
