@@ -2,6 +2,10 @@
 // the other modules and the background work that runs while it is ready.
 import { startSyncTriggers, SyncingScreen } from "@/sync";
 import { defaultTillExtensions, type TillExtensions, type TillReadyHook } from "@/till";
+import { ExpenseScreen } from "@/till/expenses";
+import { createCartHandlers, HeldSalesScreen, HoldSaleDialog } from "@/till/held";
+import { QuotationsScreen } from "@/till/quotations";
+import { ReturnsCorrections } from "@/till/returns";
 
 // Synchronisation passes: at once, every 10 s while work waits, and when
 // the network comes back. Each result tells the badge and refreshes the counts.
@@ -16,6 +20,16 @@ const syncWhileReady: TillReadyHook = (context) =>
 
 export const tillExtensions: TillExtensions = {
   ...defaultTillExtensions,
-  screens: { ...defaultTillExtensions.screens, sync: SyncingScreen },
+  screens: {
+    ...defaultTillExtensions.screens,
+    sync: SyncingScreen,
+    returns: ReturnsCorrections,
+    expense: ExpenseScreen,
+    quotations: QuotationsScreen,
+    holdDialog: HoldSaleDialog,
+    heldSales: HeldSalesScreen,
+  },
   onReady: [syncWhileReady],
+  // Made once: its one-at-a-time guard lives in what it returns.
+  cartHandlers: createCartHandlers(),
 };
