@@ -1,7 +1,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { App } from "./app/App";
+import { AppRoot, PendingTillScreen } from "./app";
+import { ThemeProvider } from "./kit";
 import { invoke } from "./shell/invoke";
 
 // Reachable from automation and the browser console of development builds.
@@ -16,7 +17,9 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <ThemeProvider defaultMode="system">
+        <AppRoot TillScreen={PendingTillScreen} />
+      </ThemeProvider>
     </StrictMode>,
   );
 }
