@@ -1,0 +1,247 @@
+// The screen that turns the till's cart into a recorded sale: summary with
+// the whole-sale discount and the customer, payment, recording, printing and
+// the result. It never changes the cart and never talks to the database but
+// through the outbox.
+import { useRef, useState } from "react";
+import { postingDateTime } from "@/api";
+import { ManagerApprovalPanel } from "@/access";
+import type { ReceiptSnapshot } from "@/printing";
+import type { RecordSaleOutcome } from "@/sync";
+import type { LocalCashier } from "../access";
+import type { CheckoutRouteProps } from "../routing";
+import { canConfirm, checkoutAmounts, initialPaymentMethod, readPercentage } from "./amounts";
+import { useCustomerLookup } from "./customer-lookup";
+import { DiscountView } from "./DiscountView";
+import { Centred } from "./layout";
+import { PaymentView } from "./PaymentView";
+import { printSaleReceipt, recordCheckoutSale, type SaleToRecord } from "./record";
+import { NotSavedView, ResultView } from "./ResultView";
+import { buildReceiptSnapshot, buildSalePayload } from "./sale";
+import { useSingleFlight } from "./single-flight";
+import { SummaryView, type CustomerFields } from "./SummaryView";
+
+export type CheckoutFlowProps = CheckoutRouteProps;
+
+type View =
+  | { name: "summary" }
+  | { name: "manager-pin" }
+  | { name: "discount-amount"; approver: LocalCashier }
+  | { name: "payment" }
+  | { name: "submitting" }
+  | { name: "not-saved"; error: string; canGoBack: boolean }
+  | { name: "result"; outcome: RecordSaleOutcome; snapshot: ReceiptSnapshot };
+
+const noCustomer: CustomerFields = { phone: "", name: "", address: "" };
+
+export function CheckoutFlow(props: CheckoutFlowProps) {
+  const { cart, subtotal, currency, paymentMethods, credentials, cashier } = props;
+  const [view, setView] = useState<View>({ name: "summary" });
+  const [discountPercentage, setDiscountPercentage] = useState(0);
+  const [approver, setApprover] = useState<LocalCashier | null>(null);
+  const [discountText, setDiscountText] = useState("");
+  const [paymentMethod, setPaymentMethod] = useState(() => initialPaymentMethod(paymentMethods));
+  const [receivedText, setReceivedText] = useState("");
+  const [onAccount, setOnAccount] = useState(false);
+  const [customerOpen, setCustomerOpen] = useState(false);
+  const [customer, setCustomer] = useState<CustomerFields>(noCustomer);
+  const [printFailure, setPrintFailure] = useState<string | null>(null);
+  const [printing, setPrinting] = useState(false);
+  const foundCustomer = useCustomerLookup(credentials, customer.phone);
+
+  // The sale being recorded, kept for "Try again" after a local failure, and
+  // the id of a sale known not to be stored, reused by the next confirmation.
+  const saleInFlight = useRef<SaleToRecord | null>(null);
+  const unsavedId = useRef<string | null>(null);
+  const completed = useRef(false);
+  const recordFlight = useSingleFlight();
+  const printFlight = useSingleFlight();
+
+  const amounts = checkoutAmounts({
+    subtotal,
+    discountPercentage,
+    taxTemplate: props.taxTemplate,
+    receivedText,
+    onAccount,
+  });
+  const confirmAllowed = canConfirm({
+    lineCount: cart.length,
+    paymentMethod,
+    amounts,
+    onAccount,
+    phone: customer.phone,
+  });
+
+  async function recordAndPrint(sale: SaleToRecord) {
+    setView({ name: "submitting" });
+    const recording = await recordCheckoutSale(credentials, sale);
+    if (recording.kind === "not-saved") {
+      unsavedId.current = sale.payload.client_transaction_id;
+      setView({ name: "not-saved", error: recording.error, canGoBack: recording.stored === false });
+      return;
+    }
+    unsavedId.current = null;
+    const { outcome } = recording;
+    const snapshot =
+      outcome.kind === "synced" ? { ...sale.snapshot, invoiceNumber: outcome.result.sales_invoice } : sale.snapshot;
+    setPrintFailure(await printSaleReceipt(snapshot, false));
+    setView({ name: "result", outcome, snapshot });
+  }
+
+  const confirm = () =>
+    recordFlight(async () => {
+      if (!confirmAllowed || view.name !== "payment") return;
+      const draft = {
+        clientTransactionId: unsavedId.current ?? crypto.randomUUID(),
+        postedAt: postingDateTime(),
+        cart,
+        subtotal,
+        amounts,
+        cashier,
+        discountPercentage,
+        approver,
+        paymentMethod,
+        quotation: props.quotation,
+        ...customer,
+        outletName: props.outletName,
+        currency,
+        receiptConfig: props.receiptConfig,
+      };
+      const sale: SaleToRecord = {
+        payload: buildSalePayload(draft),
+        snapshot: buildReceiptSnapshot(draft),
+        grandTotal: amounts.total,
+        cashierName: cashier.displayName,
+        localShiftId: props.localShiftId,
+      };
+      saleInFlight.current = sale;
+      await recordAndPrint(sale);
+    });
+
+  const tryAgain = () =>
+    recordFlight(async () => {
+      if (saleInFlight.current) await recordAndPrint(saleInFlight.current);
+    });
+
+  const printCopy = (snapshot: ReceiptSnapshot) =>
+    printFlight(async () => {
+      setPrintFailure(null);
+      setPrinting(true);
+      setPrintFailure(await printSaleReceipt(snapshot, true));
+      setPrinting(false);
+    });
+
+  const newSale = (outcome: RecordSaleOutcome) => {
+    if (completed.current) return;
+    completed.current = true;
+    props.onCompleted(outcome.networkOk);
+  };
+
+  const applyDiscount = (by: LocalCashier) => {
+    const percentage = readPercentage(discountText);
+    // An approval counts only together with a discount above 0.
+    setDiscountPercentage(percentage);
+    setApprover(percentage > 0 ? by : null);
+    setView({ name: "summary" });
+  };
+
+  switch (view.name) {
+    case "manager-pin":
+      return (
+        <Centred>
+          <ManagerApprovalPanel
+            title="Manager approval needed"
+            description="A manager must enter their own PIN to authorize this discount."
+            credentials={credentials}
+            onApproved={(manager) => {
+              setDiscountText("");
+              setView({ name: "discount-amount", approver: manager });
+            }}
+            onCancel={() => setView({ name: "summary" })}
+          />
+        </Centred>
+      );
+    case "discount-amount":
+      return (
+        <DiscountView
+          approver={view.approver}
+          text={discountText}
+          onTextChange={setDiscountText}
+          onApply={() => applyDiscount(view.approver)}
+          onCancel={() => setView({ name: "summary" })}
+        />
+      );
+    case "payment":
+      return (
+        <PaymentView
+          currency={currency}
+          amounts={amounts}
+          paymentMethods={paymentMethods}
+          paymentMethod={paymentMethod}
+          receivedText={receivedText}
+          onAccount={onAccount}
+          phone={customer.phone}
+          confirmAllowed={confirmAllowed}
+          onChoose={setPaymentMethod}
+          onReceivedChange={setReceivedText}
+          onToggleAccount={() => setOnAccount((on) => !on)}
+          onConfirm={() => void confirm()}
+          onBack={() => setView({ name: "summary" })}
+        />
+      );
+    case "submitting":
+      return (
+        <Centred>
+          <p className="text-muted-foreground">Completing sale...</p>
+        </Centred>
+      );
+    case "not-saved":
+      return (
+        <NotSavedView
+          error={view.error}
+          canGoBack={view.canGoBack}
+          onTryAgain={() => void tryAgain()}
+          onBack={() => setView({ name: "payment" })}
+        />
+      );
+    case "result":
+      return (
+        <ResultView
+          outcome={view.outcome}
+          total={view.snapshot.total}
+          currency={currency}
+          printFailure={printFailure}
+          printing={printing}
+          onPrintCopy={() => void printCopy(view.snapshot)}
+          onNewSale={() => newSale(view.outcome)}
+        />
+      );
+    case "summary":
+      return (
+        <SummaryView
+          cart={cart}
+          subtotal={subtotal}
+          currency={currency}
+          amounts={amounts}
+          discountPercentage={discountPercentage}
+          approver={approver}
+          hasPaymentMethods={paymentMethods.length > 0}
+          customerOpen={customerOpen}
+          customer={customer}
+          foundCustomer={foundCustomer}
+          onAddDiscount={() => setView({ name: "manager-pin" })}
+          onRemoveDiscount={() => {
+            setDiscountPercentage(0);
+            setApprover(null);
+          }}
+          onOpenCustomer={() => setCustomerOpen(true)}
+          onRemoveCustomer={() => {
+            setCustomerOpen(false);
+            setCustomer(noCustomer);
+          }}
+          onCustomerChange={(change) => setCustomer((current) => ({ ...current, ...change }))}
+          onContinue={() => setView({ name: "payment" })}
+          onBackToCart={props.onClose}
+        />
+      );
+  }
+}

@@ -1,0 +1,46 @@
+import { useId } from "react";
+import { Button, DecimalKeypad, Input, Label, sanitizeDecimalInput } from "@/kit";
+import type { LocalCashier } from "../access";
+import { CheckoutCard } from "./layout";
+
+export interface DiscountViewProps {
+  approver: LocalCashier;
+  text: string;
+  onTextChange: (text: string) => void;
+  onApply: () => void;
+  onCancel: () => void;
+}
+
+/** The percentage of an approved whole-sale discount. */
+export function DiscountView({ approver, text, onTextChange, onApply, onCancel }: DiscountViewProps) {
+  const fieldId = useId();
+  return (
+    <CheckoutCard title="Whole-sale discount" description={`Approved by ${approver.displayName}`}>
+      <Label htmlFor={fieldId}>Discount percentage</Label>
+      <Input
+        id={fieldId}
+        autoFocus
+        inputMode="decimal"
+        className="h-12 text-center text-2xl md:text-2xl"
+        placeholder="0"
+        value={text}
+        onChange={(event) => onTextChange(sanitizeDecimalInput(event.target.value))}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") {
+            event.preventDefault();
+            onApply();
+          }
+        }}
+      />
+      <div className="w-full">
+        <DecimalKeypad value={text} onChange={onTextChange} />
+      </div>
+      <Button type="button" onClick={onApply}>
+        Apply discount
+      </Button>
+      <Button type="button" variant="ghost" onClick={onCancel}>
+        Cancel
+      </Button>
+    </CheckoutCard>
+  );
+}

@@ -1,0 +1,74 @@
+// The checkout's amounts, worked out afresh from its state at every change.
+// Net, tax and total keep full precision; only change and balance due are
+// taken to the cent.
+import type { PaymentMethod, TaxTemplate } from "@/api";
+import { computeTax } from "../cart";
+
+/** To the nearest cent, an exact half going to the larger value (-0.5 cent to 0). */
+export function toCent(amount: number): number {
+  // Adding 0 turns a -0 into 0, so a rounded-away shortfall never reads "-0.00".
+  return Math.round(amount * 100) / 100 + 0;
+}
+
+/** A typed amount as a number: 0 when the text holds none. */
+export function readAmount(text: string): number {
+  const value = Number.parseFloat(text);
+  return Number.isFinite(value) ? value : 0;
+}
+
+/** A typed percentage limited to 0..100. */
+export function readPercentage(text: string): number {
+  return Math.min(100, Math.max(0, readAmount(text)));
+}
+
+export interface CheckoutAmounts {
+  net: number;
+  tax: number;
+  total: number;
+  received: number;
+  /** Negative when the amount received is short. */
+  change: number;
+  /** The shortfall put on the customer's account; 0 unless the account switch is on. */
+  balanceDue: number;
+}
+
+export interface AmountInputs {
+  subtotal: number;
+  discountPercentage: number;
+  taxTemplate: TaxTemplate | null;
+  receivedText: string;
+  onAccount: boolean;
+}
+
+export function checkoutAmounts(inputs: AmountInputs): CheckoutAmounts {
+  const net = inputs.subtotal * (1 - inputs.discountPercentage / 100);
+  const tax = computeTax(net, inputs.taxTemplate);
+  const total = net + tax;
+  const received = readAmount(inputs.receivedText);
+  const change = toCent(received - total);
+  const balanceDue = inputs.onAccount && change < 0 ? toCent(-change) : 0;
+  return { net, tax, total, received, change, balanceDue };
+}
+
+/** The default method's name, else the first one's, else none. */
+export function initialPaymentMethod(methods: readonly PaymentMethod[]): string | null {
+  return (methods.find((method) => method.default === true) ?? methods[0])?.mode_of_payment ?? null;
+}
+
+export interface ConfirmInputs {
+  lineCount: number;
+  paymentMethod: string | null;
+  amounts: CheckoutAmounts;
+  onAccount: boolean;
+  phone: string;
+}
+
+/**
+ * Whether "Confirm sale" may record the sale. A cart emptied behind the
+ * checkout's back (F9 reaches it) never makes an empty sale.
+ */
+export function canConfirm({ lineCount, paymentMethod, amounts, onAccount, phone }: ConfirmInputs): boolean {
+  if (lineCount === 0) return false;
+  if (onAccount) return phone.trim() !== "" && (amounts.received <= 0 || paymentMethod !== null);
+  return paymentMethod !== null && amounts.received > 0 && amounts.change >= 0;
+}

@@ -1,0 +1,66 @@
+// Records a confirmed sale and prints its receipt. A local failure while
+// recording may come before or after the sale row was written, so the row is
+// looked up by its client transaction id before anything else is decided.
+import type { ApiCredentials, SalePayload } from "@/api";
+import { getQueuedSale, type QueuedSale } from "@/data";
+import { buildReceiptNodes, printReceipt, type ReceiptSnapshot } from "@/printing";
+import { recordSale, type RecordSaleOutcome } from "@/sync";
+import { failureText } from "./single-flight";
+
+export interface SaleToRecord {
+  payload: SalePayload;
+  snapshot: ReceiptSnapshot;
+  grandTotal: number;
+  cashierName: string;
+  localShiftId: string;
+}
+
+export type RecordingResult =
+  | { kind: "recorded"; outcome: RecordSaleOutcome }
+  /** stored: false when the sale is known not to be stored, "unknown" when that couldn't be read. */
+  | { kind: "not-saved"; error: string; stored: false | "unknown" };
+
+/** What a stored row says became of the sale; the network was not what failed. */
+export function outcomeOfStoredSale(sale: QueuedSale): RecordSaleOutcome {
+  if (sale.status === "failed") return { kind: "failed", message: sale.errorMessage ?? "", networkOk: true };
+  if (sale.status === "synced") {
+    return { kind: "synced", result: { sales_invoice: sale.salesInvoice ?? "" }, networkOk: true };
+  }
+  return { kind: "queued", networkOk: true };
+}
+
+export async function recordCheckoutSale(credentials: ApiCredentials, sale: SaleToRecord): Promise<RecordingResult> {
+  try {
+    const outcome = await recordSale(
+      credentials,
+      sale.payload,
+      sale.grandTotal,
+      sale.cashierName,
+      sale.localShiftId,
+      sale.snapshot,
+    );
+    return { kind: "recorded", outcome };
+  } catch (error) {
+    const text = failureText(error);
+    try {
+      const stored = await getQueuedSale(sale.payload.client_transaction_id);
+      if (stored) return { kind: "recorded", outcome: outcomeOfStoredSale(stored) };
+      return { kind: "not-saved", error: text, stored: false };
+    } catch {
+      return { kind: "not-saved", error: text, stored: "unknown" };
+    }
+  }
+}
+
+/**
+ * Prints the receipt: the first print opens the drawer, a copy is marked as a
+ * reprint and leaves it shut. Answers the failure text, or null.
+ */
+export async function printSaleReceipt(snapshot: ReceiptSnapshot, copy: boolean): Promise<string | null> {
+  try {
+    await printReceipt(buildReceiptNodes(snapshot, { reprint: copy }), !copy);
+    return null;
+  } catch (error) {
+    return failureText(error);
+  }
+}

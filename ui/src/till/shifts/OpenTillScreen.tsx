@@ -1,0 +1,65 @@
+import { useId, useState } from "react";
+import { openLocalShift } from "@/data";
+import { Alert, AlertDescription, Button, Input, Label } from "@/kit";
+import type { OpenTillRouteProps } from "../routing";
+import { readAmount } from "../checkout/amounts";
+import { failureText, useSingleFlight } from "../checkout/single-flight";
+import { ShiftCard, startSyncPass } from "./shift-card";
+
+export type OpenTillScreenProps = OpenTillRouteProps;
+
+/** Counts the float into the drawer and opens the till's shift. */
+export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: OpenTillScreenProps) {
+  const [floatText, setFloatText] = useState("0");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const flight = useSingleFlight();
+  const fieldId = useId();
+
+  const open = () =>
+    flight(async () => {
+      setBusy(true);
+      setError(null);
+      try {
+        const shift = await openLocalShift({
+          cashierRecordName: cashier.cashierRecordName,
+          cashierDisplayName: cashier.displayName,
+          openingFloat: readAmount(floatText),
+        });
+        onOpened(shift);
+        startSyncPass(credentials);
+        // Busy stays on: the till replaces this screen now that a shift is open.
+      } catch (failure) {
+        setError(`Couldn't open the till: ${failureText(failure)}`);
+        setBusy(false);
+      }
+    });
+
+  return (
+    <ShiftCard
+      title="Open the till"
+      description={`Count the starting cash in the drawer, ${cashier.displayName}, before ringing up any sales.`}
+    >
+      <Label htmlFor={fieldId}>Opening cash float</Label>
+      <Input
+        id={fieldId}
+        type="number"
+        min={0}
+        autoFocus
+        value={floatText}
+        onChange={(event) => setFloatText(event.target.value)}
+      />
+      {error && (
+        <Alert variant="destructive">
+          <AlertDescription>{error}</AlertDescription>
+        </Alert>
+      )}
+      <Button type="button" disabled={busy} onClick={() => void open()}>
+        {busy ? "Opening..." : "Open till"}
+      </Button>
+      <Button type="button" variant="ghost" size="sm" disabled={busy} onClick={onLogOut}>
+        Log out instead
+      </Button>
+    </ShiftCard>
+  );
+}
