@@ -2,10 +2,12 @@
 // the other modules and the background work that runs while it is ready.
 import { startSyncTriggers, SyncingScreen } from "@/sync";
 import { defaultTillExtensions, type TillExtensions, type TillReadyHook } from "@/till";
+import { CheckoutFlow } from "@/till/checkout";
 import { ExpenseScreen } from "@/till/expenses";
 import { createCartHandlers, HeldSalesScreen, HoldSaleDialog } from "@/till/held";
 import { QuotationsScreen } from "@/till/quotations";
 import { ReturnsCorrections } from "@/till/returns";
+import { CloseTillScreen, OpenTillScreen } from "@/till/shifts";
 
 // Synchronisation passes: at once, every 10 s while work waits, and when
 // the network comes back. Each result tells the badge and refreshes the counts.
@@ -28,6 +30,9 @@ export const tillExtensions: TillExtensions = {
     quotations: QuotationsScreen,
     holdDialog: HoldSaleDialog,
     heldSales: HeldSalesScreen,
+    checkout: CheckoutFlow,
+    openTill: OpenTillScreen,
+    closeTill: CloseTillScreen,
   },
   onReady: [syncWhileReady],
   // Made once: its one-at-a-time guard lives in what it returns.
