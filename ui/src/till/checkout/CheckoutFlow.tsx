@@ -7,7 +7,7 @@ import { postingDateTime } from "@/api";
 import { ManagerApprovalPanel } from "@/access";
 import type { ReceiptSnapshot } from "@/printing";
 import type { RecordSaleOutcome } from "@/sync";
-import type { LocalCashier } from "../access";
+import type { LocalCashier } from "@/access";
 import type { CheckoutRouteProps } from "../routing";
 import { canConfirm, checkoutAmounts, initialPaymentMethod, readPercentage } from "./amounts";
 import { useCustomerLookup } from "./customer-lookup";

@@ -1,6 +1,6 @@
 import { useId } from "react";
 import { Button, DecimalKeypad, Input, Label, sanitizeDecimalInput } from "@/kit";
-import type { LocalCashier } from "../access";
+import type { LocalCashier } from "@/access";
 import { CheckoutCard } from "./layout";
 
 export interface DiscountViewProps {

@@ -1,7 +1,7 @@
 import { useId } from "react";
 import type { CustomerMatch } from "@/api";
 import { Button, formatMoney, Input, Label } from "@/kit";
-import type { LocalCashier } from "../access";
+import type { LocalCashier } from "@/access";
 import { cartLineTotal, shortNumber, type CartLine } from "../cart";
 import type { CheckoutAmounts } from "./amounts";
 import { LOOKUP_MIN_LENGTH } from "./customer-lookup";

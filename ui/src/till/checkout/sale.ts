@@ -2,7 +2,7 @@
 // receive and the receipt snapshot printed now and for every copy.
 import type { PostingDateTime, SalePayload } from "@/api";
 import { defaultReceiptConfig, type ReceiptConfig, type ReceiptSnapshot } from "@/printing";
-import type { LocalCashier } from "../access";
+import type { LocalCashier } from "@/access";
 import { cartLineTotal, type CartLine } from "../cart";
 import type { CheckoutAmounts } from "./amounts";
 

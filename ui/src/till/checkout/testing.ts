@@ -2,7 +2,7 @@
 // credentials, two cashiers and catalogue items the test double knows.
 import type { CatalogItem } from "@/data";
 import { SEED_DEVICE } from "../../../../tests/fake-server/server.mjs";
-import type { DeviceCredentials, LocalCashier } from "../access";
+import type { DeviceCredentials, LocalCashier } from "@/access";
 
 export function deviceCredentials(serverUrl: string): DeviceCredentials {
   return {
