@@ -127,8 +127,8 @@ describe("ActivationScreen", () => {
     ],
     [
       "server refusal without a message",
-      () => shell.answer("device.activate", { status: 502, body: {} }),
-      "Something went wrong (502).",
+      () => shell.answer("device.activate", { status: 500, body: {} }),
+      "Something went wrong (500).",
     ],
     [
       "network down: the HTTP service's text in brackets",
