@@ -114,7 +114,13 @@ describe.skipIf(!shellBinaryBuilt())("SyncingScreen", () => {
     server.drop("sales.complete_sale", { times: 1 });
     render(<SyncingScreen credentials={credentials} initialTab="sales" onClose={onClose} />);
     await user.click(await screen.findByRole("button", { name: "Retry all" }));
-    await waitFor(() => expect(screen.getByRole("button", { name: "Retry all" })).toBeEnabled());
+    // Both answers in, the list read again, the button free: on a loaded
+    // machine the first check may come before the retries have even started.
+    await waitFor(() => {
+      expect(server.requests("sales.complete_sale")).toHaveLength(2);
+      expect(screen.getByRole("button", { name: "Retry all" })).toBeEnabled();
+      expect(within(cards("pending-sale")[1] as HTMLElement).getByRole("alert")).toBeInTheDocument();
+    });
     expect(server.requests("sales.complete_sale").map((request) => request.outcome)).toEqual(["dropped", "refused"]);
     expect(
       server.requests("sales.complete_sale").map((request) => (request.body as { client_transaction_id: string }).client_transaction_id),
