@@ -1,0 +1,320 @@
+// The outbox over the real shell (catalog.db, HTTP service) against the
+// business-server test double on loopback.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { setApiBaseUrl } from "@/api";
+import {
+  closeLocalShift,
+  getDb,
+  getLocalShift,
+  getQueuedSale,
+  insertQueuedSale,
+  listShiftExpenses,
+  listShiftsNeedingSync,
+  replaceCatalog,
+  type LocalShift,
+} from "@/data";
+import { clearTables, rowsOf } from "@/data/testing";
+import { closedPort } from "@/printing/printer-listener.testing";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { startFakeServer, type FakeServer, type RecordedRequest } from "../../../tests/fake-server/server.mjs";
+import { recordSale, runSyncPass, type RecordSaleOutcome } from "./engine";
+import { retrySale, retryShiftSync } from "./retry";
+import {
+  credentials,
+  openTestShift,
+  receiptSnapshot,
+  recordTestExpense,
+  salePayload,
+  startClock,
+  tick,
+} from "./testing";
+
+/** (method, client transaction id) of every request, in the order sent. */
+function sent(requests: RecordedRequest[]): Array<[string, unknown]> {
+  return requests.map((request) => [
+    request.method,
+    (request.body as { client_transaction_id?: unknown } | undefined)?.client_transaction_id,
+  ]);
+}
+
+/** The body of a method's request, the first one unless told. */
+function bodyOf(server: FakeServer, method: string, which = 0): unknown {
+  const request = server.requests(method).at(which);
+  if (!request) throw new Error(`no ${method} request was made`);
+  return request.body;
+}
+
+async function recordTestSale(shift: LocalShift | null, options: Parameters<typeof salePayload>[0] = {}) {
+  tick();
+  const payload = salePayload(options);
+  const total = payload.payments.reduce((sum, payment) => sum + payment.amount, 0);
+  const outcome = await recordSale(credentials, payload, total, "Omar Farooq", shift?.id ?? null, receiptSnapshot(total));
+  return { payload, outcome };
+}
+
+async function saleStatus(id: string) {
+  return (await getQueuedSale(id))?.status;
+}
+
+describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
+  let shell: StdioShell;
+  let server: FakeServer;
+  let offline = "";
+
+  beforeAll(async () => {
+    shell = startStdioShell();
+    server = await startFakeServer();
+    offline = `http://127.0.0.1:${await closedPort()}`;
+  });
+  afterAll(async () => {
+    await server.stop();
+    await shell.stop();
+    setApiBaseUrl("http://127.0.0.1:8000");
+  });
+  beforeEach(async () => {
+    server.reset();
+    setApiBaseUrl(server.url);
+    await clearTables("sales", "local_expenses", "local_shifts");
+    await replaceCatalog(server.state.bootstrap as unknown as Parameters<typeof replaceCatalog>[0]);
+    startClock();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("keeps offline sales pending and sends them after the opening, in order, when the server is back", async () => {
+    const shift = await openTestShift();
+    setApiBaseUrl(offline);
+    const first = await recordTestSale(shift, { itemCode: "RICE-5KG", qty: 2, rate: 1850 });
+    expect(first.outcome).toEqual({ kind: "queued", networkOk: false });
+    expect(await rowsOf("SELECT stock_qty FROM items WHERE item_code = 'RICE-5KG'")).toEqual([{ stock_qty: 38 }]);
+
+    // A server that takes the request and drops the connection is no answer either.
+    setApiBaseUrl(server.url);
+    server.drop("shift.open_shift", { times: 1 });
+    const second = await recordTestSale(shift);
+    expect(second.outcome).toEqual({ kind: "queued", networkOk: false });
+    expect(await saleStatus(first.payload.client_transaction_id)).toBe("pending");
+    expect((await getLocalShift(shift.id))?.openSyncStatus).toBe("pending");
+
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(sent(server.requests())).toEqual([
+      ["shift.open_shift", shift.id],
+      ["shift.open_shift", shift.id],
+      ["sales.complete_sale", first.payload.client_transaction_id],
+      ["sales.complete_sale", second.payload.client_transaction_id],
+    ]);
+    const serverShift = (await getLocalShift(shift.id))?.serverName;
+    expect(serverShift).toMatch(/^POS-SHIFT-/);
+    expect(bodyOf(server, "sales.complete_sale")).toEqual({ ...first.payload, shift: serverShift });
+
+    for (const { payload } of [first, second]) {
+      const stored = await getQueuedSale<unknown, { invoiceNumber: string | null }>(payload.client_transaction_id);
+      const onServer = server.state.sales.find((sale) => sale.client_transaction_id === payload.client_transaction_id);
+      expect(stored?.status).toBe("synced");
+      expect(stored?.salesInvoice).toBe(onServer?.sales_invoice);
+      expect(stored?.receiptSnapshot?.invoiceNumber).toBe(onServer?.sales_invoice);
+    }
+  });
+
+  it("sends a shift's sales, then its expenses, then its closing; a refusal marks only that record failed", async () => {
+    const shift = await openTestShift();
+    setApiBaseUrl(offline);
+    const sales = [
+      await recordTestSale(shift),
+      await recordTestSale(shift, { itemCode: "NOT-IN-CATALOGUE" }),
+      await recordTestSale(shift),
+    ] as const;
+    const expense = await recordTestExpense(shift);
+    tick();
+    await closeLocalShift(shift.id, { countedCash: 720, closingNote: null, closedBy: "CSH-0001" });
+    const closing = await getLocalShift(shift.id);
+
+    setApiBaseUrl(server.url);
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(sent(server.requests())).toEqual([
+      ["shift.open_shift", shift.id],
+      ...sales.map(({ payload }) => ["sales.complete_sale", payload.client_transaction_id]),
+      ["expenses.record_expense", expense.id],
+      ["shift.close_shift", closing?.closeClientTransactionId],
+    ]);
+    expect(bodyOf(server, "shift.close_shift")).toEqual({
+      client_transaction_id: closing?.closeClientTransactionId,
+      shift: (await getLocalShift(shift.id))?.serverName,
+      counted_cash: 720,
+      closed_by: "CSH-0001",
+      closing_time: closing?.closedAt,
+    });
+
+    const refused = await getQueuedSale(sales[1].payload.client_transaction_id);
+    expect(refused).toMatchObject({ status: "failed", errorMessage: "Item NOT-IN-CATALOGUE not found" });
+    expect(await saleStatus(sales[0].payload.client_transaction_id)).toBe("synced");
+    expect(await saleStatus(sales[2].payload.client_transaction_id)).toBe("synced");
+    expect(await listShiftExpenses(shift.id)).toMatchObject([{ syncStatus: "synced", serverName: expect.any(String) }]);
+    expect((await getLocalShift(shift.id))?.closeSyncStatus).toBe("synced");
+
+    // A refused sale is never sent again by a pass.
+    server.reset();
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(server.requests()).toEqual([]);
+  });
+
+  it("answers what became of the recorded sale: synced with its invoice, or failed with the server's text", async () => {
+    const shift = await openTestShift();
+    const accepted = await recordTestSale(shift);
+    const invoice = server.state.sales.find((sale) => sale.client_transaction_id === accepted.payload.client_transaction_id)
+      ?.sales_invoice as string;
+    expect(accepted.outcome).toEqual<RecordSaleOutcome>({ kind: "synced", result: { sales_invoice: invoice }, networkOk: true });
+
+    server.refuse("sales.complete_sale", "<b>Cash</b> is not allowed", { status: 417, times: 1 });
+    const refused = await recordTestSale(shift);
+    expect(refused.outcome).toEqual<RecordSaleOutcome>({ kind: "failed", message: "Cash is not allowed", networkOk: true });
+  });
+
+  it("a refused opening holds back its shift and every later one until the retry", async () => {
+    const early = await openTestShift();
+    const late = await openTestShift("Ayesha Khan");
+    setApiBaseUrl(offline);
+    const earlySale = await recordTestSale(early);
+    const lateSale = await recordTestSale(late);
+    setApiBaseUrl(server.url);
+
+    server.refuse("shift.open_shift", "Cashier is not on duty", { times: 1 });
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(sent(server.requests())).toEqual([["shift.open_shift", early.id]]);
+    expect(await getLocalShift(early.id)).toMatchObject({
+      openSyncStatus: "failed",
+      openSyncError: "Cashier is not on duty",
+    });
+
+    server.reset();
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(server.requests()).toEqual([]);
+    expect(await saleStatus(earlySale.payload.client_transaction_id)).toBe("pending");
+    expect(await saleStatus(lateSale.payload.client_transaction_id)).toBe("pending");
+
+    await retryShiftSync(credentials, await listShiftsNeedingSync());
+    expect(sent(server.requests())).toEqual([
+      ["shift.open_shift", early.id],
+      ["sales.complete_sale", earlySale.payload.client_transaction_id],
+      ["shift.open_shift", late.id],
+      ["sales.complete_sale", lateSale.payload.client_transaction_id],
+    ]);
+  });
+
+  it("a dropped connection leaves the record pending, ends the pass, and the next pass re-sends with the same id", async () => {
+    const shift = await openTestShift();
+    const later = await openTestShift("Ayesha Khan");
+    setApiBaseUrl(offline);
+    const sales = [await recordTestSale(shift), await recordTestSale(shift), await recordTestSale(later)] as const;
+    await recordTestExpense(shift);
+    await closeLocalShift(shift.id, { countedCash: 10, closingNote: "short", closedBy: "CSH-0002" });
+    setApiBaseUrl(server.url);
+
+    server.drop("sales.complete_sale", { times: 1 });
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: false });
+    expect(sent(server.requests())).toEqual([
+      ["shift.open_shift", shift.id],
+      ["sales.complete_sale", sales[0].payload.client_transaction_id],
+    ]);
+    for (const { payload } of sales) expect(await saleStatus(payload.client_transaction_id)).toBe("pending");
+    expect(await listShiftExpenses(shift.id)).toMatchObject([{ syncStatus: "pending" }]);
+    expect((await getLocalShift(shift.id))?.closeSyncStatus).toBe("pending");
+    expect((await getLocalShift(later.id))?.openSyncStatus).toBe("pending");
+
+    const before = server.requests().length;
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    const resent = server.requests().slice(before);
+    expect(sent(resent).slice(0, 2)).toEqual([
+      ["sales.complete_sale", sales[0].payload.client_transaction_id],
+      ["sales.complete_sale", sales[1].payload.client_transaction_id],
+    ]);
+    expect(resent.map((request) => request.outcome)).not.toContain("refused");
+    expect(await listShiftsNeedingSync()).toEqual([]);
+  });
+
+  it("a closed shift without counted cash or note sends counted_cash 0 and no closing_note", async () => {
+    const shift = await openTestShift();
+    await closeLocalShift(shift.id, { countedCash: 0, closingNote: null, closedBy: "CSH-0002" });
+    const db = await getDb();
+    await db.execute("UPDATE local_shifts SET counted_cash = NULL WHERE id = $1", [shift.id]);
+    server.reset();
+    await runSyncPass(credentials);
+    const body = bodyOf(server, "shift.close_shift") as Record<string, unknown>;
+    expect(body.counted_cash).toBe(0);
+    expect(body).not.toHaveProperty("closing_note");
+  });
+
+  it("overlapping passes, a manual retry and a new sale send every record once", async () => {
+    const shift = await openTestShift();
+    setApiBaseUrl(offline);
+    const sales = [await recordTestSale(shift), await recordTestSale(shift), await recordTestSale(shift)] as const;
+    await recordTestExpense(shift);
+    setApiBaseUrl(server.url);
+    // Slow answers keep the first pass running while the others are asked for.
+    server.delay("*", 20);
+
+    // Asked for before it starts, a pass is joined; once it runs, one more follows.
+    const first = runSyncPass(credentials);
+    expect(runSyncPass(credentials)).toBe(first);
+    await vi.waitFor(() => expect(server.requests().length).toBeGreaterThan(0));
+    const second = runSyncPass(credentials);
+    const third = runSyncPass(credentials);
+    expect(second).not.toBe(first);
+    expect(third).toBe(second);
+    const retry = retrySale(credentials, sales[1].payload.client_transaction_id);
+    const fourth = recordTestSale(shift);
+    const results = await Promise.all([first, second, third, retry, fourth]);
+    expect(results[0]).toEqual({ networkOk: true });
+
+    const ids = sent(server.requests()).map(([method, id]) => `${method} ${String(id)}`);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(server.requests().map((request) => request.outcome)).not.toContain("repeat");
+    expect(ids).toHaveLength(1 + 4 + 1);
+    expect(await listShiftsNeedingSync()).toEqual([]);
+  });
+
+  it("retrying a refused sale resets it and sends it with its first id and today's posting date", async () => {
+    const shift = await openTestShift();
+    server.refuse("sales.complete_sale", "Price list changed", { times: 1 });
+    const { payload } = await recordTestSale(shift);
+    expect(await getQueuedSale(payload.client_transaction_id)).toMatchObject({
+      status: "failed",
+      errorMessage: "Price list changed",
+    });
+
+    vi.setSystemTime(new Date("2025-03-08T10:30:00.000Z"));
+    await retrySale(credentials, payload.client_transaction_id);
+    const local = new Date("2025-03-08T10:30:00.000Z");
+    expect(bodyOf(server, "sales.complete_sale", -1)).toMatchObject({
+      client_transaction_id: payload.client_transaction_id,
+      shift: (await getLocalShift(shift.id))?.serverName,
+      posting_date: `${local.getFullYear()}-03-${String(local.getDate()).padStart(2, "0")}`,
+    });
+    const stored = await getQueuedSale<typeof payload>(payload.client_transaction_id);
+    expect(stored?.status).toBe("synced");
+    expect(stored?.payload).toEqual(payload);
+  });
+
+  it("a sale without a shift is left by every pass; its manual retry goes without a shift member", async () => {
+    tick();
+    const payload = salePayload();
+    await insertQueuedSale({
+      clientTransactionId: payload.client_transaction_id,
+      payload,
+      grandTotal: 50,
+      cashierName: "Omar Farooq",
+      localShiftId: null,
+      receiptSnapshot: null,
+    });
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(server.requests()).toEqual([]);
+
+    await retrySale(credentials, payload.client_transaction_id);
+    expect(bodyOf(server, "sales.complete_sale")).not.toHaveProperty("shift");
+    expect(await getQueuedSale(payload.client_transaction_id)).toMatchObject({
+      status: "failed",
+      errorMessage: "Missing required field: shift",
+    });
+  });
+});

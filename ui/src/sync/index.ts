@@ -1,0 +1,26 @@
+// The outbox synchroniser, its triggers and the synchronisation status screens.
+export {
+  recordSale,
+  runSyncPass,
+  syncShiftOpen,
+  syncShiftSales,
+  syncShiftExpenses,
+  syncShiftClose,
+  type RecordSaleOutcome,
+  type SyncPassResult,
+} from "./engine";
+export { retrySale, retryShiftSync } from "./retry";
+export {
+  SYNC_INTERVAL_MS,
+  readSyncCounts,
+  startSyncTriggers,
+  syncWhilePending,
+  useSyncTriggers,
+  type SyncCounts,
+  type SyncTrigger,
+  type SyncTriggerOptions,
+  type UseSyncTriggersOptions,
+} from "./triggers";
+export { SyncingScreen, type SyncingScreenProps, type SyncingTab } from "./syncing-screen";
+export { PendingSalesScreen, type PendingSalesScreenProps } from "./pending-sales-screen";
+export { PendingShiftsScreen, type PendingShiftsScreenProps } from "./pending-shifts-screen";

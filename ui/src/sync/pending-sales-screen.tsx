@@ -1,0 +1,146 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { ApiCredentials } from "@/api";
+import { listUnsyncedSales, type QueuedSale } from "@/data";
+import {
+  Alert,
+  AlertDescription,
+  Button,
+  Card,
+  CardContent,
+  CardDescription,
+  CardHeader,
+  CardTitle,
+} from "@/kit";
+import { retrySale } from "./retry";
+import { localDateTime } from "./screen-text";
+
+export interface PendingSalesScreenProps {
+  credentials: ApiCredentials;
+  onCountChange: (count: number) => void;
+}
+
+/** Every sale not yet synced, with a retry for each and for all. */
+export function PendingSalesScreen({ credentials, onCountChange }: PendingSalesScreenProps) {
+  const [sales, setSales] = useState<QueuedSale[]>([]);
+  const [retrying, setRetrying] = useState<ReadonlySet<string>>(new Set());
+  const [retryingAll, setRetryingAll] = useState(false);
+  // Guards against a second press before the disabled state has rendered.
+  const busyKeys = useRef(new Set<string>());
+  const allBusy = useRef(false);
+  const reportCount = useRef(onCountChange);
+  useEffect(() => {
+    reportCount.current = onCountChange;
+  });
+
+  const reload = useCallback(async () => {
+    try {
+      const listed = await listUnsyncedSales();
+      setSales(listed);
+      reportCount.current(listed.length);
+    } catch {
+      // The list stays as it was; these screens report no local failure.
+    }
+  }, []);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  const markRetrying = (key: string, on: boolean) => {
+    if (on) busyKeys.current.add(key);
+    else busyKeys.current.delete(key);
+    setRetrying(new Set(busyKeys.current));
+  };
+
+  const retryOne = async (key: string) => {
+    if (busyKeys.current.has(key) || allBusy.current) return;
+    markRetrying(key, true);
+    try {
+      await retrySale(credentials, key);
+    } catch {
+      // Not reported: the sale shows as it is stored once the list is read.
+    } finally {
+      markRetrying(key, false);
+    }
+    await reload();
+  };
+
+  const retryAll = async () => {
+    if (allBusy.current || busyKeys.current.size > 0) return;
+    allBusy.current = true;
+    setRetryingAll(true);
+    try {
+      for (const sale of sales) {
+        try {
+          await retrySale(credentials, sale.clientTransactionId);
+        } catch {
+          // Each sale is tried whatever the one before it gave.
+        }
+      }
+    } finally {
+      allBusy.current = false;
+      setRetryingAll(false);
+    }
+    await reload();
+  };
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-3">
+      <div className="flex justify-end">
+        {sales.length > 1 && (
+          <Button variant="outline" disabled={retryingAll || retrying.size > 0} onClick={() => void retryAll()}>
+            {retryingAll ? "Retrying all..." : "Retry all"}
+          </Button>
+        )}
+      </div>
+      <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto">
+        {sales.length === 0 ? (
+          <p className="text-sm text-muted-foreground">Nothing needs attention - every sale has synced.</p>
+        ) : (
+          sales.map((sale) => (
+            <SaleCard
+              key={sale.clientTransactionId}
+              sale={sale}
+              busy={retrying.has(sale.clientTransactionId)}
+              disabled={retryingAll || retrying.has(sale.clientTransactionId)}
+              onRetry={() => void retryOne(sale.clientTransactionId)}
+            />
+          ))
+        )}
+      </div>
+    </div>
+  );
+}
+
+interface SaleCardProps {
+  sale: QueuedSale;
+  busy: boolean;
+  disabled: boolean;
+  onRetry: () => void;
+}
+
+function SaleCard({ sale, busy, disabled, onRetry }: SaleCardProps) {
+  const state = sale.status === "failed" ? "Rejected by server" : "Waiting for connection";
+  return (
+    <Card data-testid="pending-sale">
+      <CardHeader>
+        <CardTitle>
+          {sale.cashierName ?? ""} · {sale.grandTotal.toFixed(2)}
+        </CardTitle>
+        <CardDescription>
+          {state} · {localDateTime(sale.createdAt)}
+        </CardDescription>
+      </CardHeader>
+      <CardContent className="flex flex-col items-start gap-2">
+        {sale.errorMessage && (
+          <Alert variant="destructive">
+            <AlertDescription>{sale.errorMessage}</AlertDescription>
+          </Alert>
+        )}
+        <Button disabled={disabled} onClick={onRetry}>
+          {busy ? "Retrying..." : "Retry"}
+        </Button>
+      </CardContent>
+    </Card>
+  );
+}

@@ -1,0 +1,44 @@
+// Manual retries from the status screens: the only way a refused record is
+// sent again.
+import { postingDateTime, type ApiCredentials, type SalePayload } from "@/api";
+import {
+  getLocalShift,
+  getQueuedSale,
+  resetSaleToPending,
+  resetShiftCloseToPending,
+  resetShiftOpenToPending,
+  type LocalShift,
+} from "@/data";
+import { runSyncPass, sendSaleRecord, type SaleBody } from "./engine";
+import { withOutboxLock } from "./outbox-lock";
+
+/**
+ * Sends one sale straight to the server, with the posting date and time of
+ * now and without waiting for its shift's opening. It waits for any running
+ * pass, so the sale is never in flight twice; a sale that pass synced
+ * meanwhile is left alone. The stored payload keeps its own date and time.
+ */
+export function retrySale(credentials: ApiCredentials, clientTransactionId: string): Promise<void> {
+  return withOutboxLock(async () => {
+    const sale = await getQueuedSale<SaleBody>(clientTransactionId);
+    if (!sale || sale.status === "synced") return;
+    await resetSaleToPending(clientTransactionId);
+    const shift = sale.localShiftId ? await getLocalShift(sale.localShiftId) : null;
+    const body: SalePayload & { shift?: string } = {
+      ...sale.payload,
+      ...postingDateTime(),
+      // Undefined leaves the member out of the request.
+      shift: shift?.serverName ?? sale.payload.shift,
+    };
+    await sendSaleRecord(credentials, clientTransactionId, body);
+  });
+}
+
+/** Sets refused openings and closings back to pending, then runs one pass. */
+export async function retryShiftSync(credentials: ApiCredentials, shifts: readonly LocalShift[]): Promise<void> {
+  for (const shift of shifts) {
+    if (shift.openSyncStatus === "failed") await resetShiftOpenToPending(shift.id);
+    if (shift.closeSyncStatus === "failed") await resetShiftCloseToPending(shift.id);
+  }
+  await runSyncPass(credentials);
+}

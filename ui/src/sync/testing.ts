@@ -1,0 +1,68 @@
+// Test tooling for the outbox: sales, shifts and expenses as the till stores
+// them, and a clock that moves on so stored order is certain.
+import { vi } from "vitest";
+import { postingDateTime, type SalePayload } from "@/api";
+import { insertLocalExpense, openLocalShift, type LocalExpense, type LocalShift } from "@/data";
+import type { ReceiptSnapshot } from "@/printing";
+import { SEED_DEVICE } from "../../../tests/fake-server/server.mjs";
+
+export const credentials = { apiKey: SEED_DEVICE.api_key, apiSecret: SEED_DEVICE.api_secret };
+
+/** Freezes Date at a known moment (timers keep running). */
+export function startClock(iso = "2025-03-07T09:00:00.000Z"): void {
+  vi.useFakeTimers({ toFake: ["Date"] });
+  vi.setSystemTime(new Date(iso));
+}
+
+/** Moves the frozen clock on by a second, so the next row sorts after the last. */
+export function tick(): void {
+  vi.setSystemTime(new Date(Date.now() + 1000));
+}
+
+/** A sale of `qty` of one item (a non-stock service unless said otherwise). */
+export function salePayload(options: { itemCode?: string; qty?: number; rate?: number } = {}): SalePayload {
+  const { itemCode = "GIFT-WRAP", qty = 1, rate = 50 } = options;
+  return {
+    client_transaction_id: crypto.randomUUID(),
+    ...postingDateTime(),
+    cashier: "CSH-0002",
+    items: [{ item_code: itemCode, qty, rate, discount_percentage: 0 }],
+    payments: [{ mode_of_payment: "Cash", amount: qty * rate }],
+  };
+}
+
+export function receiptSnapshot(total: number): ReceiptSnapshot {
+  return {
+    outletName: "Quorvanta Demo Store",
+    currency: "PKR",
+    cashierName: "Omar Farooq",
+    soldAt: "2025-03-07 14:00",
+    lines: [{ name: "Gift Wrapping", itemCode: "GIFT-WRAP", qty: 1, rate: total, amount: total, discountPercentage: 0 }],
+    subtotal: total,
+    discountPercentage: 0,
+    discountApprovedBy: null,
+    tax: 0,
+    total,
+    paymentMethod: "Cash",
+    amountPaid: total,
+    change: 0,
+    invoiceNumber: null,
+  };
+}
+
+export function openTestShift(cashierDisplayName = "Omar Farooq"): Promise<LocalShift> {
+  tick();
+  return openLocalShift({ cashierRecordName: "CSH-0002", cashierDisplayName, openingFloat: 500 });
+}
+
+export function recordTestExpense(shift: LocalShift, amount = 150): Promise<LocalExpense> {
+  tick();
+  return insertLocalExpense({
+    localShiftId: shift.id,
+    cashierRecordName: "CSH-0002",
+    approvedByRecordName: "CSH-0001",
+    category: "Utilities",
+    amount,
+    description: "Electricity",
+  });
+}

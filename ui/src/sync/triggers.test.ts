@@ -1,0 +1,91 @@
+// The till's sync triggers over the real shell against the test double. Only
+// the 10-second interval is faked, so ticks come when the test says.
+import { renderHook } from "@testing-library/react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { setApiBaseUrl } from "@/api";
+import { clearTables, useShell } from "@/data/testing";
+import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
+import { runSyncPass } from "./engine";
+import { credentials, openTestShift, recordTestExpense, startClock } from "./testing";
+import {
+  SYNC_INTERVAL_MS,
+  startSyncTriggers,
+  syncWhilePending,
+  useSyncTriggers,
+  type SyncTrigger,
+} from "./triggers";
+
+describe.skipIf(!shellBinaryBuilt())("sync triggers", () => {
+  useShell();
+  let server: FakeServer;
+  let results: Array<[SyncTrigger, boolean]>;
+  const onResult = (result: { networkOk: boolean }, trigger: SyncTrigger) => {
+    results.push([trigger, result.networkOk]);
+  };
+
+  beforeAll(async () => {
+    server = await startFakeServer();
+    setApiBaseUrl(server.url);
+  });
+  afterAll(async () => {
+    await server.stop();
+    setApiBaseUrl("http://127.0.0.1:8000");
+  });
+  beforeEach(async () => {
+    await clearTables("sales", "local_expenses", "local_shifts");
+    server.reset();
+    results = [];
+    startClock();
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("the timer's check sends nothing while nothing waits", async () => {
+    expect(await syncWhilePending(credentials)).toBeNull();
+    expect(server.requests()).toEqual([]);
+  });
+
+  it("runs a pass when started, then on each tick and 'online' event while work waits, and stops", async () => {
+    const stop = startSyncTriggers({ credentials: () => credentials, onResult });
+    await vi.waitFor(() => expect(results).toEqual([["ready", true]]));
+    expect(server.requests()).toEqual([]);
+
+    const shift = await openTestShift();
+    vi.advanceTimersByTime(SYNC_INTERVAL_MS);
+    await vi.waitFor(() => expect(results).toContainEqual(["timer", true]));
+    expect(server.requests().map((request) => request.method)).toEqual(["shift.open_shift"]);
+
+    // A new shift waits and its opening gets no answer: the badge hears networkOk false.
+    await recordTestExpense(shift);
+    await openTestShift("Ayesha Khan");
+    server.drop("shift.open_shift", { times: 1 });
+    window.dispatchEvent(new Event("online"));
+    await vi.waitFor(() => expect(results).toContainEqual(["online", false]));
+
+    stop();
+    expect(vi.getTimerCount()).toBe(0);
+    const before = results.length;
+    window.dispatchEvent(new Event("online"));
+    await runSyncPass(credentials);
+    expect(results).toHaveLength(before);
+  });
+
+  it("the hook runs its triggers only while the till is ready", async () => {
+    const hook = renderHook(({ active }) => useSyncTriggers({ credentials, active, onResult }), {
+      initialProps: { active: false },
+    });
+    expect(vi.getTimerCount()).toBe(0);
+    hook.rerender({ active: true });
+    await vi.waitFor(() => expect(results).toEqual([["ready", true]]));
+    expect(vi.getTimerCount()).toBe(1);
+    hook.rerender({ active: false });
+    expect(vi.getTimerCount()).toBe(0);
+    hook.rerender({ active: true });
+    await vi.waitFor(() => expect(results).toEqual([["ready", true], ["ready", true]]));
+    hook.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});

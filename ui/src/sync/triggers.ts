@@ -1,0 +1,102 @@
+// The till's own sync triggers: a pass when the till becomes ready, and a
+// check at once, every 10 seconds and on each "online" event that runs a
+// pass only while work waits.
+import { useEffect, useRef } from "react";
+import type { ApiCredentials } from "@/api";
+import { countFailedSales, countPendingSales, countShiftsNeedingSync } from "@/data";
+import { runSyncPass, type SyncPassResult } from "./engine";
+
+export const SYNC_INTERVAL_MS = 10_000;
+
+export type SyncTrigger = "ready" | "timer" | "online";
+
+export interface SyncCounts {
+  failedSales: number;
+  shiftsNeedingSync: number;
+  pendingSales: number;
+}
+
+/** The three counts the till shows, read after each pass it started. */
+export async function readSyncCounts(): Promise<SyncCounts> {
+  return {
+    failedSales: await countFailedSales(),
+    shiftsNeedingSync: await countShiftsNeedingSync(),
+    pendingSales: await countPendingSales(),
+  };
+}
+
+/**
+ * Runs a pass only when a sale is pending or a shift's opening or closing
+ * waits; answers null (and sends nothing) otherwise.
+ */
+export async function syncWhilePending(credentials: ApiCredentials): Promise<SyncPassResult | null> {
+  const waiting = (await countPendingSales()) > 0 || (await countShiftsNeedingSync()) > 0;
+  return waiting ? runSyncPass(credentials) : null;
+}
+
+export interface SyncTriggerOptions {
+  /** Read at each trigger, so new credentials apply without a restart. */
+  credentials: () => ApiCredentials;
+  /** After every pass the triggers started: the badge and the counts. */
+  onResult: (result: SyncPassResult, trigger: SyncTrigger) => void;
+  /** A local read or write failed outside the pass's steps. */
+  onError?: (error: unknown, trigger: SyncTrigger) => void;
+}
+
+/**
+ * Starts the triggers at once (the till just became ready) and answers the
+ * function that stops them. Nothing is reported after the stop.
+ */
+export function startSyncTriggers(options: SyncTriggerOptions, target: Window = window): () => void {
+  let stopped = false;
+  const report = (trigger: SyncTrigger, pass: Promise<SyncPassResult | null>) => {
+    pass.then(
+      (result) => {
+        if (!stopped && result) options.onResult(result, trigger);
+      },
+      (error: unknown) => {
+        if (!stopped) options.onError?.(error, trigger);
+      },
+    );
+  };
+  const check = (trigger: SyncTrigger) => report(trigger, syncWhilePending(options.credentials()));
+  const onOnline = () => check("online");
+
+  report("ready", runSyncPass(options.credentials()));
+  check("timer");
+  const timer = setInterval(() => check("timer"), SYNC_INTERVAL_MS);
+  target.addEventListener("online", onOnline);
+  return () => {
+    stopped = true;
+    clearInterval(timer);
+    target.removeEventListener("online", onOnline);
+  };
+}
+
+export interface UseSyncTriggersOptions {
+  credentials: ApiCredentials;
+  /** The till is "ready": triggers run while true and stop when it turns false. */
+  active: boolean;
+  onResult: (result: SyncPassResult, trigger: SyncTrigger) => void;
+  onError?: (error: unknown, trigger: SyncTrigger) => void;
+}
+
+/**
+ * The triggers for the till screen. Each time `active` turns true a pass
+ * runs and the timer starts; they stop when it turns false or the screen
+ * unmounts. The latest credentials and callbacks are used without a restart.
+ */
+export function useSyncTriggers({ credentials, active, onResult, onError }: UseSyncTriggersOptions): void {
+  const latest = useRef({ credentials, onResult, onError });
+  useEffect(() => {
+    latest.current = { credentials, onResult, onError };
+  });
+  useEffect(() => {
+    if (!active) return;
+    return startSyncTriggers({
+      credentials: () => latest.current.credentials,
+      onResult: (result, trigger) => latest.current.onResult(result, trigger),
+      onError: (error, trigger) => latest.current.onError?.(error, trigger),
+    });
+  }, [active]);
+}
