@@ -3,14 +3,21 @@ import { createRoot } from "react-dom/client";
 import "./index.css";
 import { App } from "./app/App";
 import { invoke } from "./shell/invoke";
+import type { UpkeepDevHooks } from "./upkeep/dev-hooks";
 
 // Reachable from automation and the browser console of development builds.
 declare global {
   interface Window {
-    __qpos?: { invoke: typeof invoke };
+    __qpos?: { invoke: typeof invoke; upkeep?: UpkeepDevHooks };
   }
 }
 window.__qpos = { invoke };
+// Set by the build of a development till; a release page leaves it out.
+if (import.meta.env.VITE_QPOS_DEV_HOOKS === "1") {
+  void import("./upkeep/dev-hooks").then(({ makeUpkeepDevHooks }) => {
+    if (window.__qpos) window.__qpos.upkeep = makeUpkeepDevHooks();
+  });
+}
 
 const root = document.getElementById("root");
 if (root) {
