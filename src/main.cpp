@@ -9,11 +9,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <system_error>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/context.hpp"
@@ -30,7 +30,8 @@ namespace {
 constexpr int kStartupFailure = 101;
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-[[noreturn]] void fatal(const char* thread, const char* file, int line, const std::string& message) {
+[[noreturn]] void fatal(const char* thread, const char* file, int line,
+                        const std::string& message) {
   std::fprintf(stderr, "fatal error in thread '%s' at %s:%d:\n%s\n", thread, file, line,
                message.c_str());
   std::fflush(stderr);
@@ -88,9 +89,10 @@ qpos::app::AppContext build_context() {
   }
   pthread_join(thread, nullptr);
   if (!job.context) {
-    std::fprintf(stderr, "fatal error in thread 'app-context' at %s:%d:\n%s\n", __FILE_NAME__, __LINE__,
-                 job.failure.c_str());
-    fatal("main", __FILE_NAME__, __LINE__, "the till shell's application context failed while it was being built");
+    std::fprintf(stderr, "fatal error in thread 'app-context' at %s:%d:\n%s\n", __FILE_NAME__,
+                 __LINE__, job.failure.c_str());
+    fatal("main", __FILE_NAME__, __LINE__,
+          "the till shell's application context failed while it was being built");
   }
   return std::move(*job.context);
 }
@@ -122,8 +124,10 @@ int run(int argc, char** argv) {
 #endif
   qpos::platform::gtk::WindowControl control;
   hooks.exit = [&control](int code) {
-    if (control.exit) control.exit(code);
-    else std::_Exit(code);
+    if (control.exit)
+      control.exit(code);
+    else
+      std::_Exit(code);
   };
   hooks.restart = [&control] {
     if (control.restart) control.restart();
@@ -141,9 +145,8 @@ int run(int argc, char** argv) {
       for (auto& filter : wanted.filters) {
         request.filters.push_back({std::move(filter.name), std::move(filter.extensions)});
       }
-      control.save_dialog(std::move(request), [done](std::optional<std::string> chosen) {
-        done(std::move(chosen));
-      });
+      control.save_dialog(std::move(request),
+                          [done](std::optional<std::string> chosen) { done(std::move(chosen)); });
     };
   }
   const qpos::app::Router router(context, qpos::app::make_services(context, hooks));
@@ -154,7 +157,9 @@ int run(int argc, char** argv) {
   }
 
   auto data_dir = qpos::platform::app_data_dir();
-  if (!data_dir) fatal("main", __FILE_NAME__, __LINE__, "error while running the till shell: " + data_dir.error().text);
+  if (!data_dir)
+    fatal("main", __FILE_NAME__, __LINE__,
+          "error while running the till shell: " + data_dir.error().text);
 
   qpos::platform::gtk::WindowSpec window{context.window.title, context.window.width,
                                          context.window.height, context.window.resizable,
@@ -180,7 +185,8 @@ int run(int argc, char** argv) {
       window, view, context.assets, on_call, open_external,
       [&control](const qpos::platform::gtk::WindowControl& ready) { control = ready; });
   if (!outcome) {
-    fatal("main", __FILE_NAME__, __LINE__, "error while running the till shell: " + outcome.error().text);
+    fatal("main", __FILE_NAME__, __LINE__,
+          "error while running the till shell: " + outcome.error().text);
   }
   if (outcome->restart) {
     std::fflush(nullptr);

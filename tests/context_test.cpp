@@ -58,8 +58,8 @@ TEST(GrantTable, AdmitsOnlyTheMainWindowsOwnPages) {
 TEST(GrantTable, HandsTheServicesTheirScopes) {
   auto http = check_grant(context(), "plugin:http|fetch", Caller{});
   ASSERT_TRUE(http.ok());
-  EXPECT_EQ(http->allow, (std::vector<Json>{Json{{"url", "http://*:*/*"}},
-                                            Json{{"url", "https://*:*/*"}}}));
+  EXPECT_EQ(http->allow,
+            (std::vector<Json>{Json{{"url", "http://*:*/*"}}, Json{{"url", "https://*:*/*"}}}));
   auto open_path = check_grant(context(), "plugin:opener|open_path", Caller{});
   ASSERT_TRUE(open_path.ok());
   ASSERT_EQ(open_path->allow.size(), 5u);  // its own path entry and the opener's four URLs

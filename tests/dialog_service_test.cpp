@@ -17,7 +17,8 @@ using qpos::services::SaveDialogOptions;
 // test answers before returning: its fake dialog answers at once).
 Result<Json> call(const qpos::services::Service& service, const char* command, Json args) {
   std::optional<Result<Json>> answer;
-  service.handle(Call{command, std::move(args), {}}, [&](Result<Json> r) { answer = std::move(r); });
+  service.handle(Call{command, std::move(args), {}},
+                 [&](Result<Json> r) { answer = std::move(r); });
   EXPECT_TRUE(answer.has_value());
   return answer ? std::move(*answer) : Result<Json>(qpos::fail("no answer"));
 }

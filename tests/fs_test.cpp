@@ -34,7 +34,8 @@ TEST(WriteFileAtomically, ReplacesWholeAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(write_file_atomically(path, "{}").ok());
   EXPECT_EQ(*read_text_file(path), "{}");
   int entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++entries;
   EXPECT_EQ(entries, 1);
 }
 

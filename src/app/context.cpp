@@ -31,35 +31,54 @@ const NamespaceGrants kGrantedCommands[] = {
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
     {"menu",
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-      "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-      "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-      "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
     {"path",
      {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
       "resolve_directory"}},
     {"resources", {"close"}},
     {"tray",
      {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-      "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+      "set_title", "set_tooltip", "set_visible"}},
     {"webview",
      {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
     {"window",
-     {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-      "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-      "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-      "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-      "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-      "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"}},
+     {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+      "scale_factor",       "scene_identifier",   "theme",           "title"}},
     {"dialog", {"message", "open", "save"}},
     {"http", {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
     {"opener", {"open_path", "open_url", "reveal_item_in_dir"}},
     {"process", {"exit", "restart"}},
     {"sql", {"batch", "close", "execute", "load", "select"}},
     {"vault",
-     {"create_client", "execute_procedure", "get_store_record", "initialize", "load_client",
-      "save", "save_secret", "save_store_record"}},
+     {"create_client", "execute_procedure", "get_store_record", "initialize", "load_client", "save",
+      "save_secret", "save_store_record"}},
     {"updater", {"check", "download", "download_and_install", "install"}},
 };
 
@@ -97,8 +116,8 @@ AppContext build_app_context(std::span<const platform::Asset> assets) {
       if (group.name_space == "opener" && command == "open_path") {
         grant.scope.allow.push_back(Json{{"path", "$HOME/**"}});
       }
-      context.grants.emplace(
-          "plugin:" + std::string(group.name_space) + "|" + std::string(command), grant);
+      context.grants.emplace("plugin:" + std::string(group.name_space) + "|" + std::string(command),
+                             grant);
     }
   }
   context.namespace_scopes["opener"] = {{Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}},
@@ -109,7 +128,9 @@ AppContext build_app_context(std::span<const platform::Asset> assets) {
 
 Result<services::Scope> check_grant(const AppContext& context, std::string_view command,
                                     const Caller& caller) {
-  const auto refused = [&] { return fail("Command " + std::string(command) + " not allowed by ACL"); };
+  const auto refused = [&] {
+    return fail("Command " + std::string(command) + " not allowed by ACL");
+  };
   const auto found = context.grants.find(command);
   if (found == context.grants.end()) return refused();
   const CommandGrant& grant = found->second;

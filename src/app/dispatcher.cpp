@@ -20,7 +20,8 @@ class Args {
  public:
   Args(std::string_view command, const Json& args) : command_(command) {
     if (args.is_object()) {
-      for (const auto& [key, value] : args.items()) values_.emplace_back(key, json::from_json(value));
+      for (const auto& [key, value] : args.items())
+        values_.emplace_back(key, json::from_json(value));
     }
   }
 
@@ -166,9 +167,7 @@ Result<Json> test_print(std::string_view, Args& args) {
   return as_reply(printer::test_printer(*settings));
 }
 
-Result<Json> open_drawer(std::string_view, Args&) {
-  return as_reply(printer::open_cash_drawer());
-}
+Result<Json> open_drawer(std::string_view, Args&) { return as_reply(printer::open_cash_drawer()); }
 
 struct OwnCommand {
   std::string_view name;

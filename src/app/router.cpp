@@ -30,9 +30,11 @@ void Router::call(std::string_view command, const Json& args, const Caller& call
     return;
   }
   const auto bar = command.find('|');
-  const std::string_view name_space = command.substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
-  const auto service = std::find_if(services_.begin(), services_.end(),
-                                    [&](const services::Service& s) { return s.name_space == name_space; });
+  const std::string_view name_space =
+      command.substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
+  const auto service =
+      std::find_if(services_.begin(), services_.end(),
+                   [&](const services::Service& s) { return s.name_space == name_space; });
   if (service == services_.end()) {
     answer(fail("Command " + std::string(command) + " is not available in this shell"));
     return;

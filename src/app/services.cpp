@@ -18,12 +18,11 @@ std::vector<services::Service> make_services(const AppContext& context, const Sh
   services.push_back(services::make_opener_service());
   services.push_back(services::make_http_service());
   services.push_back(services::make_dialog_service(hooks.save_dialog));
-  services.push_back(services::make_process_service(services::ProcessHooks{
-      hooks.exit,
-      [restart = hooks.restart]() -> Result<void> {
-        restart();
-        return {};
-      }}));
+  services.push_back(services::make_process_service(
+      services::ProcessHooks{hooks.exit, [restart = hooks.restart]() -> Result<void> {
+                               restart();
+                               return {};
+                             }}));
   services::UpdaterConfig updater;
   updater.endpoint = context.updater.endpoint;
   updater.pubkey_base64 = context.updater.pubkey;

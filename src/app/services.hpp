@@ -7,8 +7,8 @@
 
 #include "app/context.hpp"
 #include "services/dialog/dialog_service.hpp"
-#include "services/updater/updater_service.hpp"
 #include "services/service.hpp"
+#include "services/updater/updater_service.hpp"
 
 namespace qpos::app {
 

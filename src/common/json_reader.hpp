@@ -37,12 +37,12 @@ struct Value {
   std::int64_t signed_integer = 0;
   std::uint64_t unsigned_integer = 0;
   double floating = 0.0;
-  std::string text;              // string content (decoded, UTF-8)
-  std::vector<Value> items;      // array elements
-  std::vector<Member> members;   // object members in text order, duplicates kept
-  bool positioned = false;       // offsets below are meaningful
-  std::size_t begin = 0;         // offset of the value's first byte
-  std::size_t end = 0;           // offset one past its last byte
+  std::string text;             // string content (decoded, UTF-8)
+  std::vector<Value> items;     // array elements
+  std::vector<Member> members;  // object members in text order, duplicates kept
+  bool positioned = false;      // offsets below are meaningful
+  std::size_t begin = 0;        // offset of the value's first byte
+  std::size_t end = 0;          // offset one past its last byte
 };
 
 struct Member {
@@ -85,16 +85,17 @@ Fault duplicate_field(std::string_view field, const Member& member);
 Fault unknown_variant(const Value& tag, std::span<const std::string_view> variants);
 
 // Scalars with strict types.
-Read<std::string> read_string(const Value& value);       // expects "a string"
-Read<bool> read_bool(const Value& value);                // expects "a boolean"
-Read<std::uint8_t> read_u8(const Value& value);          // expects "u8"
-Read<std::uint16_t> read_u16(const Value& value);        // expects "u16"
-Read<std::uint64_t> read_usize(const Value& value);      // expects "usize"
+Read<std::string> read_string(const Value& value);   // expects "a string"
+Read<bool> read_bool(const Value& value);            // expects "a boolean"
+Read<std::uint8_t> read_u8(const Value& value);      // expects "u8"
+Read<std::uint16_t> read_u16(const Value& value);    // expects "u16"
+Read<std::uint64_t> read_usize(const Value& value);  // expects "usize"
 
 // A list of records: an array whose elements are read one by one; the first
 // refused element refuses the list.
 template <class T>
-Read<std::vector<T>> read_array(const Value& value, const std::function<Read<T>(const Value&)>& element);
+Read<std::vector<T>> read_array(const Value& value,
+                                const std::function<Read<T>(const Value&)>& element);
 
 // Structs, read from the object form (keys in any order, unknown keys
 // skipped, a known key twice refused) or the array form (fields by position,
@@ -118,13 +119,13 @@ std::optional<Fault> read_struct(const Value& value, const Shape& shape, const F
 // Internally tagged enums: an object whose `tag_key` names the variant, or an
 // array whose first element is the variant name followed by its fields.
 struct Variant {
-  std::string_view name;   // e.g. "text"
-  Shape shape;             // expecting e.g. "struct variant Node::Text"
+  std::string_view name;  // e.g. "text"
+  Shape shape;            // expecting e.g. "struct variant Node::Text"
 };
 
 struct Tagged {
-  std::string_view tag_key;                // "type", "kind"
-  std::string_view expecting;              // "internally tagged enum Node"
+  std::string_view tag_key;    // "type", "kind"
+  std::string_view expecting;  // "internally tagged enum Node"
   std::span<const Variant> variants;
 };
 

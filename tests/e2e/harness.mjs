@@ -11,7 +11,7 @@ import { Builder } from "selenium-webdriver";
 export const repoRoot = resolve(import.meta.dirname, "..", "..");
 export const tillBinary = process.env.QPOS_BINARY ?? join(repoRoot, "build", "quorvanta-pos");
 
-async function freePort() {
+export async function freePort() {
   return new Promise((done, failed) => {
     const server = createServer();
     server.once("error", failed);

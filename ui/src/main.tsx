@@ -1,7 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { App } from "./app/App";
+import { AppRoot } from "./app";
+import { WiredTillScreen } from "./app/WiredTillScreen";
+import { ThemeProvider } from "./kit";
 import { invoke } from "./shell/invoke";
 import type { UpkeepDevHooks } from "./upkeep/dev-hooks";
 
@@ -23,7 +25,9 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <ThemeProvider defaultMode="system">
+        <AppRoot TillScreen={WiredTillScreen} />
+      </ThemeProvider>
     </StrictMode>,
   );
 }

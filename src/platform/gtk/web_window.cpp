@@ -29,7 +29,9 @@ struct GFreeDeleter {
 using GString_ = std::unique_ptr<char, GFreeDeleter>;
 
 struct ScriptReplyDeleter {
-  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
 };
 using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDeleter>;
 
@@ -119,7 +121,8 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto asset = serve_asset(state->assets, path ? path : "/");
   if (!asset) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+    GError* error =
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
@@ -152,7 +155,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -209,10 +213,9 @@ void on_save_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
 gboolean show_save_dialog(gpointer data) {
   auto* job = static_cast<SaveDialogJob*>(data);
   const std::string title = job->request.title.empty() ? "Save" : job->request.title;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), job->parent,
-                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
-                                                  nullptr);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title.c_str(), job->parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
+      "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   const std::string& default_path = job->request.default_path;
@@ -275,7 +278,8 @@ bool is_app_uri(std::string_view uri) {
 Result<void> open_display() {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
-    return fail(std::string("cannot open display: ") + (display ? display : "(DISPLAY is not set)"));
+    return fail(std::string("cannot open display: ") +
+                (display ? display : "(DISPLAY is not set)"));
   }
   return {};
 }
@@ -293,9 +297,8 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
 
   const std::string data_dir = (options.data_dir / "data").string();
   const std::string cache_dir = (options.data_dir / "cache").string();
-  GObjectPtr<WebKitWebsiteDataManager> data_manager(
-      webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                      "base-cache-directory", cache_dir.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   GObjectPtr<WebKitWebContext> context(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
@@ -308,7 +311,8 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
 
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
-    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), &state);
+    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started),
+                     &state);
   }
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
@@ -319,9 +323,9 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   if (!options.page_script.empty()) {
     const std::string allow = std::string(kOrigin) + "/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(
-        options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
@@ -332,10 +336,10 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
   // Owned by the window once packed.
-  state.view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
-      "settings", settings.get(), "is-controlled-by-automation", options.automation ? TRUE : FALSE,
-      nullptr));
+  state.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "user-content-manager", content.get(), "settings",
+                                            settings.get(), "is-controlled-by-automation",
+                                            options.automation ? TRUE : FALSE, nullptr));
   g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   g_signal_connect(state.view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
@@ -353,7 +357,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
 
   std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
-                                                               &g_main_loop_unref);
+                                                                &g_main_loop_unref);
   state.loop = loop.get();
   g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
 

@@ -29,10 +29,10 @@ struct WindowSpec {
 
 struct WebViewOptions {
   std::string start_path = "/index.html";
-  std::filesystem::path data_dir;   // web storage, cookies, caches
-  bool automation = false;          // allow a WebDriver session to drive the view
+  std::filesystem::path data_dir;  // web storage, cookies, caches
+  bool automation = false;         // allow a WebDriver session to drive the view
   bool developer_tools = false;
-  std::string page_script;          // added at document start to the application's pages
+  std::string page_script;  // added at document start to the application's pages
 };
 
 // One call from the page. `answer` may be called from any thread, once.

@@ -13,20 +13,20 @@ json::Read<std::vector<std::string>> read_extensions(const json::Value& value) {
 json::Read<FileFilter> read_filter(const json::Value& value) {
   static constexpr json::Field kFields[] = {{"name"}, {"extensions"}};
   FileFilter filter;
-  auto fault = json::read_struct(
-      value, {"struct DialogFilter", kFields},
-      [&](std::size_t field, const json::Value& v) -> std::optional<json::Fault> {
-        if (field == 0) {
-          auto name = json::read_string(v);
-          if (!name) return name.error();
-          filter.name = std::move(name).value();
-        } else {
-          auto extensions = read_extensions(v);
-          if (!extensions) return extensions.error();
-          filter.extensions = std::move(extensions).value();
-        }
-        return std::nullopt;
-      });
+  auto fault =
+      json::read_struct(value, {"struct DialogFilter", kFields},
+                        [&](std::size_t field, const json::Value& v) -> std::optional<json::Fault> {
+                          if (field == 0) {
+                            auto name = json::read_string(v);
+                            if (!name) return name.error();
+                            filter.name = std::move(name).value();
+                          } else {
+                            auto extensions = read_extensions(v);
+                            if (!extensions) return extensions.error();
+                            filter.extensions = std::move(extensions).value();
+                          }
+                          return std::nullopt;
+                        });
   if (fault) return *fault;
   return filter;
 }

@@ -182,8 +182,8 @@ Result<Database, DbError> open_database(const std::filesystem::path& path) {
   return db;
 }
 
-Result<Outcome, DbError> run_sql(sqlite3* db, std::string_view sql, const Json& values,
-                                 Json* rows, StatementCache* cache) {
+Result<Outcome, DbError> run_sql(sqlite3* db, std::string_view sql, const Json& values, Json* rows,
+                                 StatementCache* cache) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
     return DbError{SQLITE_TOOBIG, "string or blob too big"};
   }

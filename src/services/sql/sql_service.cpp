@@ -31,7 +31,7 @@ struct Connection {
       : text(std::move(text_)), file_name(std::move(file_name_)) {}
   const std::string text;
   const std::string file_name;
-  Database db;  // touched only by jobs on `worker`; empty until a load succeeds
+  Database db;                // touched only by jobs on `worker`; empty until a load succeeds
   StatementCache statements;  // of `db`; cleared before it closes
   std::atomic<bool> closed{false};
   Worker worker;  // last: finishes its jobs before the handle goes

@@ -55,7 +55,7 @@ export interface OpenStepResult extends StepResult {
 /** A sale body as sent: the stored payload plus the server's shift name. */
 export type SaleBody = SalePayload & { shift?: string };
 
-type SendResult = "accepted" | "refused" | "unreached";
+export type SendResult = "accepted" | "refused" | "unreached";
 
 interface Exchange<Answer> {
   send: () => Promise<Answer>;

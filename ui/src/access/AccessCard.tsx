@@ -1,0 +1,107 @@
+// Pieces shared by the sign-in screen and the manager approval panel.
+import type { FormEvent, ReactNode } from "react";
+import { Alert, Button, Input, Label } from "@/kit";
+import { MIN_PIN_LENGTH } from "./cashiers";
+import { PinInput } from "./PinInput";
+import { PinKeypad } from "./PinKeypad";
+
+/** The destructive alert holding only the text, when there is one. */
+export function ErrorAlert({ text }: { text: string | null }) {
+  if (text === null) return null;
+  return <Alert variant="destructive">{text}</Alert>;
+}
+
+export interface CodeFormProps {
+  label: string;
+  inputId?: string;
+  placeholder?: string;
+  value: string;
+  onChange: (code: string) => void;
+  onSubmit: () => void;
+  busy: boolean;
+  error: string | null;
+  /** Buttons after "Continue", inside the form (e.g. "Back"). */
+  children?: ReactNode;
+}
+
+/** A setup or reset code: one field, focused on show, and "Continue". */
+export function CodeForm({
+  label,
+  inputId,
+  placeholder,
+  value,
+  onChange,
+  onSubmit,
+  busy,
+  error,
+  children,
+}: CodeFormProps) {
+  function submit(event: FormEvent) {
+    event.preventDefault();
+    if (value.trim() === "") return;
+    onSubmit();
+  }
+  const fieldId = inputId ?? "setup-code";
+  return (
+    <form className="flex flex-col gap-4" onSubmit={submit}>
+      <div className="flex flex-col gap-2">
+        <Label htmlFor={fieldId}>{label}</Label>
+        <Input
+          id={fieldId}
+          autoFocus
+          autoCapitalize="characters"
+          autoComplete="off"
+          placeholder={placeholder}
+          value={value}
+          disabled={busy}
+          onChange={(event) => onChange(event.target.value)}
+        />
+      </div>
+      <ErrorAlert text={error} />
+      <Button type="submit" disabled={busy || value.trim() === ""}>
+        {busy ? "Checking..." : "Continue"}
+      </Button>
+      {children}
+    </form>
+  );
+}
+
+export interface NewPinFieldsProps {
+  newPin: string;
+  onNewPinChange: (pin: string) => void;
+  confirmPin: string;
+  onConfirmPinChange: (pin: string) => void;
+}
+
+/** "New PIN" and "Confirm PIN", each a field over a keypad. */
+export function NewPinFields({
+  newPin,
+  onNewPinChange,
+  confirmPin,
+  onConfirmPinChange,
+}: NewPinFieldsProps) {
+  return (
+    <>
+      <div className="flex flex-col gap-2">
+        <Label htmlFor="new-pin">New PIN (4+ digits)</Label>
+        <PinInput id="new-pin" autoFocus value={newPin} onChange={onNewPinChange} />
+        <PinKeypad value={newPin} onChange={onNewPinChange} />
+      </div>
+      <div className="flex flex-col gap-2">
+        <Label htmlFor="confirm-pin">Confirm PIN</Label>
+        <PinInput id="confirm-pin" value={confirmPin} onChange={onConfirmPinChange} />
+        <PinKeypad value={confirmPin} onChange={onConfirmPinChange} />
+      </div>
+    </>
+  );
+}
+
+export const PIN_TOO_SHORT_TEXT = "PIN must be at least 4 digits.";
+export const PINS_DIFFER_TEXT = "PINs don't match.";
+
+/** Why a new PIN cannot be saved, or null when it can. */
+export function newPinProblem(newPin: string, confirmPin: string): string | null {
+  if (newPin.length < MIN_PIN_LENGTH) return PIN_TOO_SHORT_TEXT;
+  if (newPin !== confirmPin) return PINS_DIFFER_TEXT;
+  return null;
+}

@@ -1,0 +1,6 @@
+import type { TillScreenProps } from "./tillScreenProps";
+
+/** Stands in for the till screen until it is wired in: shows nothing. */
+export function PendingTillScreen(_props: TillScreenProps) {
+  return null;
+}

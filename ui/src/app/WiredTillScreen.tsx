@@ -1,0 +1,12 @@
+import { TillExtensionsProvider, TillScreen } from "@/till";
+import type { TillScreenProps } from "./tillScreenProps";
+import { tillExtensions } from "./tillExtensions";
+
+/** The till screen with every child screen and background job plugged in. */
+export function WiredTillScreen(props: TillScreenProps) {
+  return (
+    <TillExtensionsProvider value={tillExtensions}>
+      <TillScreen {...props} />
+    </TillExtensionsProvider>
+  );
+}

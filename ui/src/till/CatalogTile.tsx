@@ -1,0 +1,93 @@
+// One catalogue tile: image, name, group, barcode, price and what is left.
+import { useEffect, useRef, type MouseEvent } from "react";
+import { apiUrl } from "@/api";
+import type { CatalogItem } from "@/data";
+import { Card, formatMoney } from "@/kit";
+import { shortNumber } from "./cart";
+
+/** Shown where an item has no thumbnail. */
+export const placeholderLogoUrl = "/quorvanta.svg";
+
+/** Keeps the search field's focus when a button or tile is pressed with the mouse. */
+export function keepSearchFocus(event: MouseEvent): void {
+  event.preventDefault();
+}
+
+export function ItemImage({ item, alt }: { item: CatalogItem; alt: string }) {
+  const thumbnail = apiUrl(item.imageThumbnail);
+  return thumbnail ? (
+    <img src={thumbnail} alt={alt} className="size-full object-cover" />
+  ) : (
+    <img src={placeholderLogoUrl} alt="" className="size-2/3 object-contain opacity-20 dark:opacity-15" />
+  );
+}
+
+export interface CatalogTileProps {
+  item: CatalogItem;
+  inCart: number;
+  allowNegativeStock: boolean;
+  currency: string | null;
+  highlighted: boolean;
+  /** The highlight was moved by the keyboard: scroll the tile into view. */
+  scrollIntoView: boolean;
+  onPointAt: () => void;
+  onPress: () => void;
+}
+
+export function CatalogTile({
+  item,
+  inCart,
+  allowNegativeStock,
+  currency,
+  highlighted,
+  scrollIntoView,
+  onPointAt,
+  onPress,
+}: CatalogTileProps) {
+  const element = useRef<HTMLDivElement>(null);
+  const remaining = item.isStockItem ? item.stockQty - inCart : item.stockQty;
+  const unavailable = !allowNegativeStock && item.isStockItem && remaining <= 0;
+
+  useEffect(() => {
+    if (highlighted && scrollIntoView) element.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [highlighted, scrollIntoView]);
+
+  return (
+    <Card
+      ref={element}
+      data-testid="catalog-tile"
+      data-item-code={item.itemCode}
+      data-highlighted={highlighted || undefined}
+      aria-disabled={unavailable || undefined}
+      onMouseEnter={onPointAt}
+      onMouseDown={keepSearchFocus}
+      onClick={onPress}
+      className={[
+        "gap-0 py-0",
+        unavailable ? "cursor-not-allowed opacity-50" : "cursor-pointer hover:border-primary",
+        highlighted ? "ring-2 ring-primary" : "",
+      ].join(" ")}
+    >
+      <div className="flex flex-col gap-1 p-2">
+      <div className="flex aspect-square items-center justify-center overflow-hidden rounded-md bg-muted">
+        <ItemImage item={item} alt={item.itemName} />
+      </div>
+      <div className="truncate text-xs font-medium">{item.itemName}</div>
+      {item.itemGroup ? <div className="truncate text-[10px] text-muted-foreground">{item.itemGroup}</div> : null}
+      {item.barcode ? (
+        <div className="truncate font-mono text-[10px] text-muted-foreground">{item.barcode}</div>
+      ) : null}
+      <div className="flex items-center justify-between text-xs">
+        <span>{item.price === null ? "—" : formatMoney(item.price, currency)}</span>
+        {item.isStockItem ? (
+          remaining > 0 ? (
+            <span className="text-muted-foreground">Qty {shortNumber(remaining)}</span>
+          ) : (
+            <span className="text-destructive">Out</span>
+          )
+        ) : null}
+      </div>
+      </div>
+    </Card>
+  );
+}

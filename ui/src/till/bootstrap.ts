@@ -1,0 +1,68 @@
+// The bootstrap the till runs at its first start, in the background and on
+// demand: fetch the catalogue and settings, store them, follow the roster.
+import { fetchBootstrap, isApiError, type BackupConfig } from "@/api";
+import { readOutlet, replaceCatalog, type CatalogBootstrap, type Outlet } from "@/data";
+import { getVersion } from "@/shell/app";
+import { syncCashierRoster, type DeviceCredentials } from "@/access";
+
+export interface BootstrapResult {
+  hasManager: boolean;
+  outlet: Outlet | null;
+  backupConfig: BackupConfig | null;
+}
+
+async function appVersionOrNone(): Promise<string | undefined> {
+  try {
+    return await getVersion();
+  } catch {
+    return undefined;
+  }
+}
+
+/** One bootstrap; a failing step ends it with that failure (earlier steps stay stored). */
+export async function runBootstrap(credentials: Pick<DeviceCredentials, "apiKey" | "apiSecret">): Promise<BootstrapResult> {
+  const appVersion = await appVersionOrNone();
+  const answer = await fetchBootstrap({ apiKey: credentials.apiKey, apiSecret: credentials.apiSecret, appVersion });
+  if (!answer) throw new Error("The server's bootstrap answer was empty.");
+  // The server types the stock flag loosely; the store keeps it as text.
+  await replaceCatalog(answer as CatalogBootstrap);
+  const cashiers = answer.cashiers ?? [];
+  await syncCashierRoster(
+    cashiers.map((cashier) => ({
+      cashierRecordName: cashier.name,
+      displayName: cashier.cashier_name,
+      posRole: cashier.pos_role,
+    })),
+  );
+  return {
+    hasManager: cashiers.some((cashier) => cashier.pos_role === "Manager"),
+    outlet: await readOutlet(),
+    backupConfig: answer.backup_config ?? null,
+  };
+}
+
+/**
+ * Keeps two catalogue replacements from interleaving: a bootstrap asked for
+ * while one runs shares the running one's outcome.
+ */
+export function bootstrapRunner(): (credentials: Pick<DeviceCredentials, "apiKey" | "apiSecret">) => Promise<BootstrapResult> {
+  let running: Promise<BootstrapResult> | null = null;
+  return (credentials) => {
+    running ??= runBootstrap(credentials).finally(() => {
+      running = null;
+    });
+    return running;
+  };
+}
+
+/** Whether the server answered, by the kind of failure. */
+export function serverAnswered(error: unknown): boolean {
+  return isApiError(error);
+}
+
+export const unreachableText = "Couldn't reach the server.";
+
+/** The error card's text: the server's refusal, else the fixed text. */
+export function bootstrapErrorText(error: unknown): string {
+  return isApiError(error) ? error.message : unreachableText;
+}

@@ -1,0 +1,8 @@
+// The till screen, its cart rules, and the seams other modules plug into.
+export { TillScreen, SILENT_REFRESH_MS, NOTICE_MS, type TillScreenProps } from "./TillScreen";
+export * from "./cart";
+export * from "./routing";
+export { parseQtyCode, isQtyCodeEntry, type QtyCode } from "./qty-code";
+export { runBootstrap, type BootstrapResult } from "./bootstrap";
+export { placeholderLogoUrl } from "./CatalogTile";
+export { syncCashierRoster, type CashierRosterEntry, type DeviceCredentials, type LocalCashier } from "@/access";
