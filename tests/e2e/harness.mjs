@@ -36,8 +36,12 @@ async function waitForDriver(port, child) {
   throw new Error("WebKitWebDriver did not start");
 }
 
-/** Starts the till under WebDriver; `stop()` ends the session and cleans up. */
-export async function startTill({ env = {}, configHome } = {}) {
+/**
+ * Starts the till under WebDriver; `stop()` ends the session and cleans up.
+ * `binary` runs another till program than the build's (e.g. a copy that an
+ * update may replace).
+ */
+export async function startTill({ env = {}, configHome, binary = tillBinary } = {}) {
   const home = configHome ?? mkdtempSync(join(tmpdir(), "qpos-e2e-"));
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
@@ -50,7 +54,7 @@ export async function startTill({ env = {}, configHome } = {}) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: "quorvanta-pos",
-        "webkitgtk:browserOptions": { binary: tillBinary, args: ["--automation"] },
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
       })
       .build();
     return {

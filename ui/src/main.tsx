@@ -5,14 +5,21 @@ import { AppRoot } from "./app";
 import { WiredTillScreen } from "./app/WiredTillScreen";
 import { ThemeProvider } from "./kit";
 import { invoke } from "./shell/invoke";
+import type { UpkeepDevHooks } from "./upkeep/dev-hooks";
 
 // Reachable from automation and the browser console of development builds.
 declare global {
   interface Window {
-    __qpos?: { invoke: typeof invoke };
+    __qpos?: { invoke: typeof invoke; upkeep?: UpkeepDevHooks };
   }
 }
 window.__qpos = { invoke };
+// Set by the build of a development till; a release page leaves it out.
+if (import.meta.env.VITE_QPOS_DEV_HOOKS === "1") {
+  void import("./upkeep/dev-hooks").then(({ makeUpkeepDevHooks }) => {
+    if (window.__qpos) window.__qpos.upkeep = makeUpkeepDevHooks();
+  });
+}
 
 const root = document.getElementById("root");
 if (root) {

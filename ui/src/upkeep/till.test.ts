@@ -1,0 +1,70 @@
+// The till screen's extensions over a shell stood in for at the transport level.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { TillReadyContext } from "@/till";
+import { downloaded, offered, startFakeShell, type FakeShell } from "./testing";
+import { createTillUpkeep } from "./till";
+import { resetUpdaterForTests } from "./updater";
+
+const READY = "update ready (0.1.19), waiting for shift to close";
+
+function tillContext(openShift: () => boolean): TillReadyContext {
+  return {
+    credentials: { deviceRecordName: "POS-DEV-0001", apiKey: "k", apiSecret: "s", posProfile: "Main", serverUrl: "" },
+    cashier: {} as TillReadyContext["cashier"],
+    onConnectivityChange: () => {},
+    refreshCounts: () => {},
+    openShift: () => (openShift() ? ({ id: "shift-1" } as ReturnType<TillReadyContext["openShift"]>) : null),
+    backupConfig: () => null,
+  };
+}
+
+describe("the till's upkeep extensions", () => {
+  let shell: FakeShell;
+
+  beforeEach(() => {
+    resetUpdaterForTests();
+    shell = startFakeShell();
+    shell.answer("plugin:updater|check", offered("0.1.19"));
+    shell.answer("plugin:updater|download", downloaded("0.1.19"));
+  });
+  afterEach(() => {
+    shell.stop();
+  });
+
+  it("holds an update found before the shift is read, and installs after a read that finds none", async () => {
+    const upkeep = createTillUpkeep();
+    const context = tillContext(() => false);
+    const stop = upkeep.onReady(context);
+    try {
+      await expect.poll(() => shell.reports()).toEqual(["downloading 0.1.19", READY]);
+      expect(shell.calls).not.toContain("plugin:updater|install");
+      upkeep.onOpenShiftRead(true, context);
+      expect(shell.calls).not.toContain("plugin:updater|install");
+      upkeep.onOpenShiftRead(false, context);
+      await expect.poll(() => shell.calls.at(-1)).toBe("plugin:process|restart");
+    } finally {
+      stop?.();
+    }
+  });
+
+  it("installs at once when the read already found no open shift", async () => {
+    const upkeep = createTillUpkeep();
+    const context = tillContext(() => false);
+    upkeep.onOpenShiftRead(false, context);
+    const stop = upkeep.onReady(context);
+    try {
+      await expect.poll(() => shell.calls.at(-1)).toBe("plugin:process|restart");
+      expect(shell.reports()).toEqual(["downloading 0.1.19", READY, "installing 0.1.19..."]);
+    } finally {
+      stop?.();
+    }
+  });
+
+  it("a closing starts a backup from the database", async () => {
+    const failure = await createTillUpkeep()
+      .onShiftClosed(tillContext(() => false))
+      .catch((error: unknown) => error);
+    expect(shell.calls[0]).toBe("plugin:sql|load");
+    expect(failure).toBe("Command plugin:sql|load not found");
+  });
+});
