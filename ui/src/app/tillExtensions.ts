@@ -8,6 +8,7 @@ import { createCartHandlers, HeldSalesScreen, HoldSaleDialog } from "@/till/held
 import { QuotationsScreen } from "@/till/quotations";
 import { ReturnsCorrections } from "@/till/returns";
 import { CloseTillScreen, OpenTillScreen } from "@/till/shifts";
+import { createTillUpkeep } from "@/upkeep";
 
 // Synchronisation passes: at once, every 10 s while work waits, and when
 // the network comes back. Each result tells the badge and refreshes the counts.
@@ -19,6 +20,10 @@ const syncWhileReady: TillReadyHook = (context) =>
       context.refreshCounts();
     },
   });
+
+// Backups on the server's schedule and at every till closing; the updater's
+// checks, with a held update installed once no shift is open.
+const upkeep = createTillUpkeep();
 
 export const tillExtensions: TillExtensions = {
   ...defaultTillExtensions,
@@ -34,7 +39,9 @@ export const tillExtensions: TillExtensions = {
     openTill: OpenTillScreen,
     closeTill: CloseTillScreen,
   },
-  onReady: [syncWhileReady],
+  onReady: [syncWhileReady, upkeep.onReady],
+  onShiftClosed: upkeep.onShiftClosed,
+  onOpenShiftRead: upkeep.onOpenShiftRead,
   // Made once: its one-at-a-time guard lives in what it returns.
   cartHandlers: createCartHandlers(),
 };

@@ -129,6 +129,7 @@ const arrowMoves: Record<string, (columns: number) => number> = {
 export function TillScreen(props: TillScreenProps) {
   const { credentials, cashier, closeShiftTriggerRef } = props;
   const extensions = useTillExtensions();
+  const latestExtensions = useLatest(extensions);
   const latestProps = useLatest(props);
   const connectivity = useCallback((online: boolean) => latestProps.current.onConnectivityChange(online), [latestProps]);
 
@@ -236,6 +237,7 @@ export function TillScreen(props: TillScreenProps) {
     settle(getOpenShift(), (shift) => {
       setOpenShift(shift);
       setShiftKnown(true);
+      openShiftRead(shift !== null);
     });
   }, [settle]);
 
@@ -508,6 +510,10 @@ export function TillScreen(props: TillScreenProps) {
     [credentials, cashier, connectivity, refreshCounts, openShiftRef, backupConfigRef],
   );
   const latestReadyContext = useLatest(readyContext);
+  // Read through refs: the callbacks above are made before the context.
+  function openShiftRead(found: boolean) {
+    latestExtensions.current.onOpenShiftRead?.(found, latestReadyContext.current);
+  }
 
   const reminderTick = useCallback(() => {
     listHeldSales<CartLine>().then(
@@ -758,6 +764,7 @@ export function TillScreen(props: TillScreenProps) {
             onLogOut: () => latestProps.current.onLogOut(),
             onOpened: (shift) => {
               setOpenShift(shift);
+              openShiftRead(true);
               readCount("shiftsNeedingSync", countShiftsNeedingSync);
             },
           }}

@@ -226,6 +226,8 @@ export interface TillExtensions {
   onReady: readonly TillReadyHook[];
   /** The handlers behind the quotations, hold and held-sales screens. */
   cartHandlers?: (controls: TillCartControls) => CartHandlers;
+  /** Told after every read of the till's open shift (a held update may install once none is open). */
+  onOpenShiftRead?: (found: boolean, context: TillReadyContext) => void;
   /** Runs after a till closing (the shift-close backup); its failure is ignored. */
   onShiftClosed?: (context: TillReadyContext) => Promise<void>;
 }
