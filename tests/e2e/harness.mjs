@@ -6,7 +6,8 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Builder } from "selenium-webdriver";
+import { createInterface } from "node:readline";
+import { Builder, By, Key, until } from "selenium-webdriver";
 
 export const repoRoot = resolve(import.meta.dirname, "..", "..");
 export const tillBinary = process.env.QPOS_BINARY ?? join(repoRoot, "build", "quorvanta-pos");
@@ -85,4 +86,82 @@ export async function invokeInPage(driver, command, args = {}) {
     command,
     args,
   );
+}
+
+/** Generous: the window, the shell and the page share one slow CI machine. */
+export const WAIT_MS = 45_000;
+
+/**
+ * Starts the business-server test double as a child process; resolves once it
+ * listens. `control(action, body)` drives its /__control/ endpoints.
+ */
+export async function startServerProcess() {
+  const port = await freePort();
+  const child = spawn(process.execPath, [join(repoRoot, "tests/fake-server/server.mjs"), "--port", String(port)], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const url = await new Promise((done, failed) => {
+    child.once("exit", (code) => failed(new Error(`fake server exited with ${code}`)));
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      const found = /listening on (\S+)/.exec(line);
+      if (found) done(found[1]);
+    });
+  });
+  const control = async (action, body) => {
+    const response = await fetch(`${url}/__control/${action}`, {
+      method: body === undefined ? "GET" : "POST",
+      headers: body === undefined ? {} : { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`control ${action} answered ${response.status}`);
+    return response.json();
+  };
+  return {
+    url,
+    control,
+    state: () => control("state"),
+    requests: () => control("requests"),
+    async stop() {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((done) => child.once("exit", done));
+      child.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
+export const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`);
+
+export async function waitForText(driver, tag, text) {
+  return driver.wait(until.elementLocated(byText(tag, text)), WAIT_MS, `"${text}" did not show`);
+}
+
+export async function click(driver, tag, text) {
+  const element = await waitForText(driver, tag, text);
+  await driver.wait(until.elementIsEnabled(element), WAIT_MS, `"${text}" stayed disabled`);
+  await element.click();
+}
+
+export async function typeInto(driver, css, keys) {
+  const field = await driver.wait(until.elementLocated(By.css(css)), WAIT_MS, `${css} did not show`);
+  await field.sendKeys(...keys);
+}
+
+/** Activates a fresh till with an activation code and waits for sign-in. */
+export async function activateTill(driver, activationCode, label = "Till 1") {
+  await waitForText(driver, "div", "Activate this till");
+  await typeInto(driver, "#activation-code", [activationCode]);
+  await typeInto(driver, "#till-label", [label]);
+  await click(driver, "button", "Activate");
+  await waitForText(driver, "div", "Who's working?");
+}
+
+/** Adds a cashier with a setup code and sets the PIN, which signs them in. */
+export async function addCashier(driver, { setupCode, displayName, pin }) {
+  await click(driver, "button", "+ Add cashier");
+  await typeInto(driver, "#setup-code", [setupCode, Key.ENTER]);
+  await waitForText(driver, "div", `Set a PIN for ${displayName}`);
+  await typeInto(driver, "#new-pin", [pin]);
+  await typeInto(driver, "#confirm-pin", [pin]);
+  await click(driver, "button", "Save PIN");
 }

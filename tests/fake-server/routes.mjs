@@ -114,6 +114,15 @@ const routes = {
     const cashier = state.setupCodes[body.setup_code];
     if (!cashier) throw new Refusal("Invalid or expired setup code");
     state.provisions.push({ ...cashier });
+    // A provisioned cashier joins the till's roster, as on the real server,
+    // so the next bootstrap keeps their PIN on the till.
+    if (!state.bootstrap.cashiers.some((entry) => entry.name === cashier.cashier)) {
+      state.bootstrap.cashiers.push({
+        name: cashier.cashier,
+        cashier_name: cashier.cashier_name,
+        pos_role: cashier.pos_role,
+      });
+    }
     return { ...cashier };
   },
 

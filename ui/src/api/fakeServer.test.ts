@@ -59,6 +59,23 @@ describe("fake server, standalone", () => {
     expect(await (await fetch(`${url}/__control/requests`)).json()).toEqual([]);
   });
 
+  it("puts a cashier provisioned with a setup code on the roster the bootstrap lists", async () => {
+    await post("/__control/reset", {});
+    const roster = async () => {
+      const answer = await post("/api/method/quorvanta_core.api.bootstrap.bootstrap", {});
+      const { message } = (await answer.json()) as { message: { cashiers: Array<{ name: string }> } };
+      return message.cashiers.map((entry) => entry.name);
+    };
+    expect(await roster()).toEqual(["CSH-0001", "CSH-0002"]);
+    for (let twice = 0; twice < 2; twice += 1) {
+      const provisioned = await post("/api/method/quorvanta_core.api.cashier.provision", { setup_code: "CASH-12345" });
+      expect(provisioned.status).toBe(200);
+    }
+    expect(await roster()).toEqual(["CSH-0001", "CSH-0002", "CSH-0003"]);
+    await post("/__control/reset", {});
+    expect(await roster()).toEqual(["CSH-0001", "CSH-0002"]);
+  });
+
   it("activation codes decode to the server address and code", () => {
     const code = activationCodeFor("http://127.0.0.1:9/");
     expect(JSON.parse(Buffer.from(code, "base64").toString("latin1"))).toEqual({

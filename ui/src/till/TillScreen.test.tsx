@@ -10,6 +10,12 @@ import { invoke } from "@/shell/invoke";
 import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
 import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import type { DeviceCredentials, LocalCashier } from "@/access";
+import {
+  defaultTillExtensions,
+  TillExtensionsProvider,
+  type CloseTillRouteProps,
+  type TillExtensions,
+} from "./routing";
 import { TillScreen } from "./TillScreen";
 
 // Searches go to the real store; a test may hold one answer back.
@@ -54,17 +60,19 @@ function serverItem(code: string, name: string, extra: Record<string, unknown> =
   };
 }
 
-function renderTill(onConnectivityChange = vi.fn()) {
+function renderTill(onConnectivityChange = vi.fn(), extensions: TillExtensions = defaultTillExtensions) {
   const closeShiftTriggerRef: { current: (() => void) | null } = { current: null };
   render(
-    <TillScreen
-      credentials={credentials}
-      cashier={cashier}
-      onLogOut={vi.fn()}
-      onShiftOpenChange={vi.fn()}
-      closeShiftTriggerRef={closeShiftTriggerRef}
-      onConnectivityChange={onConnectivityChange}
-    />,
+    <TillExtensionsProvider value={extensions}>
+      <TillScreen
+        credentials={credentials}
+        cashier={cashier}
+        onLogOut={vi.fn()}
+        onShiftOpenChange={vi.fn()}
+        closeShiftTriggerRef={closeShiftTriggerRef}
+        onConnectivityChange={onConnectivityChange}
+      />
+    </TillExtensionsProvider>,
   );
   return { closeShiftTriggerRef, onConnectivityChange };
 }
@@ -291,5 +299,37 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     await waitFor(() => expect(cartLines()).toEqual([]));
     await userEvent.keyboard("{F9}");
     expect(screen.getByText("No items yet.")).toBeInTheDocument();
+  });
+
+  it("one column at the window's opening width: the layout scrolls, the cart keeps its height", async () => {
+    await readyTill();
+    // jsdom draws nothing: the rows are checked as written. Below the
+    // two-column width the cart sized to the leftover area lost its lines
+    // and its "Complete sale" button at the bottom of an 800 by 600 window.
+    const layout = screen.getByTestId("till-layout");
+    expect(layout.className).toMatch(/(^| )grid-rows-\[minmax\(24rem,1fr\)_max-content\]( |$)/);
+    expect(layout.className).toMatch(/(^| )overflow-y-auto( |$)/);
+    expect(layout.className).toMatch(/(^| )lg:grid-rows-1( |$)/);
+  });
+
+  it("Close till reads the open shift again, so an opening synced since shows as synced", async () => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    const shift = await data.getOpenShift();
+    if (!shift) throw new Error("no open shift");
+    await data.resetShiftOpenToPending(shift.id);
+    const CloseTillProbe = ({ shift: shown }: CloseTillRouteProps) => <p>{`opening ${shown.openSyncStatus}`}</p>;
+    // No server: the silent refresh reads nothing again behind the test's back.
+    server.drop("*");
+    const { closeShiftTriggerRef, onConnectivityChange } = renderTill(vi.fn(), {
+      ...defaultTillExtensions,
+      screens: { ...defaultTillExtensions.screens, closeTill: CloseTillProbe },
+    });
+    await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
+    await waitFor(() => expect(onConnectivityChange).toHaveBeenCalledWith(false));
+
+    // The outbox sends the opening while the till shows its main layout.
+    await data.markShiftOpenSynced(shift.id, "POS-SHIFT-0042");
+    act(() => closeShiftTriggerRef.current?.());
+    expect(await screen.findByText("opening synced")).toBeInTheDocument();
   });
 });

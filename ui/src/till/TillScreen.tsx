@@ -555,11 +555,16 @@ export function TillScreen(props: TillScreenProps) {
   }, [openShiftId, latestProps]);
 
   useEffect(() => {
-    closeShiftTriggerRef.current = () => setRequests((current) => ({ ...current, closeTill: true }));
+    closeShiftTriggerRef.current = () => {
+      setRequests((current) => ({ ...current, closeTill: true }));
+      // The outbox may have synced the opening since the shift was read; the
+      // close screen's not-synced warning goes by this copy.
+      refreshOpenShift();
+    };
     return () => {
       closeShiftTriggerRef.current = null;
     };
-  }, [closeShiftTriggerRef]);
+  }, [closeShiftTriggerRef, refreshOpenShift]);
 
   // ---- routing ----------------------------------------------------------------
 
@@ -780,7 +785,12 @@ export function TillScreen(props: TillScreenProps) {
   const trimmedSearch = searchText.trim();
 
   return (
-    <div className="grid h-full min-h-0 grid-cols-1 gap-4 lg:grid-cols-[1fr_440px]">
+    // One column (the window opens 800 wide): the catalogue keeps a usable
+    // height, the cart its natural one, and the layout scrolls between them.
+    <div
+      data-testid="till-layout"
+      className="themed-scroll grid h-full min-h-0 grid-cols-1 grid-rows-[minmax(24rem,1fr)_max-content] gap-4 overflow-y-auto lg:grid-cols-[1fr_440px] lg:grid-rows-1"
+    >
       <div className="flex min-h-0 flex-col gap-4">
         <Input
           ref={searchField}
