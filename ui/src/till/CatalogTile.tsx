@@ -1,5 +1,5 @@
 // One catalogue tile: image, name, group, barcode, price and what is left.
-import { useEffect, useRef, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { apiUrl } from "@/api";
 import type { CatalogItem } from "@/data";
 import { Card, formatMoney } from "@/kit";
@@ -15,8 +15,10 @@ export function keepSearchFocus(event: MouseEvent): void {
 
 export function ItemImage({ item, alt }: { item: CatalogItem; alt: string }) {
   const thumbnail = apiUrl(item.imageThumbnail);
-  return thumbnail ? (
-    <img src={thumbnail} alt={alt} className="size-full object-cover" />
+  // A thumbnail the server cannot deliver shows the placeholder, not a broken image.
+  const [failed, setFailed] = useState<string | null>(null);
+  return thumbnail && failed !== thumbnail ? (
+    <img src={thumbnail} alt={alt} className="size-full object-cover" onError={() => setFailed(thumbnail)} />
   ) : (
     <img src={placeholderLogoUrl} alt="" className="size-2/3 object-contain opacity-20 dark:opacity-15" />
   );
