@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { provisionCashier, resetCashierPin } from "@/api";
-import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/kit";
+import { Button, CentredCard } from "@/kit";
 import { CodeForm, ErrorAlert, NewPinFields, newPinProblem } from "./AccessCard";
 import {
   listLocalCashiers,
@@ -28,29 +28,6 @@ type View =
   | { name: "forgot-code"; cashier: LocalCashier }
   | { name: "add-setup-code" }
   | { name: "add-set-pin"; cashier: LocalCashier };
-
-/** One narrow card centred in the content area. */
-export function CenteredCard({
-  title,
-  description,
-  children,
-}: {
-  title: ReactNode;
-  description: ReactNode;
-  children: ReactNode;
-}) {
-  return (
-    <div className="flex h-full items-center justify-center">
-      <Card className="w-full max-w-sm">
-        <CardHeader>
-          <CardTitle>{title}</CardTitle>
-          <CardDescription>{description}</CardDescription>
-        </CardHeader>
-        <CardContent className="flex flex-col gap-4">{children}</CardContent>
-      </Card>
-    </div>
-  );
-}
 
 export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
   const [view, setView] = useState<View>({ name: "list" });
@@ -214,7 +191,7 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
   switch (view.name) {
     case "list":
       return (
-        <CenteredCard title="Who's working?" description="Select your name to enter your PIN.">
+        <CentredCard title="Who's working?" description="Select your name to enter your PIN.">
           <div className="flex flex-col gap-2">
             {cashiers.map((cashier) => (
               <Button
@@ -230,12 +207,12 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
           <Button variant="secondary" onClick={() => setView({ name: "add-setup-code" })}>
             + Add cashier
           </Button>
-        </CenteredCard>
+        </CentredCard>
       );
     case "pin-entry": {
       const { cashier } = view;
       return (
-        <CenteredCard title={cashier.displayName} description="Enter your PIN.">
+        <CentredCard title={cashier.displayName} description="Enter your PIN.">
           <form className="flex flex-col gap-4" onSubmit={(event) => confirmPinEntry(event, cashier)}>
             <PinInput
               aria-label="PIN"
@@ -265,13 +242,13 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
             </Button>
             {backButton}
           </div>
-        </CenteredCard>
+        </CentredCard>
       );
     }
     case "forgot-code": {
       const { cashier } = view;
       return (
-        <CenteredCard
+        <CentredCard
           title={`Reset PIN for ${cashier.displayName}`}
           description="Ask your manager for a reset code from the manager app, then enter it here."
         >
@@ -286,12 +263,12 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
           >
             {backButton}
           </CodeForm>
-        </CenteredCard>
+        </CentredCard>
       );
     }
     case "add-setup-code":
       return (
-        <CenteredCard title="Add cashier" description="Enter the setup code your admin gave this cashier.">
+        <CentredCard title="Add cashier" description="Enter the setup code your admin gave this cashier.">
           <CodeForm
             label="Setup code"
             inputId="setup-code"
@@ -303,12 +280,12 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
           >
             {backButton}
           </CodeForm>
-        </CenteredCard>
+        </CentredCard>
       );
     case "add-set-pin": {
       const { cashier } = view;
       return (
-        <CenteredCard
+        <CentredCard
           title={`Set a PIN for ${cashier.displayName}`}
           description="This PIN only works on this till."
         >
@@ -325,7 +302,7 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
           >
             {busy ? "Saving..." : "Save PIN"}
           </Button>
-        </CenteredCard>
+        </CentredCard>
       );
     }
   }

@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState } from "react";
 import { provisionCashier } from "@/api";
-import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/kit";
+import { Button, TitledCard } from "@/kit";
 import { CodeForm, ErrorAlert, NewPinFields, newPinProblem } from "./AccessCard";
 import {
   isManager,
@@ -31,26 +31,6 @@ type View = { name: "approve" } | { name: "add-code" } | { name: "add-pin"; mana
 
 async function listManagers(): Promise<LocalCashier[]> {
   return (await listLocalCashiers()).filter(isManager);
-}
-
-function PanelCard({
-  title,
-  description,
-  children,
-}: {
-  title: ReactNode;
-  description: ReactNode;
-  children: ReactNode;
-}) {
-  return (
-    <Card className="w-full max-w-sm">
-      <CardHeader>
-        <CardTitle>{title}</CardTitle>
-        <CardDescription>{description}</CardDescription>
-      </CardHeader>
-      <CardContent className="flex flex-col gap-4">{children}</CardContent>
-    </Card>
-  );
 }
 
 /** Collects a manager's sign-off with the manager's own PIN. */
@@ -168,7 +148,7 @@ export function ManagerApprovalPanel({
 
   if (view.name === "add-code") {
     return (
-      <PanelCard
+      <TitledCard
         title="Add a manager"
         description="Enter the setup code from the manager app's Staff tab (role: Manager)."
       >
@@ -186,14 +166,14 @@ export function ManagerApprovalPanel({
           setError(null);
           setView({ name: "approve" });
         })}
-      </PanelCard>
+      </TitledCard>
     );
   }
 
   if (view.name === "add-pin") {
     const { manager } = view;
     return (
-      <PanelCard
+      <TitledCard
         title={`Set ${manager.displayName}'s PIN`}
         description="This becomes their PIN on this till, then approves right away."
       >
@@ -211,13 +191,13 @@ export function ManagerApprovalPanel({
           {busy ? "Saving..." : "Set PIN and approve"}
         </Button>
         {cancelButton(() => setView({ name: "approve" }))}
-      </PanelCard>
+      </TitledCard>
     );
   }
 
   const noManagers = !loading && managers.length === 0;
   return (
-    <PanelCard title={title} description={description}>
+    <TitledCard title={title} description={description}>
       {noManagers && (
         <p className="text-sm text-muted-foreground">No managers are set up on this till yet.</p>
       )}
@@ -250,6 +230,6 @@ export function ManagerApprovalPanel({
         {managers.length === 0 ? "Add a manager now" : "Add a different manager"}
       </Button>
       {cancelButton(onCancel)}
-    </PanelCard>
+    </TitledCard>
   );
 }

@@ -29,6 +29,7 @@ export {
   SelectScrollDownButton,
   type SelectTriggerProps,
 } from "./select";
+export { CentredArea, CentredCard, TitledCard, type TitledCardProps } from "./centred-card";
 export { DecimalKeypad, type DecimalKeypadProps } from "./decimal-keypad";
 export { formatMoney, sanitizeDecimalInput } from "./money";
 export {

@@ -28,7 +28,7 @@ import {
   type PaymentMethod,
   type TaxTemplate,
 } from "@/data";
-import { Alert, AlertDescription, Button, Card, CardContent, CardHeader, CardTitle, Input } from "@/kit";
+import { Alert, AlertDescription, Button, CentredCard, Input } from "@/kit";
 import { receiptConfigFromServer, type ReceiptConfig } from "@/printing";
 import type { DeviceCredentials, LocalCashier } from "@/access";
 import { bootstrapErrorText, bootstrapRunner, type BootstrapResult } from "./bootstrap";
@@ -724,19 +724,12 @@ export function TillScreen(props: TillScreenProps) {
       return <CentredLine>{tillState === "checking" ? "Loading..." : "Syncing catalog from server..."}</CentredLine>;
     case "error":
       return (
-        <div className="flex h-full items-center justify-center">
-          <Card className="w-full max-w-sm">
-            <CardHeader>
-              <CardTitle>Couldn't load the catalog</CardTitle>
-            </CardHeader>
-            <CardContent className="flex flex-col items-start gap-3">
-              <Alert variant="destructive">
-                <AlertDescription>{bootstrapError}</AlertDescription>
-              </Alert>
-              <Button onClick={() => void blockingBootstrap()}>Retry</Button>
-            </CardContent>
-          </Card>
-        </div>
+        <CentredCard title="Couldn't load the catalog" contentClassName="items-start gap-3">
+          <Alert variant="destructive">
+            <AlertDescription>{bootstrapError}</AlertDescription>
+          </Alert>
+          <Button onClick={() => void blockingBootstrap()}>Retry</Button>
+        </CentredCard>
       );
     case "closeTill":
       return (

@@ -5,6 +5,7 @@
 import { useRef, useState } from "react";
 import { postingDateTime } from "@/api";
 import { ManagerApprovalPanel } from "@/access";
+import { CentredArea } from "@/kit";
 import type { ReceiptSnapshot } from "@/printing";
 import type { RecordSaleOutcome } from "@/sync";
 import type { LocalCashier } from "@/access";
@@ -12,7 +13,6 @@ import type { CheckoutRouteProps } from "../routing";
 import { canConfirm, checkoutAmounts, initialPaymentMethod, readPercentage } from "./amounts";
 import { useCustomerLookup } from "./customer-lookup";
 import { DiscountView } from "./DiscountView";
-import { Centred } from "./layout";
 import { PaymentView } from "./PaymentView";
 import { printSaleReceipt, recordCheckoutSale, type SaleToRecord } from "./record";
 import { NotSavedView, ResultView } from "./ResultView";
@@ -147,7 +147,7 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
   switch (view.name) {
     case "manager-pin":
       return (
-        <Centred>
+        <CentredArea>
           <ManagerApprovalPanel
             title="Manager approval needed"
             description="A manager must enter their own PIN to authorize this discount."
@@ -158,7 +158,7 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
             }}
             onCancel={() => setView({ name: "summary" })}
           />
-        </Centred>
+        </CentredArea>
       );
     case "discount-amount":
       return (
@@ -190,9 +190,9 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
       );
     case "submitting":
       return (
-        <Centred>
+        <CentredArea>
           <p className="text-muted-foreground">Completing sale...</p>
-        </Centred>
+        </CentredArea>
       );
     case "not-saved":
       return (

@@ -1,32 +1,9 @@
 import type { ReactNode } from "react";
-import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/kit";
-
-/** Centres one child in the full-height area of the till. */
-export function Centred({ children }: { children: ReactNode }) {
-  return <div className="flex h-full w-full items-center justify-center p-4">{children}</div>;
-}
+import { CentredCard } from "@/kit";
 
 /** The checkout's one narrow card, centred. */
-export function CheckoutCard({
-  title,
-  description,
-  children,
-}: {
-  title: ReactNode;
-  description: ReactNode;
-  children: ReactNode;
-}) {
-  return (
-    <Centred>
-      <Card className="w-full max-w-sm">
-        <CardHeader>
-          <CardTitle>{title}</CardTitle>
-          <CardDescription>{description}</CardDescription>
-        </CardHeader>
-        <CardContent className="flex flex-col items-start gap-3">{children}</CardContent>
-      </Card>
-    </Centred>
-  );
+export function CheckoutCard(props: { title: ReactNode; description: ReactNode; children: ReactNode }) {
+  return <CentredCard {...props} contentClassName="items-start gap-3" />;
 }
 
 /** A label or text at the start and an amount at the end. */

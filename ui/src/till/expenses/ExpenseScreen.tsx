@@ -5,6 +5,8 @@ import { ManagerApprovalPanel, type LocalCashier } from "@/access";
 import { insertLocalExpense } from "@/data";
 import {
   Button,
+  CentredArea,
+  CentredCard,
   DecimalKeypad,
   formatMoney,
   Input,
@@ -18,7 +20,7 @@ import {
 } from "@/kit";
 import { runSyncPass } from "@/sync";
 import type { ExpenseRouteProps } from "@/till/routing";
-import { CentredArea, CentredCard, ProblemAlert } from "@/till/returns/CentredCard";
+import { ProblemAlert } from "@/till/returns/ProblemAlert";
 
 export type ExpenseScreenProps = ExpenseRouteProps;
 

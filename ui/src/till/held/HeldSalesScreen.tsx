@@ -1,10 +1,9 @@
 // The carts parked at this till: resume one into the cart, or cancel it.
 import { useRef } from "react";
 import type { HeldSale } from "@/data";
-import { Button } from "@/kit";
+import { Button, CentredCard } from "@/kit";
 import { cartLineTotal, type CartLine } from "@/till/cart";
 import type { HeldSalesRouteProps } from "@/till/routing";
-import { CentredCard } from "@/till/returns/CentredCard";
 
 export type HeldSalesScreenProps = HeldSalesRouteProps;
 

@@ -1,8 +1,7 @@
 // Parks the current cart with an optional label.
 import { useRef, useState } from "react";
-import { Button, Input, Label } from "@/kit";
+import { Button, CentredCard, Input, Label } from "@/kit";
 import type { HoldDialogRouteProps } from "@/till/routing";
-import { CentredCard } from "@/till/returns/CentredCard";
 
 export type HoldSaleDialogProps = HoldDialogRouteProps;
 

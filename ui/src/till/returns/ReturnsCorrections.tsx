@@ -10,7 +10,7 @@ import {
 } from "@/api";
 import { ManagerApprovalPanel, serverFailureText, type LocalCashier } from "@/access";
 import type { PaymentMethod } from "@/data";
-import { Button, formatMoney, Input, Label } from "@/kit";
+import { Button, CentredArea, CentredCard, formatMoney, Input, Label } from "@/kit";
 import type { ReturnsRouteProps } from "@/till/routing";
 import {
   clampReturnQty,
@@ -22,7 +22,7 @@ import {
   type Intent,
   type ReturnQuantities,
 } from "./amounts";
-import { CentredArea, CentredCard, ProblemAlert } from "./CentredCard";
+import { ProblemAlert } from "./ProblemAlert";
 import { submitCorrection, submitReturn } from "./submit";
 
 export type ReturnsCorrectionsProps = ReturnsRouteProps;

@@ -3,9 +3,9 @@ import { closeLocalShift, listShiftExpenses, type LocalExpense } from "@/data";
 import { Alert, AlertDescription, Button, formatMoney, Input, Label } from "@/kit";
 import type { CloseTillRouteProps } from "../routing";
 import { readAmount } from "../checkout/amounts";
-import { AmountRow } from "../checkout/layout";
+import { AmountRow, CheckoutCard } from "../checkout/layout";
 import { failureText, useSingleFlight } from "../checkout/single-flight";
-import { ShiftCard, startSyncPass } from "./shift-card";
+import { startSyncPass } from "./start-sync-pass";
 
 export type CloseTillScreenProps = CloseTillRouteProps;
 
@@ -63,7 +63,7 @@ export function CloseTillScreen({ credentials, cashier, shift, currency, onClose
     });
 
   return (
-    <ShiftCard
+    <CheckoutCard
       title="Close the till"
       description={`Opened ${new Date(shift.openedAt).toLocaleString()} with ${formatMoney(shift.openingFloat, currency)} float.`}
     >
@@ -100,6 +100,6 @@ export function CloseTillScreen({ credentials, cashier, shift, currency, onClose
       <Button type="button" variant="ghost" size="sm" disabled={busy} onClick={onCancel}>
         Back to till
       </Button>
-    </ShiftCard>
+    </CheckoutCard>
   );
 }

@@ -3,8 +3,9 @@ import { openLocalShift } from "@/data";
 import { Alert, AlertDescription, Button, Input, Label } from "@/kit";
 import type { OpenTillRouteProps } from "../routing";
 import { readAmount } from "../checkout/amounts";
+import { CheckoutCard } from "../checkout/layout";
 import { failureText, useSingleFlight } from "../checkout/single-flight";
-import { ShiftCard, startSyncPass } from "./shift-card";
+import { startSyncPass } from "./start-sync-pass";
 
 export type OpenTillScreenProps = OpenTillRouteProps;
 
@@ -36,7 +37,7 @@ export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: Ope
     });
 
   return (
-    <ShiftCard
+    <CheckoutCard
       title="Open the till"
       description={`Count the starting cash in the drawer, ${cashier.displayName}, before ringing up any sales.`}
     >
@@ -60,6 +61,6 @@ export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: Ope
       <Button type="button" variant="ghost" size="sm" disabled={busy} onClick={onLogOut}>
         Log out instead
       </Button>
-    </ShiftCard>
+    </CheckoutCard>
   );
 }

@@ -1,0 +1,40 @@
+import type { ReactNode } from "react";
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "./card";
+import { mergeClassNames } from "./merge-class-names";
+
+/** A full-height area with its one child centred. */
+export function CentredArea({ children }: { children: ReactNode }) {
+  return <div className="flex h-full w-full items-center justify-center p-4">{children}</div>;
+}
+
+export interface TitledCardProps {
+  title: ReactNode;
+  description?: ReactNode;
+  /** Added to the card's classes, e.g. a wider "max-w-md". */
+  className?: string;
+  /** Added to the body's column classes, e.g. "items-start gap-3". */
+  contentClassName?: string;
+  children: ReactNode;
+}
+
+/** A narrow card: a title, an optional description, and a column of content. */
+export function TitledCard({ title, description, className, contentClassName, children }: TitledCardProps) {
+  return (
+    <Card className={mergeClassNames("w-full max-w-sm", className)}>
+      <CardHeader>
+        <CardTitle>{title}</CardTitle>
+        {description !== undefined && <CardDescription>{description}</CardDescription>}
+      </CardHeader>
+      <CardContent className={mergeClassNames("flex flex-col gap-4", contentClassName)}>{children}</CardContent>
+    </Card>
+  );
+}
+
+/** The narrow card, centred in a full-height area. */
+export function CentredCard(props: TitledCardProps) {
+  return (
+    <CentredArea>
+      <TitledCard {...props} />
+    </CentredArea>
+  );
+}
