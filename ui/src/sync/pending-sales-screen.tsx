@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import type { ApiCredentials } from "@/api";
 import { listUnsyncedSales, type QueuedSale } from "@/data";
 import {
@@ -11,6 +11,7 @@ import {
   CardHeader,
   CardTitle,
 } from "@/kit";
+import { PendingListLayout, usePendingList } from "./pending-list";
 import { retrySale } from "./retry";
 import { localDateTime } from "./screen-text";
 
@@ -21,30 +22,12 @@ export interface PendingSalesScreenProps {
 
 /** Every sale not yet synced, with a retry for each and for all. */
 export function PendingSalesScreen({ credentials, onCountChange }: PendingSalesScreenProps) {
-  const [sales, setSales] = useState<QueuedSale[]>([]);
+  const { items: sales, reload } = usePendingList(listUnsyncedSales, onCountChange);
   const [retrying, setRetrying] = useState<ReadonlySet<string>>(new Set());
   const [retryingAll, setRetryingAll] = useState(false);
   // Guards against a second press before the disabled state has rendered.
   const busyKeys = useRef(new Set<string>());
   const allBusy = useRef(false);
-  const reportCount = useRef(onCountChange);
-  useEffect(() => {
-    reportCount.current = onCountChange;
-  });
-
-  const reload = useCallback(async () => {
-    try {
-      const listed = await listUnsyncedSales();
-      setSales(listed);
-      reportCount.current(listed.length);
-    } catch {
-      // The list stays as it was; these screens report no local failure.
-    }
-  }, []);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
 
   const markRetrying = (key: string, on: boolean) => {
     if (on) busyKeys.current.add(key);
@@ -85,30 +68,26 @@ export function PendingSalesScreen({ credentials, onCountChange }: PendingSalesS
   };
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-3">
-      <div className="flex justify-end">
-        {sales.length > 1 && (
+    <PendingListLayout
+      actions={
+        sales.length > 1 && (
           <Button variant="outline" disabled={retryingAll || retrying.size > 0} onClick={() => void retryAll()}>
             {retryingAll ? "Retrying all..." : "Retry all"}
           </Button>
-        )}
-      </div>
-      <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto">
-        {sales.length === 0 ? (
-          <p className="text-sm text-muted-foreground">Nothing needs attention - every sale has synced.</p>
-        ) : (
-          sales.map((sale) => (
-            <SaleCard
-              key={sale.clientTransactionId}
-              sale={sale}
-              busy={retrying.has(sale.clientTransactionId)}
-              disabled={retryingAll || retrying.has(sale.clientTransactionId)}
-              onRetry={() => void retryOne(sale.clientTransactionId)}
-            />
-          ))
-        )}
-      </div>
-    </div>
+        )
+      }
+      emptyText="Nothing needs attention - every sale has synced."
+    >
+      {sales.map((sale) => (
+        <SaleCard
+          key={sale.clientTransactionId}
+          sale={sale}
+          busy={retrying.has(sale.clientTransactionId)}
+          disabled={retryingAll || retrying.has(sale.clientTransactionId)}
+          onRetry={() => void retryOne(sale.clientTransactionId)}
+        />
+      ))}
+    </PendingListLayout>
   );
 }
 

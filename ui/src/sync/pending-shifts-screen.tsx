@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import type { ApiCredentials } from "@/api";
 import { listShiftsNeedingSync, type CloseSyncStatus, type LocalShift, type OpenSyncStatus } from "@/data";
 import {
@@ -12,6 +12,7 @@ import {
   CardHeader,
   CardTitle,
 } from "@/kit";
+import { PendingListLayout, usePendingList } from "./pending-list";
 import { retryShiftSync } from "./retry";
 import { localDateTime } from "./screen-text";
 
@@ -35,27 +36,9 @@ const CLOSE_BADGE: Record<CloseSyncStatus, string> = {
 
 /** Every shift the outbox still has to visit, with one "Retry sync now". */
 export function PendingShiftsScreen({ credentials, onCountChange }: PendingShiftsScreenProps) {
-  const [shifts, setShifts] = useState<LocalShift[]>([]);
+  const { items: shifts, reload } = usePendingList(listShiftsNeedingSync, onCountChange);
   const [busy, setBusy] = useState(false);
   const busyNow = useRef(false);
-  const reportCount = useRef(onCountChange);
-  useEffect(() => {
-    reportCount.current = onCountChange;
-  });
-
-  const reload = useCallback(async () => {
-    try {
-      const listed = await listShiftsNeedingSync();
-      setShifts(listed);
-      reportCount.current(listed.length);
-    } catch {
-      // The list stays as it was; these screens report no local failure.
-    }
-  }, []);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
 
   const retryNow = async () => {
     if (busyNow.current) return;
@@ -72,20 +55,18 @@ export function PendingShiftsScreen({ credentials, onCountChange }: PendingShift
   };
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-3">
-      <div className="flex justify-end">
+    <PendingListLayout
+      actions={
         <Button variant="outline" disabled={busy} onClick={() => void retryNow()}>
           {busy ? "Syncing..." : "Retry sync now"}
         </Button>
-      </div>
-      <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto">
-        {shifts.length === 0 ? (
-          <p className="text-sm text-muted-foreground">Nothing needs attention - every shift has synced.</p>
-        ) : (
-          shifts.map((shift) => <ShiftCard key={shift.id} shift={shift} />)
-        )}
-      </div>
-    </div>
+      }
+      emptyText="Nothing needs attention - every shift has synced."
+    >
+      {shifts.map((shift) => (
+        <ShiftCard key={shift.id} shift={shift} />
+      ))}
+    </PendingListLayout>
   );
 }
 
