@@ -237,7 +237,12 @@ describe("a cashier's main road", () => {
     // The card's own "Close till", not the header's.
     await driver.findElement(By.xpath('//*[@data-slot="card"]//button[normalize-space()="Close till"]')).click();
     await waitForText(driver, "div", "Open the till");
-    assert.equal((await driver.findElements(byText("button", "Close till"))).length, 0);
+    // The header drops its "Close till" once the till knows no shift is open.
+    await eventually(
+      driver,
+      async () => (await driver.findElements(byText("button", "Close till"))).length === 0,
+      "the header still offers Close till",
+    );
 
     const closed = await eventually(
       driver,
