@@ -12,6 +12,9 @@
 // read transaction, over and over, until SIGTERM; then prints each distinct
 // state seen and how often, one JSON line: a refresh that is atomic shows
 // only whole catalogues.
+//
+// usage: qpos_catalog_insert --state CATALOG.db
+// Prints that state once.
 #include <signal.h>
 #include <sqlite3.h>
 
@@ -142,30 +145,46 @@ void refresh(sqlite3* db, const Json& bootstrap) {
 
 volatile sig_atomic_t stop_watching = 0;
 
-int watch(const char* path) {
-  ::signal(SIGTERM, [](int) { stop_watching = 1; });
+Database open_read_only(const char* path) {
   sqlite3* raw = nullptr;
   if (sqlite3_open_v2(path, &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     die(std::string("cannot open ") + path);
   }
   Database db(raw);
   sqlite3_busy_timeout(db.get(), 5000);
-  Statement state = prepare(db.get(),
-                            "SELECT (SELECT COUNT(*) FROM items), (SELECT COUNT(*) FROM "
-                            "item_barcodes), (SELECT value FROM sync_meta WHERE key = "
-                            "'catalog_version')");
+  return db;
+}
+
+Statement prepare_state(sqlite3* db) {
+  return prepare(db,
+                 "SELECT (SELECT COUNT(*) FROM items), (SELECT COUNT(*) FROM item_barcodes), "
+                 "(SELECT value FROM sync_meta WHERE key = 'catalog_version')");
+}
+
+// "20000 items, 30000 barcodes, version v1", read in one statement (one read
+// transaction); empty when the read failed.
+std::string read_state(sqlite3_stmt* state) {
+  std::string text;
+  if (sqlite3_step(state) == SQLITE_ROW) {
+    const auto* version = sqlite3_column_text(state, 2);
+    text = std::to_string(sqlite3_column_int64(state, 0)) + " items, " +
+           std::to_string(sqlite3_column_int64(state, 1)) + " barcodes, version " +
+           (version ? reinterpret_cast<const char*>(version) : "none");
+  }
+  sqlite3_reset(state);
+  return text;
+}
+
+int watch(const char* path) {
+  ::signal(SIGTERM, [](int) { stop_watching = 1; });
+  Database db = open_read_only(path);
+  Statement state = prepare_state(db.get());
   std::vector<std::pair<std::string, long long>> seen;  // in the order first seen
   while (!stop_watching) {
-    if (sqlite3_step(state.get()) == SQLITE_ROW) {
-      const auto* version = sqlite3_column_text(state.get(), 2);
-      const std::string key = std::to_string(sqlite3_column_int64(state.get(), 0)) + " items, " +
-                              std::to_string(sqlite3_column_int64(state.get(), 1)) +
-                              " barcodes, version " +
-                              (version ? reinterpret_cast<const char*>(version) : "none");
-      if (seen.empty() || seen.back().first != key) seen.emplace_back(key, 0);
-      ++seen.back().second;
-    }
-    sqlite3_reset(state.get());
+    const std::string key = read_state(state.get());
+    if (key.empty()) continue;
+    if (seen.empty() || seen.back().first != key) seen.emplace_back(key, 0);
+    ++seen.back().second;
   }
   Json states = Json::array();
   for (const auto& [key, count] : seen) states.push_back(Json{{"state", key}, {"reads", count}});
@@ -177,6 +196,12 @@ int watch(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--watch") return watch(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--state") {
+    Database db = open_read_only(argv[2]);
+    Statement state = prepare_state(db.get());
+    std::cout << read_state(state.get()) << "\n";
+    return 0;
+  }
   if (argc != 4) die("usage: qpos_catalog_insert BOOTSTRAP.json CATALOG.db RUNS");
   std::ifstream in(argv[1], std::ios::binary);
   std::stringstream text;

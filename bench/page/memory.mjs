@@ -2,6 +2,7 @@
 // of the till's whole process tree, the web view's processes included, idle
 // at the till screen with a 50,000-item catalogue, against the bare window
 // idle after its first frame.
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -14,6 +15,7 @@ import {
   bareWindowBinary,
   invokeInPage,
   openTill,
+  pssOf,
   sleep,
   spawnWindow,
   startServer,
@@ -41,8 +43,27 @@ async function readings(pid) {
 
 function byProcess(parts) {
   const sums = new Map();
-  for (const { command, pss } of parts) sums.set(command, (sums.get(command) ?? 0) + pss);
-  return [...sums].map(([command, pss]) => `${command} ${formatBytes(pss)}`).join(", ");
+  for (const { command, pss, anon } of parts) {
+    const sum = sums.get(command) ?? { pss: 0, anon: 0 };
+    sums.set(command, { pss: sum.pss + pss, anon: sum.anon + anon });
+  }
+  return [...sums]
+    .map(([command, { pss, anon }]) => `${command} ${formatBytes(pss)} (${formatBytes(anon)} of it anonymous)`)
+    .join(", ");
+}
+
+// How much of the shell's memory is free heap that malloc keeps: the same
+// reading after malloc_trim(0) in the shell (through gdb, when present).
+function afterMallocTrim(pid) {
+  try {
+    execFileSync("gdb", ["-p", String(pid), "-batch", "-nx", "-ex", "call (int) malloc_trim(0)"], {
+      stdio: "ignore",
+      timeout: 60_000,
+    });
+    return pssOf(pid);
+  } catch {
+    return null;
+  }
 }
 
 export async function idleMemory() {
@@ -95,6 +116,13 @@ export async function idleMemory() {
     section.add("till at the till screen, 50,000 items, idle", totals, { baseline: "bare window, idle" });
     section.note(`Bare window by process: ${byProcess(bareLast.parts)}.`);
     section.note(`Till by process: ${byProcess(last.parts)}.`);
+    const shellBefore = pssOf(tillPid);
+    const trimmed = afterMallocTrim(tillPid);
+    if (trimmed !== null) {
+      section.note(
+        `The till's own process (quorvanta-pos) holds ${formatBytes(shellBefore)}; after malloc_trim(0) in it (through gdb, after the readings) ${formatBytes(trimmed)}: the difference is freed heap that glibc's allocator kept.`,
+      );
+    }
     section.note(
       `Readings ${READING_GAP_MS / 1000} s apart, ${SETTLE_MS / 1000} s after the screen settled: ${READINGS} of one till (activated against the test double, which served the ${ITEMS}-item catalogue with ${ITEMS} barcodes to its first bootstrap; a cashier signed in; the till screen shows the first tiles), ${READINGS} of each of ${BARE_RUNS} bare windows. The till runs under WebKitWebDriver (--automation) to be signed in; the driver itself is not counted.`,
     );

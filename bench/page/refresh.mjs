@@ -7,12 +7,12 @@
 // all along, and a till killed in the middle of a refresh must keep its
 // previous catalogue whole.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { bundleForPage } from "./bundle.mjs";
 import { bigBootstrap } from "./catalogue.mjs";
-import { Section } from "./stats.mjs";
+import { Section, formatMs, summarise } from "./stats.mjs";
 import { catalogInsertBinary, sleep, startTill, tillUnderDriver } from "./till.mjs";
 
 const ITEMS = 20_000;
@@ -34,11 +34,7 @@ function startWatcher(db) {
 }
 
 function readCatalogue(db) {
-  const out = execFileSync("sqlite3", [
-    db,
-    "SELECT (SELECT COUNT(*) FROM items) || ' items, ' || (SELECT COUNT(*) FROM item_barcodes) || ' barcodes, version ' || (SELECT value FROM sync_meta WHERE key = 'catalog_version');",
-  ]);
-  return out.toString().trim();
+  return execFileSync(catalogInsertBinary, ["--state", db]).toString().trim();
 }
 
 export async function catalogueRefresh() {
@@ -75,9 +71,12 @@ export async function catalogueRefresh() {
     watcher = startWatcher(db);
     const pageMs = [];
     const baseMs = [];
+    const timings = [];
     for (let run = 1; run <= RUNS; run += 1) {
       baseMs.push(cApi());
-      pageMs.push(await refreshInPage(`page-${run}`));
+      const timing = await refreshInPage(`page-${run}`);
+      timings.push(timing);
+      pageMs.push(timing.total);
     }
     const counts = await page(`return window.__qposBench.counts();`);
     const states = await watcher.stop();
@@ -86,6 +85,11 @@ export async function catalogueRefresh() {
     section.add("SQLite C API, one transaction", baseMs);
     section.add("replaceCatalog from the page", pageMs, { baseline: "SQLite C API, one transaction" });
 
+    const median = (key) => summarise(timings.map((t) => t[key])).median;
+    section.note(
+      `Where the page's time goes (medians): ${formatMs(median("page"))} in the page until the batch is posted (the answer's check, ${ITEMS + BARCODES + 52} statements, ${(median("bytesOut") / 1048576).toFixed(1)} MiB of JSON text), ${formatMs(median("shell"))} from posting to the answer (the channel, the shell's parse, the SQL service's batch, the ${(median("bytesBack") / 1048576).toFixed(1)} MiB answer of one outcome a statement), ${formatMs(median("reply"))} reading the answer.`,
+    );
+
     const whole = `${ITEMS} items, ${BARCODES} barcodes`;
     const partial = states.filter((s) => !s.state.startsWith(whole));
     const reads = states.reduce((sum, s) => sum + s.reads, 0);
@@ -93,17 +97,24 @@ export async function catalogueRefresh() {
       `After the runs the page reads ${counts.items} items, ${counts.barcodes} barcodes, version ${counts.version}. A reader in another process read the catalogue ${reads} times during the runs and saw ${states.length} successive states, ${partial.length === 0 ? "every one a whole catalogue" : `${partial.length} of them partial: ${partial.map((s) => s.state).join("; ")}`}: **${partial.length === 0 ? "atomic for readers" : "NOT atomic"}**.`,
     );
 
-    // A till that dies in the middle of a refresh keeps its previous catalogue.
+    // A till that dies in the middle of a refresh keeps its previous catalogue:
+    // killed at the first write to the WAL file after the refresh starts,
+    // which comes from the page cache spilling the open transaction.
     const before = readCatalogue(db);
-    const median = [...pageMs].sort((a, b) => a - b)[Math.floor(pageMs.length / 2)];
+    const wal = `${db}-wal`;
+    const walTime = () => (existsSync(wal) ? statSync(wal).mtimeMs : 0);
     await page(`window.__qposBench.build(arguments[0], arguments[1], "killed"); return true;`, ITEMS - 1, BARCODES - 1);
+    const walBefore = walTime();
+    const killStart = Date.now();
     await driver.executeScript(`window.__qposBench.refresh(); return true;`);
-    await sleep(median * 0.7);
+    // A tight loop: the transaction's own writes last a few tens of milliseconds.
+    while (walTime() === walBefore && Date.now() - killStart < 30_000);
+    const killedAfter = Date.now() - killStart;
     process.kill(tillUnderDriver(till.driverPid), "SIGKILL");
     await sleep(500);
     const after = readCatalogue(db);
     section.note(
-      `Till killed (SIGKILL) ${Math.round(median * 0.7)} ms into a refresh to ${ITEMS - 1} items: before "${before}", after "${after}": **${after === before ? "previous catalogue kept whole" : after.startsWith(`${ITEMS - 1} items`) ? "the refresh had already committed" : "NOT atomic"}**.`,
+      `Till killed (SIGKILL) at the first write to catalog.db-wal of a refresh to ${ITEMS - 1} items, ${killedAfter} ms after it started: before "${before}", after "${after}": **${after === before ? "previous catalogue kept whole" : after.startsWith(`${ITEMS - 1} items`) ? "the new catalogue whole: the kill came after the commit" : "NOT atomic"}**. The open transaction stays in SQLite's page cache until COMMIT, so its first write to the WAL is the commit's own, and a till killed any earlier leaves catalog.db untouched.`,
     );
     section.note(
       `Each run replaces a catalogue of ${ITEMS} items and ${BARCODES} barcodes in 41 groups with a new one of the same size (three DELETEs, one INSERT a row, the eight sync_meta keys, one transaction). The page's time is performance.now() around replaceCatalog (the answer's check, the statements, the JSON out, the channel, the SQL service's batch, its answer back); the C API's time is the transaction alone, statements prepared once a run, the JSON file parsed before the clock starts. ${RUNS} runs each, alternating, on the same catalog.db, after one unmeasured run each.`,

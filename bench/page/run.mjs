@@ -16,7 +16,11 @@ const benchmarks = [
     run: bridgeRoundTrip,
     goals: (s) => {
       s.goal("get_printer_settings, one at a time", 1.15);
-      s.goal("get_printer_settings, 100 in flight (per call)", 1.15);
+      s.goal(
+        "get_printer_settings, 100 in flight (per call)",
+        1.15,
+        "With 100 calls in flight the shell's UI thread is the bottleneck, so each microsecond of its work per call shows in full; perf of that thread (4,000 Hz, 4 s of each kind) puts it at about 33 µs a call for the echo (the channel's own cost: IPC, JSC value (de)serialisation, main-loop wake-ups) and about 61 µs for the command: the JSC string copied out as UTF-8 and parsed with nlohmann (request and the args copy), the router, the command's getenv, path building and two stat() calls (create_directories on the app-data folder, then the settings file; system calls are dear on this paravirtualised kernel), the reply envelope built and dumped, a PendingReply, two shared_ptrs and std::functions allocated, and a new JSC string made for the answer. One at a time the same work hides inside the ~0.2-0.3 ms of process hops and wake-ups",
+      );
     },
   },
   {
@@ -30,12 +34,22 @@ const benchmarks = [
   {
     name: "memory",
     run: idleMemory,
-    goals: (s) => s.goal("till at the till screen, 50,000 items, idle", 1.3),
+    goals: (s) =>
+      s.goal(
+        "till at the till screen, 50,000 items, idle",
+        1.3,
+        "Most of the excess is in the till's own process: the 50,000-item bootstrap answer went through the HTTP service and its catalogue refresh through the SQL service as one batch of 100,000 statements, each parsed into a full nlohmann DOM (and copied: the args, then the batch record); glibc keeps the freed heap (see malloc_trim below), so the peak of the refresh stays resident. The web process's anonymous memory is about three times the bare one's: the React page, and the JavaScript heap that held the bootstrap answer, its statements and their 10+ MB JSON text (UTF-16), which JavaScriptCore does not hand back at once",
+      ),
   },
   {
     name: "refresh",
     run: catalogueRefresh,
-    goals: (s) => s.goal("replaceCatalog from the page", 3),
+    goals: (s) =>
+      s.goal(
+        "replaceCatalog from the page",
+        3,
+        "The SQL itself is about as fast as the baseline; the rest is the JSON seam. The page sends 50,052 statements as one 12 MB JSON text, the SQL text repeated in each; perf of the shell (2,000 Hz, three refreshes) puts about two thirds of its time on the UI thread turning that text into UTF-8, parsing it into an nlohmann DOM, copying the args, building the batch record and freeing it all (malloc/free, memmove and page faults alone are over a third of all samples); the SQL worker's share is under a third, SQLite about a tenth, and it answers with 50,052 outcome objects (2 MB) that are dumped and parsed again. The window's UI thread is blocked for that parse, half a second or so",
+      ),
   },
 ];
 

@@ -162,11 +162,11 @@ export function commandOf(pid) {
   }
 }
 
-/** Proportional set size of one process in bytes (0 when it is gone). */
-export function pssOf(pid) {
+/** A field of /proc/PID/smaps_rollup in bytes: "Pss" by default (0 when the process is gone). */
+export function pssOf(pid, field = "Pss") {
   try {
     const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const found = /^Pss:\s+(\d+) kB/m.exec(rollup);
+    const found = new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(rollup);
     return found ? Number(found[1]) * 1024 : 0;
   } catch {
     return 0;
@@ -175,7 +175,12 @@ export function pssOf(pid) {
 
 /** The tree's summed PSS and each process's share. */
 export function treePss(pid) {
-  const parts = processTree(pid).map((p) => ({ pid: p, command: commandOf(p), pss: pssOf(p) }));
+  const parts = processTree(pid).map((p) => ({
+    pid: p,
+    command: commandOf(p),
+    pss: pssOf(p),
+    anon: pssOf(p, "Pss_Anon"),
+  }));
   return { total: parts.reduce((sum, part) => sum + part.pss, 0), parts };
 }
 
