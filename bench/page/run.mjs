@@ -15,11 +15,15 @@ const benchmarks = [
     name: "bridge",
     run: bridgeRoundTrip,
     goals: (s) => {
-      s.goal("get_printer_settings, one at a time", 1.15);
+      s.goal(
+        "get_printer_settings, one at a time",
+        1.15,
+        "One at a time the round trip is mostly process hops and main-loop wake-ups in both cases; the command adds the same UI-thread work as below (about 30 µs a call on this machine), which is 10-20% of a 0.2 ms round trip; the quartiles of the two cases overlap widely on a machine this loaded, so the ratio moves between runs (1.01× to 1.18× seen)",
+      );
       s.goal(
         "get_printer_settings, 100 in flight (per call)",
         1.15,
-        "With 100 calls in flight the shell's UI thread is the bottleneck, so each microsecond of its work per call shows in full; perf of that thread (4,000 Hz, 4 s of each kind) puts it at about 33 µs a call for the echo (the channel's own cost: IPC, JSC value (de)serialisation, main-loop wake-ups) and about 61 µs for the command: the JSC string copied out as UTF-8 and parsed with nlohmann (request and the args copy), the router, the command's getenv, path building and two stat() calls (create_directories on the app-data folder, then the settings file; system calls are dear on this paravirtualised kernel), the reply envelope built and dumped, a PendingReply, two shared_ptrs and std::functions allocated, and a new JSC string made for the answer. One at a time the same work hides inside the ~0.2-0.3 ms of process hops and wake-ups",
+        "With 100 calls in flight the shell's UI thread is the bottleneck, so each microsecond of its work per call shows in full; perf of that thread (4,000 Hz, 4 s of each kind) puts it at about 33 µs a call for the echo (the channel's own cost: IPC, JSC value (de)serialisation, main-loop wake-ups) and about 61 µs for the command: the JSC string copied out as UTF-8 and parsed with nlohmann (request and the args copy), the router, the command's getenv, path building and two stat() calls (create_directories on the app-data folder, then the settings file; system calls are dear on this paravirtualised kernel), the reply envelope built and dumped, a PendingReply, two shared_ptrs and std::functions allocated, and a new JSC string made for the answer",
       );
     },
   },
@@ -48,7 +52,7 @@ const benchmarks = [
       s.goal(
         "replaceCatalog from the page",
         3,
-        "The SQL itself is about as fast as the baseline; the rest is the JSON seam. The page sends 50,052 statements as one 12 MB JSON text, the SQL text repeated in each; perf of the shell (2,000 Hz, three refreshes) puts about two thirds of its time on the UI thread turning that text into UTF-8, parsing it into an nlohmann DOM, copying the args, building the batch record and freeing it all (malloc/free, memmove and page faults alone are over a third of all samples); the SQL worker's share is under a third, SQLite about a tenth, and it answers with 50,052 outcome objects (2 MB) that are dumped and parsed again. The window's UI thread is blocked for that parse, half a second or so",
+        "The SQL itself is about as fast as the baseline; the rest is the JSON seam (see where the time goes, below). The page first spends about 0.2 s checking the answer, building 50,052 statement objects and their JSON text; it then sends 50,052 statements as one 12 MB JSON text, the SQL text repeated in each; perf of the shell (2,000 Hz, three refreshes) puts about two thirds of its time on the UI thread turning that text into UTF-8, parsing it into an nlohmann DOM, copying the args, building the batch record and freeing it all (malloc/free, memmove and page faults alone are over a third of all samples); the SQL worker's share is under a third, SQLite about a tenth, and it answers with 50,052 outcome objects (2 MB) that are dumped and parsed again. The window's UI thread is blocked for that parse, half a second or so",
       ),
   },
 ];
