@@ -16,8 +16,12 @@ run: build
 test: build
 	scripts/run-tests
 
+# The page figures drive real windows: under Xvfb, without WebKit's sandbox
+# (CI containers may lack its user namespaces), as the end-to-end tests do.
 bench: build
 	./build/bench/qpos_bench --out bench/RESULTS.md
+	WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+		dbus-run-session -- node bench/page/run.mjs --out bench/RESULTS.md
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'scripts/*.cpp' 'bench/*.cpp')

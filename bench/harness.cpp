@@ -66,6 +66,17 @@ const Stats& Group::against(const std::string& name, const std::string& baseline
   return figures_.back().stats;
 }
 
+void Group::goal(const std::string& name, double limit, const std::string& why) {
+  const auto figure = std::find_if(figures_.begin(), figures_.end(),
+                                   [&](const Figure& f) { return f.name == name; });
+  if (figure == figures_.end() || !figure->baseline) return;
+  const bool met = figure->ratio <= limit;
+  char text[256];
+  std::snprintf(text, sizeof text, "Goal for %s: ≤ %g× %s; measured %.2f×: **%s**", name.c_str(),
+                limit, figure->baseline->c_str(), figure->ratio, met ? "met" : "missed");
+  goals_.push_back(std::string(text) + (!met && !why.empty() ? ". " + why : ""));
+}
+
 std::vector<Benchmark>& registry() {
   static std::vector<Benchmark> benchmarks;
   return benchmarks;

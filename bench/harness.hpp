@@ -64,12 +64,16 @@ class Group {
                        const std::function<void()>& body);
   // A line of context printed under the figures (what is measured, how).
   void note(std::string text) { notes_.push_back(std::move(text)); }
+  // A line saying whether the case's ratio to its baseline is at most
+  // `limit`, and when it is not, `why` (what profiling found).
+  void goal(const std::string& name, double limit, const std::string& why = "");
   // A failure that stops the benchmark; reported in place of figures.
   void failed(std::string text) { failure_ = std::move(text); }
 
   const std::string& name() const { return name_; }
   const std::vector<Figure>& figures() const { return figures_; }
   const std::vector<std::string>& notes() const { return notes_; }
+  const std::vector<std::string>& goals() const { return goals_; }
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
@@ -77,6 +81,7 @@ class Group {
   Settings settings_;
   std::vector<Figure> figures_;
   std::vector<std::string> notes_;
+  std::vector<std::string> goals_;
   std::optional<std::string> failure_;
 };
 

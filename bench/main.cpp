@@ -109,8 +109,9 @@ void write_group(std::ostream& out, const Group& group) {
     out << "\n";
   }
   if (group.failure()) out << "**Failed:** " << *group.failure() << "\n\n";
+  for (const std::string& goal : group.goals()) out << "- " << goal << "\n";
   for (const std::string& note : group.notes()) out << "- " << note << "\n";
-  if (!group.notes().empty()) out << "\n";
+  if (!group.notes().empty() || !group.goals().empty()) out << "\n";
 }
 
 }  // namespace

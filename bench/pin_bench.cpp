@@ -38,6 +38,10 @@ QPOS_BENCHMARK("pin", (qpos::bench::Settings{2, 21, {}}), [](qpos::bench::Group&
     all_verified = all_verified && verified && *verified;
   });
   if (!all_verified) group.failed("verify_cashier_pin did not verify the PIN it stored");
+  group.goal("verify_cashier_pin", 1.1,
+             "Both medians are one Argon2id pass of 19 MiB on a loaded machine; the store "
+             "read and PHC parsing add microseconds, so a miss is the spread of the hash itself "
+             "(see q1..q3)");
   group.note(
       "Argon2id m=19456 KiB, t=2, p=1, 32-byte hash. verify_cashier_pin also reads and "
       "parses cashier_auth.json (one record) and the PHC string.");

@@ -44,6 +44,11 @@ QPOS_BENCHMARK("printer", qpos::bench::Settings{}, [](qpos::bench::Group& group)
     std::string out = render_receipt(nodes, 48);
     qpos::bench::keep(out);
   });
+  group.goal("render_receipt, 200 lines", 2.0,
+             "The baseline is one memcpy of 10 KB (about 0.01 ns a byte); rendering lays out "
+             "200 lines (UTF-8 width, padding, columns, ESC/POS commands), about 85 ns a line, "
+             "and cannot come near a copy. 17 µs a receipt is far below what a print or a "
+             "cashier notices");
   group.note("render_receipt of " + std::to_string(nodes.size()) + " nodes at width 48: " +
              std::to_string(lines) + " lines, " + std::to_string(rendered.size()) +
              " bytes; the baseline copies those bytes into a new string.");

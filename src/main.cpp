@@ -21,6 +21,7 @@
 #include "app/router.hpp"
 #include "app/services.hpp"
 #include "bridge/stdio_bridge.hpp"
+#include "common/fs.hpp"
 #include "platform/app_data.hpp"
 #include "platform/assets.hpp"
 #include "platform/gtk/web_window.hpp"
@@ -41,6 +42,7 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 struct Options {
   bool stdio_bridge = false;
   bool automation = false;
+  bool bench_echo = false;  // benchmark tooling, development builds only
 };
 
 Options read_options(int argc, char** argv) {
@@ -49,9 +51,11 @@ Options read_options(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--stdio-bridge") options.stdio_bridge = true;
     if (arg == "--automation") options.automation = true;
+    if (arg == "--bench-echo") options.bench_echo = true;
   }
 #ifdef QPOS_RELEASE
   options.automation = false;
+  options.bench_echo = false;
 #endif
   return options;
 }
@@ -172,6 +176,14 @@ int run(int argc, char** argv) {
   view.developer_tools = true;
 #endif
   view.page_script = std::string(qpos::app::kLinkHandlerScript);
+#ifndef QPOS_RELEASE
+  // Benchmarks (bench/page): the bare echo channel, and the script in
+  // $QPOS_BENCH_SCRIPT that marks moments such as the first frame.
+  view.bench_echo = options.bench_echo;
+  if (const char* marks = std::getenv("QPOS_BENCH_SCRIPT"); options.bench_echo && marks) {
+    if (auto script = qpos::read_text_file(marks)) view.page_script += "\n" + *script;
+  }
+#endif
 
   auto on_call = [&router](std::string command, qpos::Json args, bool local_page,
                            std::function<void(qpos::Result<qpos::Json>)> answer) {

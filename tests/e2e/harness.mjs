@@ -40,9 +40,10 @@ async function waitForDriver(port, child) {
 /**
  * Starts the till under WebDriver; `stop()` ends the session and cleans up.
  * `binary` runs another till program than the build's (e.g. a copy that an
- * update may replace).
+ * update may replace). `args` go to the till after --automation;
+ * `driverPid` is WebKitWebDriver's, whose child the till is.
  */
-export async function startTill({ env = {}, configHome, binary = tillBinary } = {}) {
+export async function startTill({ env = {}, configHome, binary = tillBinary, args = [] } = {}) {
   const home = configHome ?? mkdtempSync(join(tmpdir(), "qpos-e2e-"));
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
@@ -55,12 +56,13 @@ export async function startTill({ env = {}, configHome, binary = tillBinary } = 
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: "quorvanta-pos",
-        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+        "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
       })
       .build();
     return {
       driver,
       configHome: home,
+      driverPid: driverProcess.pid,
       async stop({ keepData = false } = {}) {
         try {
           await driver.quit();

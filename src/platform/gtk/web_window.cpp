@@ -2,8 +2,10 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
+#include <time.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -113,6 +115,23 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   }
   Json args = request.contains("args") ? request["args"] : Json::object();
   state->on_call(request["cmd"].get<std::string>(), std::move(args), local, answer);
+  return TRUE;
+}
+
+// The benchmarks' bare channel: no parsing, no dispatch, the message back.
+gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message,
+                         WebKitScriptMessageReply* reply, gpointer) {
+  if (jsc_value_is_string(message)) {
+    GString_ text(jsc_value_to_string(message));
+    if (std::string_view name(text.get()); name.starts_with("mark:")) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::printf("qpos-bench-mark %lld %s\n",
+                  static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, text.get() + 5);
+      std::fflush(stdout);
+    }
+  }
+  webkit_script_message_reply_return_value(reply, message);
   return TRUE;
 }
 
@@ -320,6 +339,12 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
                    G_CALLBACK(on_script_message), &state);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                          kHandlerName, nullptr);
+  if (options.bench_echo) {
+    g_signal_connect(content.get(), "script-message-with-reply-received::qpos_echo",
+                     G_CALLBACK(on_echo_message), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                           "qpos_echo", nullptr);
+  }
   if (!options.page_script.empty()) {
     const std::string allow = std::string(kOrigin) + "/*";
     const char* allow_list[] = {allow.c_str(), nullptr};

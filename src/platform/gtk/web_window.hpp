@@ -33,6 +33,10 @@ struct WebViewOptions {
   bool automation = false;         // allow a WebDriver session to drive the view
   bool developer_tools = false;
   std::string page_script;  // added at document start to the application's pages
+  // Benchmark tooling: a second handler, "qpos_echo", that answers each
+  // message with itself (the channel without the dispatcher), and prints
+  // "qpos-bench-mark {CLOCK_MONOTONIC ns} {name}" for a message "mark:{name}".
+  bool bench_echo = false;
 };
 
 // One call from the page. `answer` may be called from any thread, once.

@@ -1,0 +1,124 @@
+// The page benchmarks' baseline window: one GTK window with one WebKitGTK
+// web view showing an empty page from a custom scheme, set up the way the
+// till sets up its own (secure, CORS-enabled scheme, a data directory, a
+// script message handler with reply), and nothing else.
+//
+// A script added at document start posts "mark:first-frame" from the first
+// animation frame; the window prints "qpos-bench-mark {CLOCK_MONOTONIC ns}
+// first-frame", as the till does with --bench-echo, and exits, or with
+// --idle stays open until it is ended (the memory baseline).
+//
+// usage: qpos_bare_window DATA_DIR [--idle]
+#include <gtk/gtk.h>
+#include <time.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>";
+constexpr const char* kMarkScript =
+    "requestAnimationFrame(() => "
+    "window.webkit.messageHandlers.bare.postMessage('mark:first-frame'));";
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* object) const {
+    if (object) g_object_unref(object);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+
+struct State {
+  bool idle = false;
+  GMainLoop* loop = nullptr;
+};
+
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+  GObjectPtr<GInputStream> stream(
+      g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(std::strlen(kPage))));
+  webkit_uri_scheme_response_set_content_type(response.get(), "text/html");
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* state = static_cast<State*>(data);
+  std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_string(message));
+  const std::string_view name(text.get());
+  if (name.starts_with("mark:")) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("qpos-bench-mark %lld %s\n",
+                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, text.get() + 5);
+    std::fflush(stdout);
+    if (!state->idle) g_main_loop_quit(state->loop);
+  }
+  webkit_script_message_reply_return_value(reply, message);
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: qpos_bare_window DATA_DIR [--idle]\n");
+    return 2;
+  }
+  State state;
+  state.idle = argc > 2 && std::string_view(argv[2]) == "--idle";
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "qpos_bare_window: cannot open display\n");
+    return 1;
+  }
+  const std::string data_dir = std::string(argv[1]) + "/data";
+  const std::string cache_dir = std::string(argv[1]) + "/cache";
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  GObjectPtr<WebKitWebContext> context(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
+  webkit_web_context_register_uri_scheme(context.get(), "bare", serve_page, nullptr, nullptr);
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  g_signal_connect(content.get(), "script-message-with-reply-received::bare",
+                   G_CALLBACK(on_message), &state);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "bare",
+                                                                         nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kMarkScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "user-content-manager", content.get(), nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);  // the till's size
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
+                                                                &g_main_loop_unref);
+  state.loop = loop.get();
+  g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), loop.get());
+  webkit_web_view_load_uri(view, "bare://localhost/index.html");
+  gtk_widget_show_all(window);
+  g_main_loop_run(loop.get());
+  return 0;
+}

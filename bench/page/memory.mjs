@@ -1,0 +1,135 @@
+// Memory: the proportional set size (Pss of /proc/PID/smaps_rollup, summed)
+// of the till's whole process tree, the web view's processes included, idle
+// at the till screen with a 50,000-item catalogue, against the bare window
+// idle after its first frame.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
+import { bigBootstrap } from "./catalogue.mjs";
+import { Section, formatBytes } from "./stats.mjs";
+import {
+  activate,
+  addCashierAndSignIn,
+  bareWindowBinary,
+  invokeInPage,
+  openTill,
+  pssOf,
+  sleep,
+  spawnWindow,
+  startServer,
+  startTill,
+  tillUnderDriver,
+  treePss,
+} from "./till.mjs";
+
+const ITEMS = 50_000;
+const SETTLE_MS = 15_000;
+const READINGS = 5;
+const READING_GAP_MS = 2_000;
+const BARE_RUNS = 3;
+
+async function readings(pid) {
+  const totals = [];
+  let last = null;
+  for (let i = 0; i < READINGS; i += 1) {
+    last = treePss(pid);
+    totals.push(last.total);
+    await sleep(READING_GAP_MS);
+  }
+  return { totals, last };
+}
+
+function byProcess(parts) {
+  const sums = new Map();
+  for (const { command, pss, anon } of parts) {
+    const sum = sums.get(command) ?? { pss: 0, anon: 0 };
+    sums.set(command, { pss: sum.pss + pss, anon: sum.anon + anon });
+  }
+  return [...sums]
+    .map(([command, { pss, anon }]) => `${command} ${formatBytes(pss)} (${formatBytes(anon)} of it anonymous)`)
+    .join(", ");
+}
+
+// How much of the shell's memory is free heap that malloc keeps: the same
+// reading after malloc_trim(0) in the shell (through gdb, when present).
+function afterMallocTrim(pid) {
+  try {
+    execFileSync("gdb", ["-p", String(pid), "-batch", "-nx", "-ex", "call (int) malloc_trim(0)"], {
+      stdio: "ignore",
+      timeout: 60_000,
+    });
+    return pssOf(pid);
+  } catch {
+    return null;
+  }
+}
+
+export async function idleMemory() {
+  const section = new Section("page: memory, idle", { unit: "bytes" });
+  const bareData = mkdtempSync(join(tmpdir(), "qpos-bench-bare-"));
+  const bare = [];
+  let bareLast = null;
+  try {
+    for (let run = 0; run < BARE_RUNS; run += 1) {
+      const window = spawnWindow(bareWindowBinary, [bareData, "--idle"]);
+      await window.mark("first-frame");
+      await sleep(SETTLE_MS);
+      const { totals, last } = await readings(window.child.pid);
+      bare.push(...totals);
+      bareLast = last;
+      await window.stop();
+      await sleep(500);
+    }
+  } finally {
+    rmSync(bareData, { recursive: true, force: true });
+  }
+
+  const server = await startServer(bigBootstrap({ items: ITEMS, barcodes: ITEMS, version: "memory" }));
+  const home = mkdtempSync(join(tmpdir(), "qpos-bench-memory-"));
+  const till = await startTill({ configHome: home });
+  try {
+    const { driver } = till;
+    await driver.manage().setTimeouts({ script: 600_000 });
+    await activate(driver, server);
+    await addCashierAndSignIn(driver);
+    // The till screen's first bootstrap stores the catalogue.
+    const load = await invokeInPage(driver, "plugin:sql|load", { db: "sqlite:catalog.db" });
+    let count = 0;
+    for (let attempt = 0; attempt < 600 && count < ITEMS; attempt += 1) {
+      const rows = await invokeInPage(driver, "plugin:sql|select", {
+        db: load,
+        query: "SELECT COUNT(*) AS count FROM items",
+        values: [],
+      });
+      count = rows[0]?.count ?? 0;
+      if (count < ITEMS) await sleep(500);
+    }
+    if (count !== ITEMS) throw new Error(`the catalogue holds ${count} items, not ${ITEMS}`);
+    await openTill(driver);
+    await driver.wait(until.elementLocated(By.xpath("//*[contains(text(), 'Product 0 Rice')]")), 120_000);
+    await sleep(SETTLE_MS);
+    const tillPid = tillUnderDriver(till.driverPid);
+    const { totals, last } = await readings(tillPid);
+    section.add("bare window, idle", bare, { runs: 1 });
+    section.add("till at the till screen, 50,000 items, idle", totals, { baseline: "bare window, idle" });
+    section.note(`Bare window by process: ${byProcess(bareLast.parts)}.`);
+    section.note(`Till by process: ${byProcess(last.parts)}.`);
+    const shellBefore = pssOf(tillPid);
+    const trimmed = afterMallocTrim(tillPid);
+    if (trimmed !== null) {
+      section.note(
+        `The till's own process (quorvanta-pos) holds ${formatBytes(shellBefore)}; after malloc_trim(0) in it (through gdb, after the readings) ${formatBytes(trimmed)}: the difference is freed heap that glibc's allocator kept.`,
+      );
+    }
+    section.note(
+      `Readings ${READING_GAP_MS / 1000} s apart, ${SETTLE_MS / 1000} s after the screen settled: ${READINGS} of one till (activated against the test double, which served the ${ITEMS}-item catalogue with ${ITEMS} barcodes to its first bootstrap; a cashier signed in; the till screen shows the first tiles), ${READINGS} of each of ${BARE_RUNS} bare windows. The till runs under WebKitWebDriver (--automation) to be signed in; the driver itself is not counted.`,
+    );
+    return section;
+  } finally {
+    await till.stop();
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}

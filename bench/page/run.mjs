@@ -1,0 +1,90 @@
+// The page benchmarks' runner, run by `make bench` after qpos_bench (under
+// Xvfb): each figure against its baseline from the same run, appended as
+// Markdown to the results file qpos_bench wrote.
+//
+// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|refresh]...
+import { appendFileSync } from "node:fs";
+import { bridgeRoundTrip } from "./bridge.mjs";
+import { idleMemory } from "./memory.mjs";
+import { catalogueRefresh } from "./refresh.mjs";
+import { Section } from "./stats.mjs";
+import { coldStart } from "./startup.mjs";
+
+const benchmarks = [
+  {
+    name: "bridge",
+    run: bridgeRoundTrip,
+    goals: (s) => {
+      s.goal(
+        "get_printer_settings, one at a time",
+        1.15,
+        "One at a time the round trip is mostly process hops and main-loop wake-ups in both cases; the command adds the same UI-thread work as below (about 30 µs a call on this machine), which is 10-20% of a 0.2 ms round trip; the quartiles of the two cases overlap widely on a machine this loaded, so the ratio moves between runs (1.01× to 1.18× seen)",
+      );
+      s.goal(
+        "get_printer_settings, 100 in flight (per call)",
+        1.15,
+        "With 100 calls in flight the shell's UI thread is the bottleneck, so each microsecond of its work per call shows in full; perf of that thread (4,000 Hz, 4 s of each kind) puts it at about 33 µs a call for the echo (the channel's own cost: IPC, JSC value (de)serialisation, main-loop wake-ups) and about 61 µs for the command: the JSC string copied out as UTF-8 and parsed with nlohmann (request and the args copy), the router, the command's getenv, path building and two stat() calls (create_directories on the app-data folder, then the settings file; system calls are dear on this paravirtualised kernel), the reply envelope built and dumped, a PendingReply, two shared_ptrs and std::functions allocated, and a new JSC string made for the answer",
+      );
+    },
+  },
+  {
+    name: "start",
+    run: coldStart,
+    goals: (s) => {
+      s.goal("till: spawn to first frame", 1.2);
+      s.goal("till: spawn to sign-in screen", 1.5);
+    },
+  },
+  {
+    name: "memory",
+    run: idleMemory,
+    goals: (s) =>
+      s.goal(
+        "till at the till screen, 50,000 items, idle",
+        1.3,
+        "Most of the excess is in the till's own process: the 50,000-item bootstrap answer went through the HTTP service and its catalogue refresh through the SQL service as one batch of 100,000 statements, each parsed into a full nlohmann DOM (and copied: the args, then the batch record); glibc keeps the freed heap (see malloc_trim below), so the peak of the refresh stays resident. The web process's anonymous memory is about three times the bare one's: the React page, and the JavaScript heap that held the bootstrap answer, its statements and their 10+ MB JSON text (UTF-16), which JavaScriptCore does not hand back at once",
+      ),
+  },
+  {
+    name: "refresh",
+    run: catalogueRefresh,
+    goals: (s) =>
+      s.goal(
+        "replaceCatalog from the page",
+        3,
+        "The SQL itself is about as fast as the baseline; the rest is the JSON seam (see where the time goes, below). The page first spends about 0.2 s checking the answer, building 50,052 statement objects and their JSON text; it then sends 50,052 statements as one 12 MB JSON text, the SQL text repeated in each; perf of the shell (2,000 Hz, three refreshes) puts about two thirds of its time on the UI thread turning that text into UTF-8, parsing it into an nlohmann DOM, copying the args, building the batch record and freeing it all (malloc/free, memmove and page faults alone are over a third of all samples); the SQL worker's share is under a third, SQLite about a tenth, and it answers with 50,052 outcome objects (2 MB) that are dumped and parsed again. The window's UI thread is blocked for that parse, half a second or so",
+      ),
+  },
+];
+
+
+const args = process.argv.slice(2);
+let out = null;
+const only = [];
+for (let i = 0; i < args.length; i += 1) {
+  if (args[i] === "--out") out = args[++i];
+  else if (args[i] === "--only") only.push(args[++i]);
+  else {
+    console.error("usage: node bench/page/run.mjs [--out FILE] [--only NAME]...");
+    process.exit(2);
+  }
+}
+
+let failed = false;
+for (const benchmark of benchmarks) {
+  if (only.length > 0 && !only.includes(benchmark.name)) continue;
+  console.error(`running page ${benchmark.name}...`);
+  let section;
+  try {
+    section = await benchmark.run();
+    benchmark.goals(section);
+  } catch (error) {
+    failed = true;
+    section = new Section(`page: ${benchmark.name}`);
+    section.failure = String(error?.stack ?? error).split("\n").slice(0, 3).join(" ");
+  }
+  const text = section.markdown();
+  process.stdout.write(text);
+  if (out) appendFileSync(out, text);
+}
+process.exit(failed ? 1 : 0);
