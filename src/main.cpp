@@ -187,7 +187,7 @@ int run(int argc, char** argv) {
 
   auto on_call = [&router](std::string command, qpos::Json args, bool local_page,
                            std::function<void(qpos::Result<qpos::Json>)> answer) {
-    router.call(command, args, qpos::app::Caller{"main", local_page}, answer);
+    router.call(command, std::move(args), qpos::app::Caller{"main", local_page}, answer);
   };
   auto open_external = [&router](const std::string& url) {
     router.call("plugin:opener|open_url", qpos::Json{{"url", url}}, qpos::app::Caller{},

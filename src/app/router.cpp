@@ -13,7 +13,7 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 Router::Router(const AppContext& context, std::vector<services::Service> services)
     : context_(context), services_(std::move(services)) {}
 
-void Router::call(std::string_view command, const Json& args, const Caller& caller,
+void Router::call(std::string_view command, Json args, const Caller& caller,
                   const services::Reply& answer) const {
   if (!command.starts_with(kPluginPrefix)) {
     auto handled = invoke_handler(command, args);
@@ -39,8 +39,9 @@ void Router::call(std::string_view command, const Json& args, const Caller& call
     answer(fail("Command " + std::string(command) + " is not available in this shell"));
     return;
   }
-  service->handle(services::Call{std::string(command.substr(bar + 1)), args, std::move(*scope)},
-                  answer);
+  service->handle(
+      services::Call{std::string(command.substr(bar + 1)), std::move(args), std::move(*scope)},
+      answer);
 }
 
 }  // namespace qpos::app

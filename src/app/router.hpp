@@ -16,7 +16,7 @@ class Router {
 
   // Answers exactly once through `answer`: own commands before returning,
   // service calls from whatever thread finishes them.
-  void call(std::string_view command, const Json& args, const Caller& caller,
+  void call(std::string_view command, Json args, const Caller& caller,
             const services::Reply& answer) const;
 
   const AppContext& context() const { return context_; }

@@ -67,8 +67,8 @@ void serve_stdio(const app::Router& router, std::istream& in, std::ostream& out)
       continue;
     }
     const Json id = request.value("id", Json(nullptr));
-    const Json args = request.contains("args") ? request["args"] : Json::object();
-    router.call(request["cmd"].get<std::string>(), args, caller,
+    Json args = request.contains("args") ? std::move(request["args"]) : Json::object();
+    router.call(request["cmd"].get<std::string>(), std::move(args), caller,
                 [writer, id](Result<Json> result) { writer->write(id, result); });
   }
   writer->wait_until_drained();

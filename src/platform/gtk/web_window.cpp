@@ -100,20 +100,22 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     answer(fail("invalid request: expected a JSON text"));
     return TRUE;
   }
-  GString_ text(jsc_value_to_string(message));
-  Json request = Json::parse(text.get(), nullptr, false);
-  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-      !request["cmd"].is_string()) {
-    answer(fail("invalid request: expected {\"cmd\", \"args\"}"));
-    return TRUE;
-  }
   const bool local = current_page_is_local(state->view);
   if (!local) {
     // A page the shell did not serve reaches neither commands nor services.
     answer(fail("Calls are accepted only from the application's own pages"));
     return TRUE;
   }
-  Json args = request.contains("args") ? request["args"] : Json::object();
+  GString_ text(jsc_value_to_string(message));
+  Json request = Json::parse(text.get(), nullptr, false);
+  text.reset();
+  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
+      !request["cmd"].is_string()) {
+    answer(fail("invalid request: expected {\"cmd\", \"args\"}"));
+    return TRUE;
+  }
+  // Moved, not copied: a catalogue refresh sends megabytes of arguments.
+  Json args = request.contains("args") ? std::move(request["args"]) : Json::object();
   state->on_call(request["cmd"].get<std::string>(), std::move(args), local, answer);
   return TRUE;
 }
