@@ -1,5 +1,7 @@
 #include "services/sql/sql_service.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <exception>
 #include <map>
@@ -45,6 +47,9 @@ struct State {
 };
 
 // ---- arguments --------------------------------------------------------------
+
+// Batches at least this long give their memory back when done.
+constexpr std::size_t kLargeBatch = 1000;
 
 struct Batch {
   std::vector<std::pair<std::string, Json>> statements;  // query and its values
@@ -220,8 +225,9 @@ void on_connection(State& state, const Call& call, const Reply& reply, Work work
   auto found = state.open.find(*text);
   if (found == state.open.end()) return reply(not_loaded(*text));
   Connection* target = found->second.get();
-  target->worker.post(
-      [target, reply, work = std::move(work)] { answer(reply, [&] { return work(*target); }); });
+  target->worker.post([target, reply, work = std::move(work)]() mutable {
+    answer(reply, [&] { return work(*target); });
+  });
 }
 
 void close(State& state, const Call& call, const Reply& reply) {
@@ -277,9 +283,19 @@ void handle(const std::shared_ptr<State>& state, const Call& call, const Reply& 
   if (command == "batch") {
     auto batch = batch_arg(call);
     if (!batch) return reply(batch.error());
-    return on_connection(*state, call, reply, [batch = std::move(*batch)](Connection& connection) {
-      return batch_on_worker(connection, batch);
-    });
+    return on_connection(*state, call, reply,
+                         [batch = std::move(*batch)](Connection& connection) mutable {
+                           Batch done = std::move(batch);
+                           Result<Json> outcome = batch_on_worker(connection, done);
+                           if (done.statements.size() >= kLargeBatch) {
+                             // A catalogue refresh frees tens of megabytes of
+                             // statements; hand them back to the system rather
+                             // than keep them in the heap while the till idles.
+                             done = Batch{};
+                             malloc_trim(0);
+                           }
+                           return outcome;
+                         });
   }
   reply(fail("unknown command of the sql service: " + command));
 }
