@@ -95,11 +95,13 @@ export const WAIT_MS = 45_000;
 
 /**
  * Starts the business-server test double as a child process; resolves once it
- * listens. `control(action, body)` drives its /__control/ endpoints.
+ * listens, with `items` generated items added to its catalogue.
+ * `control(action, body)` drives its /__control/ endpoints.
  */
-export async function startServerProcess() {
+export async function startServerProcess({ items = 0 } = {}) {
   const port = await freePort();
-  const child = spawn(process.execPath, [join(repoRoot, "tests/fake-server/server.mjs"), "--port", String(port)], {
+  const serverArgs = ["--port", String(port), "--items", String(items)];
+  const child = spawn(process.execPath, [join(repoRoot, "tests/fake-server/server.mjs"), ...serverArgs], {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const url = await new Promise((done, failed) => {

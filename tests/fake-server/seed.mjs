@@ -9,8 +9,9 @@ export const SEED_DEVICE = {
   pos_profile: "Main Street",
 };
 
-export function createSeed() {
-  return {
+/** The seed, with `extraItems` generated items after the six hand-made ones. */
+export function createSeed({ extraItems = 0 } = {}) {
+  const seed = {
     // api_key -> the till that holds it
     devices: {
       [SEED_DEVICE.api_key]: { ...SEED_DEVICE, device_id: null, device_name: "Seed till" },
@@ -137,6 +138,26 @@ export function createSeed() {
     activations: [],
     provisions: [],
   };
+  seed.bootstrap.items.push(...generatedItems(extraItems));
+  return seed;
+}
+
+/**
+ * `count` plain items, the same every time: GEN-00001 "Generated Item 1" with
+ * barcode 2000000000011, and so on, spread over the three groups.
+ */
+export function generatedItems(count) {
+  const groups = ["Groceries", "Electronics", "Services"];
+  const list = [];
+  for (let i = 1; i <= count; i += 1) {
+    const number = String(i).padStart(5, "0");
+    list.push(
+      item(`GEN-${number}`, `Generated Item ${i}`, groups[i % groups.length], 100 + (i % 90), 50, 0, {
+        barcodes: [barcode(`20000000${number}`)],
+      }),
+    );
+  }
+  return list;
 }
 
 function barcode(code, barcodeType = null, uom = null) {

@@ -4,7 +4,8 @@
 // delay, drop). Test tooling only.
 //
 // In-process: const server = await startFakeServer({ port: 0 });
-// Standalone: node tests/fake-server/server.mjs --port 8765
+// Standalone: node tests/fake-server/server.mjs --port 8765 [--items N]
+// (--items adds N generated items to the seeded catalogue)
 //   prints "fake-server listening on http://127.0.0.1:8765" and serves the
 //   same controls over HTTP, JSON bodies:
 //     POST /__control/refuse {method, message, status?, times?}
@@ -80,8 +81,8 @@ function authorised(state, header) {
   return device !== undefined && device.api_secret === match[2];
 }
 
-export async function startFakeServer({ port = 0 } = {}) {
-  let state = createSeed();
+export async function startFakeServer({ port = 0, extraItems = 0 } = {}) {
+  let state = createSeed({ extraItems });
   let recorded = [];
   let answered = new Map(); // "{method}|{client_transaction_id}" -> first answer
   const behaviours = new Map(); // short method name or "*" -> {kind, ...}
@@ -200,7 +201,7 @@ export async function startFakeServer({ port = 0 } = {}) {
     },
     /** Seed state again, no misbehaviour, no recorded requests. */
     reset() {
-      state = createSeed();
+      state = createSeed({ extraItems });
       recorded = [];
       answered = new Map();
       behaviours.clear();
@@ -294,13 +295,17 @@ export async function startFakeServer({ port = 0 } = {}) {
 }
 
 async function main(argv) {
-  const at = argv.indexOf("--port");
-  const port = at >= 0 ? Number(argv[at + 1]) : 0;
-  if (!Number.isInteger(port) || port < 0 || port > 65535) {
-    console.error("usage: node server.mjs [--port N]");
+  const option = (name) => {
+    const at = argv.indexOf(name);
+    return at >= 0 ? Number(argv[at + 1]) : 0;
+  };
+  const port = option("--port");
+  const extraItems = option("--items");
+  if (!Number.isInteger(port) || port < 0 || port > 65535 || !Number.isInteger(extraItems) || extraItems < 0) {
+    console.error("usage: node server.mjs [--port N] [--items N]");
     process.exit(2);
   }
-  const server = await startFakeServer({ port });
+  const server = await startFakeServer({ port, extraItems });
   console.log(`fake-server listening on ${server.url}`);
   const stop = () => server.stop().then(() => process.exit(0));
   process.on("SIGINT", stop);
