@@ -2,11 +2,12 @@
 // Xvfb): each figure against its baseline from the same run, appended as
 // Markdown to the results file qpos_bench wrote.
 //
-// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|refresh]...
+// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|refresh|search]...
 import { appendFileSync } from "node:fs";
 import { bridgeRoundTrip } from "./bridge.mjs";
 import { idleMemory } from "./memory.mjs";
 import { catalogueRefresh } from "./refresh.mjs";
+import { searchAsYouType } from "./search.mjs";
 import { Section } from "./stats.mjs";
 import { coldStart } from "./startup.mjs";
 
@@ -54,6 +55,12 @@ const benchmarks = [
         3,
         "The SQL itself is about as fast as the baseline; the rest is the JSON seam (see where the time goes, below). The page first spends about 0.2 s checking the answer, building 50,052 statement objects and their JSON text; it then sends 50,052 statements as one 12 MB JSON text, the SQL text repeated in each; perf of the shell (2,000 Hz, three refreshes) puts about two thirds of its time on the UI thread turning that text into UTF-8, parsing it into an nlohmann DOM, copying the args, building the batch record and freeing it all (malloc/free, memmove and page faults alone are over a third of all samples); the SQL worker's share is under a third, SQLite about a tenth, and it answers with 50,052 outcome objects (2 MB) that are dumped and parsed again. The window's UI thread is blocked for that parse, half a second or so",
       ),
+  },
+  {
+    name: "search",
+    run: searchAsYouType,
+    // Reported only: no goal is set for this figure.
+    goals: () => {},
   },
 ];
 

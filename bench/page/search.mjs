@@ -1,0 +1,121 @@
+// Search as you type: with a 50,000-item catalogue loaded in the real window,
+// the time from a keystroke in the till's search field to the tiles drawn,
+// measured inside the page: the keydown event's timestamp to the first
+// animation frame after the tile grid's DOM changed. The keys are real ones,
+// sent through WebDriver; the WebDriver round trips are not in the figure.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, Key, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
+import { bigBootstrap } from "./catalogue.mjs";
+import { Section, formatMs } from "./stats.mjs";
+import { activate, addCashierAndSignIn, invokeInPage, openTill, sleep, startServer, startTill } from "./till.mjs";
+
+const ITEMS = 50_000;
+const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
+const NO_CHANGE_MS = 10_000;
+
+// Arms a one-shot probe: the next keydown in the search field starts the
+// clock; the first change of the grid (the tiles' parent) after it, then the
+// next animation frame, stops it. The result waits in window.__searchProbe.
+const ARM_PROBE = `
+  const field = document.querySelector(arguments[0]);
+  const grid = document.querySelector('[data-testid="catalog-tile"]').parentElement;
+  const probe = { start: null, elapsed: null };
+  window.__searchProbe = probe;
+  field.addEventListener("keydown", (event) => { probe.start = event.timeStamp; }, { capture: true, once: true });
+  const observer = new MutationObserver(() => {
+    if (probe.start === null) return;
+    observer.disconnect();
+    requestAnimationFrame(() => { probe.elapsed = performance.now() - probe.start; });
+  });
+  observer.observe(grid, { childList: true, subtree: true, characterData: true, attributes: true });
+  probe.disconnect = () => observer.disconnect();
+`;
+
+const AWAIT_PROBE = `
+  const [limit, done] = arguments;
+  const started = performance.now();
+  const check = () => {
+    const probe = window.__searchProbe;
+    if (probe.elapsed !== null) return done(probe.elapsed);
+    if (performance.now() - started > limit) { probe.disconnect(); return done(null); }
+    setTimeout(check, 5);
+  };
+  check();
+`;
+
+async function measuredKey(driver, field, key) {
+  await driver.executeScript(ARM_PROBE, SEARCH_FIELD);
+  await field.sendKeys(key);
+  const elapsed = await driver.executeAsyncScript(AWAIT_PROBE, NO_CHANGE_MS);
+  if (elapsed === null) throw new Error(`the grid did not change after the key ${JSON.stringify(key)}`);
+  return elapsed;
+}
+
+function percentile(samples, fraction) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(fraction * sorted.length) - 1)];
+}
+
+export async function searchAsYouType() {
+  const section = new Section("page: search as you type, 50,000 items");
+  const server = await startServer(bigBootstrap({ items: ITEMS, barcodes: ITEMS, version: "search" }));
+  const home = mkdtempSync(join(tmpdir(), "qpos-bench-search-"));
+  const till = await startTill({ configHome: home });
+  try {
+    const { driver } = till;
+    await driver.manage().setTimeouts({ script: 600_000 });
+    await activate(driver, server);
+    await addCashierAndSignIn(driver);
+    const load = await invokeInPage(driver, "plugin:sql|load", { db: "sqlite:catalog.db" });
+    let count = 0;
+    for (let attempt = 0; attempt < 600 && count < ITEMS; attempt += 1) {
+      const rows = await invokeInPage(driver, "plugin:sql|select", {
+        db: load,
+        query: "SELECT COUNT(*) AS count FROM items",
+        values: [],
+      });
+      count = rows[0]?.count ?? 0;
+      if (count < ITEMS) await sleep(500);
+    }
+    if (count !== ITEMS) throw new Error(`the catalogue holds ${count} items, not ${ITEMS}`);
+    await openTill(driver);
+    await driver.wait(until.elementLocated(By.xpath("//*[contains(text(), 'Product 0 Rice')]")), 120_000);
+    const field = await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), 60_000);
+    await sleep(2_000);
+
+    // "Product 1".."Product 9" typed unmeasured; then each digit typed and
+    // erased, both measured: every one of these keys changes the hits.
+    const typed = [];
+    const erased = [];
+    for (let base = 1; base <= 9; base += 1) {
+      await field.sendKeys(`Product ${base}`);
+      await sleep(300);
+      for (let digit = 0; digit <= 9; digit += 1) {
+        typed.push(await measuredKey(driver, field, String(digit)));
+        erased.push(await measuredKey(driver, field, Key.BACK_SPACE));
+      }
+      const length = (await field.getAttribute("value")).length;
+      await field.sendKeys(...Array(length).fill(Key.BACK_SPACE));
+      await sleep(300);
+    }
+    const all = [...typed, ...erased];
+    section.add("keystroke to tiles drawn, a digit typed", typed);
+    section.add("keystroke to tiles drawn, a digit erased", erased);
+    section.add("keystroke to tiles drawn, all keys", all);
+    section.note(
+      `All keys: median ${formatMs(percentile(all, 0.5))}, 95th percentile ${formatMs(percentile(all, 0.95))} ` +
+        `(typed: ${formatMs(percentile(typed, 0.5))} / ${formatMs(percentile(typed, 0.95))}; ` +
+        `erased: ${formatMs(percentile(erased, 0.5))} / ${formatMs(percentile(erased, 0.95))}).`,
+    );
+    section.note(
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with ${ITEMS} barcodes; the till open at the till screen. In the search field "Product 1" to "Product 9" each followed by every digit typed and erased again (${all.length} keys). Each time is the page's own: from the keydown event's timestamp to the first animation frame after the tile grid's DOM changed (MutationObserver, then requestAnimationFrame); WebDriver's own round trips are outside it.`,
+    );
+    return section;
+  } finally {
+    await till.stop();
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
