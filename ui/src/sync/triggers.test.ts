@@ -48,6 +48,18 @@ describe.skipIf(!shellBinaryBuilt())("sync triggers", () => {
     expect(server.requests()).toEqual([]);
   });
 
+  it("the timer's check sends an expense that missed the server after its shift's opening went out", async () => {
+    const shift = await openTestShift();
+    await runSyncPass(credentials);
+    server.drop("expenses.record_expense", { times: 1 });
+    await recordTestExpense(shift);
+    await runSyncPass(credentials);
+    expect(await syncWhilePending(credentials)).not.toBeNull();
+    const sent = server.requests().map((request) => [request.method, request.status]);
+    expect(sent.at(-1)).toEqual(["expenses.record_expense", 200]);
+    expect(await syncWhilePending(credentials)).toBeNull();
+  });
+
   it("runs a pass when started, then on each tick and 'online' event while work waits, and stops", async () => {
     const stop = startSyncTriggers({ credentials: () => credentials, onResult });
     await vi.waitFor(() => expect(results).toEqual([["ready", true]]));

@@ -3,7 +3,7 @@
 // pass only while work waits.
 import { useEffect, useRef } from "react";
 import type { ApiCredentials } from "@/api";
-import { countFailedSales, countPendingSales, countShiftsNeedingSync } from "@/data";
+import { countFailedSales, countPendingSales, countShiftsNeedingSync, listPendingExpenses } from "@/data";
 import { runSyncPass, type SyncPassResult } from "./engine";
 
 export const SYNC_INTERVAL_MS = 10_000;
@@ -26,11 +26,15 @@ export async function readSyncCounts(): Promise<SyncCounts> {
 }
 
 /**
- * Runs a pass only when a sale is pending or a shift's opening or closing
- * waits; answers null (and sends nothing) otherwise.
+ * Runs a pass only when a sale, an expense, or a shift's opening or closing
+ * waits; answers null (and sends nothing) otherwise. An expense that missed
+ * the server would otherwise wait for the next sale or the shift's close.
  */
 export async function syncWhilePending(credentials: ApiCredentials): Promise<SyncPassResult | null> {
-  const waiting = (await countPendingSales()) > 0 || (await countShiftsNeedingSync()) > 0;
+  const waiting =
+    (await countPendingSales()) > 0 ||
+    (await countShiftsNeedingSync()) > 0 ||
+    (await listPendingExpenses()).length > 0;
   return waiting ? runSyncPass(credentials) : null;
 }
 
