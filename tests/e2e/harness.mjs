@@ -1,7 +1,7 @@
 // Drives the real till binary in a real window through WebKitWebDriver.
 // Each session gets a fresh application-data folder.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -168,4 +168,69 @@ export async function addCashier(driver, { setupCode, displayName, pin }) {
   await typeInto(driver, "#new-pin", [pin]);
   await typeInto(driver, "#confirm-pin", [pin]);
   await click(driver, "button", "Save PIN");
+}
+
+/** The input a label names (the screens tie labels to fields by id). */
+export async function fieldLabelled(driver, text) {
+  const label = await waitForText(driver, "label", text);
+  return driver.findElement(By.id(await label.getAttribute("for")));
+}
+
+/** Replaces a field's content as a cashier would: erase it, type the new text. */
+export async function replaceText(field, text) {
+  const length = (await field.getAttribute("value")).length;
+  await field.sendKeys(Key.END, ...Array(length).fill(Key.BACK_SPACE));
+  await field.sendKeys(text);
+  const value = await field.getAttribute("value");
+  if (value !== text) throw new Error(`the field holds "${value}", not "${text}"`);
+}
+
+/** Waits for `condition` (an async function answering a truthy value) with the driver's clock. */
+export async function eventually(driver, condition, message) {
+  return driver.wait(condition, WAIT_MS, message);
+}
+
+/** A promise's value, or a failure after the generous wait. */
+export function within(promise, message) {
+  let timer;
+  const expired = new Promise((_, failed) => {
+    timer = setTimeout(() => failed(new Error(message)), WAIT_MS);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
+export async function screenshot(driver, folder, name) {
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, `${name}.png`), await driver.takeScreenshot(), "base64");
+}
+
+/**
+ * Runs request lines through a second till process (`--stdio-bridge`) on the
+ * application-data folder `configHome`; answers one reply a line.
+ */
+export async function bridgeExchange(configHome, requests) {
+  const child = spawn(tillBinary, ["--stdio-bridge"], {
+    env: { ...process.env, XDG_CONFIG_HOME: configHome, DISPLAY: "" },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  let output = "";
+  child.stdout.on("data", (chunk) => {
+    output += chunk;
+  });
+  child.stdin.end(requests.map((request) => JSON.stringify(request)).join("\n") + "\n");
+  const code = await new Promise((done) => child.on("close", done));
+  if (code !== 0) throw new Error(`the stdio bridge exited with ${code}`);
+  return output.trim().split("\n").map((line) => JSON.parse(line));
+}
+
+/** Rows of one SELECT on the till's catalog.db, read by a second process. */
+export async function selectFromTillDatabase(configHome, query, values = []) {
+  const db = "sqlite:catalog.db";
+  const [loaded, selected] = await bridgeExchange(configHome, [
+    { id: 1, cmd: "plugin:sql|load", args: { db } },
+    { id: 2, cmd: "plugin:sql|select", args: { db, query, values } },
+  ]);
+  if (loaded.error) throw new Error(`load: ${loaded.error}`);
+  if (selected.error) throw new Error(`select: ${selected.error}`);
+  return selected.ok ?? selected.result ?? selected.value;
 }

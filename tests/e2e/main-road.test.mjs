@@ -4,8 +4,6 @@
 // reaches a loopback printer, and once the server is back the outbox sends
 // the opening and the sale; the till is then closed and the closing sent.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
@@ -14,11 +12,16 @@ import {
   addCashier,
   byText,
   click,
+  eventually,
+  fieldLabelled,
+  replaceText,
+  screenshot as saveScreenshot,
   startServerProcess,
   startTill,
   typeInto,
   WAIT_MS,
   waitForText,
+  within,
 } from "./harness.mjs";
 import { startPrinterListener } from "./printer-listener.mjs";
 
@@ -28,38 +31,7 @@ const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-main-road";
 const INIT = Buffer.from([0x1b, 0x40]);
 const CUT_THEN_PULSE = Buffer.from([0x1d, 0x56, 0x42, 0x00, 0x1b, 0x70, 0x00, 0x19, 0xfa]);
 
-/** The input a label names (the screens tie labels to fields by id). */
-async function fieldLabelled(driver, text) {
-  const label = await waitForText(driver, "label", text);
-  return driver.findElement(By.id(await label.getAttribute("for")));
-}
-
-/** Replaces a field's content as a cashier would: erase it, type the new text. */
-async function replaceText(field, text) {
-  const length = (await field.getAttribute("value")).length;
-  await field.sendKeys(Key.END, ...Array(length).fill(Key.BACK_SPACE));
-  await field.sendKeys(text);
-  assert.equal(await field.getAttribute("value"), text);
-}
-
-/** Waits for `condition` (an async function answering a truthy value) with the driver's clock. */
-async function eventually(driver, condition, message) {
-  return driver.wait(condition, WAIT_MS, message);
-}
-
-/** A promise's value, or a failure after the generous wait. */
-function within(promise, message) {
-  let timer;
-  const expired = new Promise((_, failed) => {
-    timer = setTimeout(() => failed(new Error(message)), WAIT_MS);
-  });
-  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
-}
-
-async function screenshot(driver, name) {
-  mkdirSync(SCREENSHOTS, { recursive: true });
-  writeFileSync(join(SCREENSHOTS, `${name}.png`), await driver.takeScreenshot(), "base64");
-}
+const screenshot = (driver, name) => saveScreenshot(driver, SCREENSHOTS, name);
 
 /** The requests the server answered (not dropped, not failed) for one method. */
 const answered = (requests, method) =>
