@@ -24,6 +24,7 @@ import {
   within,
 } from "./harness.mjs";
 import { startPrinterListener } from "./printer-listener.mjs";
+import { answered } from "./selling.mjs";
 
 const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-main-road";
@@ -33,9 +34,6 @@ const CUT_THEN_PULSE = Buffer.from([0x1d, 0x56, 0x42, 0x00, 0x1b, 0x70, 0x00, 0x
 
 const screenshot = (driver, name) => saveScreenshot(driver, SCREENSHOTS, name);
 
-/** The requests the server answered (not dropped, not failed) for one method. */
-const answered = (requests, method) =>
-  requests.filter((entry) => entry.method.endsWith(method) && entry.status === 200);
 
 describe("a cashier's main road", () => {
   let server;
