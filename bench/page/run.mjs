@@ -2,9 +2,10 @@
 // Xvfb): each figure against its baseline from the same run, appended as
 // Markdown to the results file qpos_bench wrote.
 //
-// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|refresh|search]...
+// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|refresh|search|drain]...
 import { appendFileSync } from "node:fs";
 import { bridgeRoundTrip } from "./bridge.mjs";
+import { outboxDrain } from "./drain.mjs";
 import { idleMemory } from "./memory.mjs";
 import { catalogueRefresh } from "./refresh.mjs";
 import { searchAsYouType } from "./search.mjs";
@@ -59,6 +60,12 @@ const benchmarks = [
   {
     name: "search",
     run: searchAsYouType,
+    // Reported only: no goal is set for this figure.
+    goals: () => {},
+  },
+  {
+    name: "drain",
+    run: outboxDrain,
     // Reported only: no goal is set for this figure.
     goals: () => {},
   },

@@ -1,0 +1,182 @@
+// Outbox drain: 1,000 queued sales sent by the real till to the business-
+// server test double on loopback, against the test double's own cost for the
+// same sale bodies posted directly from Node, one at a time.
+//
+// One sale is rung up in the real window while the server drops sales, so the
+// till records it as pending with its own payload and receipt snapshot; with
+// the window stopped, that row is cloned 1,000 times (new client transaction
+// ids) through the stdio bridge; the till is started again, the cashier signs
+// in, and the clock runs until the test double holds all 1,000.
+import { randomUUID } from "node:crypto";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { bridgeExchange, click, selectFromTillDatabase, typeInto, waitForText } from "../../tests/e2e/harness.mjs";
+import { activateAndSignIn, CASHIER, openTill, sellOffline } from "../../tests/e2e/selling.mjs";
+import { Section, formatMs } from "./stats.mjs";
+import { sleep, startServer, startTill } from "./till.mjs";
+
+const SALES = 1_000;
+const DRAIN_LIMIT_MS = 600_000;
+const SALE = { barcode: "8964000000011", cartLine: "PKR 1850.00 × 1", received: "2000" };
+
+/** `text` with every occurrence of `from` replaced (ids are plain UUID-like strings). */
+function replaced(text, from, to) {
+  return typeof text === "string" ? text.split(from).join(to) : text;
+}
+
+/** The created_at of the `index`th clone: the original's plus `index` milliseconds. */
+function laterBy(createdAt, index) {
+  if (typeof createdAt === "number") return createdAt + index;
+  const base = Date.parse(createdAt);
+  return Number.isNaN(base) ? createdAt : new Date(base + index).toISOString();
+}
+
+async function cloneQueuedSale(configHome, ids) {
+  const [original] = await selectFromTillDatabase(configHome, "SELECT * FROM sales WHERE status = 'pending'");
+  if (!original) throw new Error("the till queued no pending sale");
+  const columns = Object.keys(original);
+  const db = "sqlite:catalog.db";
+  const placeholders = columns.map((_, index) => `$${index + 1}`).join(", ");
+  const insert = `INSERT INTO sales (${columns.join(", ")}) VALUES (${placeholders})`;
+  const requests = [
+    { id: 0, cmd: "plugin:sql|load", args: { db } },
+    {
+      id: 1,
+      cmd: "plugin:sql|execute",
+      args: { db, query: "DELETE FROM sales WHERE client_transaction_id = $1", values: [original.client_transaction_id] },
+    },
+  ];
+  ids.forEach((id, index) => {
+    const values = columns.map((column) => {
+      if (column === "client_transaction_id") return id;
+      if (column === "created_at") return laterBy(original.created_at, index);
+      return replaced(original[column], original.client_transaction_id, id);
+    });
+    requests.push({ id: index + 2, cmd: "plugin:sql|execute", args: { db, query: insert, values } });
+  });
+  const replies = await bridgeExchange(configHome, requests);
+  const failed = replies.find((reply) => reply.error);
+  if (failed) throw new Error(`cloning the queued sale: ${failed.error}`);
+  return original;
+}
+
+/**
+ * Waits until the server holds `count` sales of the cashier, polling every
+ * millisecond; answers the (time, held) points at which the count changed.
+ */
+async function heldOverTime(server, count, since) {
+  const points = [];
+  let held = 0;
+  const deadline = performance.now() + DRAIN_LIMIT_MS;
+  while (held < count) {
+    if (performance.now() > deadline) throw new Error(`the server holds ${held} of ${count} sales`);
+    const now = server.state.sales.filter((entry) => entry.cashier === CASHIER.id).length - since;
+    if (now !== held) {
+      points.push({ at: performance.now(), held: now });
+      held = now;
+    }
+    await sleep(1);
+  }
+  return points;
+}
+
+/** Per-sale times from the count's steps: each step's time shared by the sales it added. */
+function perSaleTimes(points, start) {
+  const samples = [];
+  let last = { at: start, held: 0 };
+  for (const point of points) {
+    const added = point.held - last.held;
+    for (let i = 0; i < added; i += 1) samples.push((point.at - last.at) / added);
+    last = point;
+  }
+  return samples;
+}
+
+async function directPosts(server, path, authorization, bodies) {
+  const samples = [];
+  for (const body of bodies) {
+    const started = performance.now();
+    const response = await fetch(`${server.url}${path}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: authorization },
+      body,
+    });
+    await response.arrayBuffer();
+    samples.push(performance.now() - started);
+    if (!response.ok) throw new Error(`a direct sale answered ${response.status}`);
+  }
+  return samples;
+}
+
+export async function outboxDrain() {
+  const section = new Section("page: outbox drain, 1,000 queued sales");
+  const server = await startServer();
+  const home = mkdtempSync(join(tmpdir(), "qpos-bench-drain-"));
+  let till = null;
+  try {
+    // A real sale, queued because the server drops sales; the shift opens online.
+    till = await startTill({ configHome: home });
+    await activateAndSignIn(till.driver, server);
+    server.drop("sales.complete_sale");
+    await openTill(till.driver, "500");
+    await sellOffline(till.driver, SALE);
+    const dropped = server.requests("sales.complete_sale");
+    if (dropped.length === 0) throw new Error("the till sent no sale");
+    const template = dropped[0];
+    await till.stop();
+    till = null;
+
+    const ids = Array.from({ length: SALES }, () => randomUUID());
+    const original = await cloneQueuedSale(home, ids);
+    const since = server.state.sales.filter((entry) => entry.cashier === CASHIER.id).length;
+    server.clear();
+
+    // Started again on the same folder: the cashier signs in, the till is
+    // ready (the shift is open) and its first pass drains the outbox.
+    till = await startTill({ configHome: home });
+    const { driver } = till;
+    await click(driver, "button", CASHIER.displayName);
+    await typeInto(driver, 'input[aria-label="PIN"]', [CASHIER.pin]);
+    await waitForText(driver, "button", "Log out");
+    const ready = performance.now();
+    const points = await heldOverTime(server, SALES, since);
+    const done = points[points.length - 1].at;
+    const drain = perSaleTimes(points, ready);
+    const held = server.state.sales.filter((entry) => entry.cashier === CASHIER.id).slice(since);
+    const heldIds = new Set(held.map((entry) => entry.client_transaction_id));
+    const missing = ids.filter((id) => !heldIds.has(id)).length;
+    await till.stop();
+    till = null;
+
+    // The test double's own cost: the same bodies with fresh ids (a repeated
+    // id would only replay the first answer), the till's own auth header.
+    const bodies = ids.map((id) => replaced(template.rawBody, original.client_transaction_id, `${id}-direct`));
+    const directStart = performance.now();
+    const direct = await directPosts(server, template.path, template.authorization, bodies);
+    const directTotal = performance.now() - directStart;
+
+    section.add("direct POST of a sale from Node, one at a time", direct);
+    section.add("till outbox drain (per sale)", drain, {
+      baseline: "direct POST of a sale from Node, one at a time",
+    });
+    const drainTotal = done - ready;
+    const firstHeld = points[0].at;
+    section.note(
+      `Till: ${SALES} sales held by the server ${formatMs(drainTotal)} after the till was ready (the "Log out" button seen after the PIN): ` +
+        `${(SALES / (drainTotal / 1000)).toFixed(1)} sales/s; from the first sale held to the last ${formatMs(done - firstHeld)} ` +
+        `(${((SALES - points[0].held) / ((done - firstHeld) / 1000)).toFixed(1)} sales/s). ${missing} of the cloned ids missing from the server.`,
+    );
+    section.note(
+      `Direct: ${SALES} POSTs in ${formatMs(directTotal)}: ${(SALES / (directTotal / 1000)).toFixed(1)} sales/s.`,
+    );
+    section.note(
+      `One till under WebKitWebDriver, activated against the in-process test double on 127.0.0.1, the shift opened in the window; one sale rung up while the server dropped sales, its queued row cloned ${SALES} times with new client transaction ids through the stdio bridge while the window was stopped. The per-sale drain samples come from polling the server's stored sales every millisecond: each step in the count shares its time among the sales it added. The direct figure is each POST's round trip (fetch from this Node process, which also runs the test double), the body the till itself sent with a fresh id, the till's own Authorization header.`,
+    );
+    return section;
+  } finally {
+    await till?.stop();
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
