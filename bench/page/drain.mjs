@@ -70,6 +70,8 @@ async function heldOverTime(server, count, since) {
   let held = 0;
   const deadline = performance.now() + DRAIN_LIMIT_MS;
   while (held < count) {
+    const refused = server.requests("sales.complete_sale").find((entry) => entry.outcome === "refused");
+    if (refused) throw new Error(`the server refused a queued sale (${refused.status})`);
     if (performance.now() > deadline) throw new Error(`the server holds ${held} of ${count} sales`);
     const now = server.state.sales.filter((entry) => entry.cashier === CASHIER.id).length - since;
     if (now !== held) {
@@ -129,6 +131,11 @@ export async function outboxDrain() {
 
     const ids = Array.from({ length: SALES }, () => randomUUID());
     const original = await cloneQueuedSale(home, ids);
+    // Enough stock on the server for every clone: a refused sale would end
+    // its journey as failed and never be held.
+    const item = server.state.bootstrap.items.find((entry) => entry.barcodes?.some((code) => code.barcode === SALE.barcode));
+    if (!item) throw new Error(`no item with barcode ${SALE.barcode} on the server`);
+    item.stock_qty = SALES * 10;
     const since = server.state.sales.filter((entry) => entry.cashier === CASHIER.id).length;
     server.clear();
 
@@ -171,7 +178,7 @@ export async function outboxDrain() {
       `Direct: ${SALES} POSTs in ${formatMs(directTotal)}: ${(SALES / (directTotal / 1000)).toFixed(1)} sales/s.`,
     );
     section.note(
-      `One till under WebKitWebDriver, activated against the in-process test double on 127.0.0.1, the shift opened in the window; one sale rung up while the server dropped sales, its queued row cloned ${SALES} times with new client transaction ids through the stdio bridge while the window was stopped. The per-sale drain samples come from polling the server's stored sales every millisecond: each step in the count shares its time among the sales it added. The direct figure is each POST's round trip (fetch from this Node process, which also runs the test double), the body the till itself sent with a fresh id, the till's own Authorization header.`,
+      `One till under WebKitWebDriver, activated against the in-process test double on 127.0.0.1, the shift opened in the window; one sale rung up while the server dropped sales, its queued row cloned ${SALES} times with new client transaction ids through the stdio bridge while the window was stopped. The per-sale drain samples come from polling the server's stored sales every millisecond: each step in the count shares its time among the sales it added. The direct figure is each POST's round trip (fetch from this Node process, which also runs the test double), the body the till itself sent with a fresh id, the till's own Authorization header. Each sale the till sends costs one HTTP call through the shell's client, one read of its stored receipt snapshot and one transaction marking it synced with the invoice in that snapshot (SQLite in WAL mode, synchronous commits), in strict order.`,
     );
     return section;
   } finally {

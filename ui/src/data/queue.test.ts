@@ -125,6 +125,41 @@ describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales
       expect(after?.syncedAt).toMatch(/Z$/);
     });
 
+    it("keeps a sale pending with its snapshot when writing the invoice into it fails", async () => {
+      await insertQueuedSale(sale("s1"));
+      const db = await getDb();
+      // A write that fails midway, as a full disk would.
+      await db.execute(
+        "CREATE TEMP TRIGGER snapshot_write_fails BEFORE UPDATE OF receipt_snapshot ON sales BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+      );
+      try {
+        await expect(markSaleSynced("s1", "SINV-7")).rejects.toThrow("disk full");
+      } finally {
+        await db.execute("DROP TRIGGER snapshot_write_fails");
+      }
+      expect(await getQueuedSale("s1")).toMatchObject({
+        status: "pending",
+        salesInvoice: null,
+        receiptSnapshot: snapshot,
+      });
+      // Sent again later, it lands whole.
+      await markSaleSynced("s1", "SINV-7");
+      expect(await getQueuedSale("s1")).toMatchObject({
+        status: "synced",
+        salesInvoice: "SINV-7",
+        receiptSnapshot: { ...snapshot, invoiceNumber: "SINV-7" },
+      });
+    });
+
+    it("marks a sale synced whose stored snapshot no longer parses, leaving that text alone", async () => {
+      await insertQueuedSale(sale("s1"));
+      await (await getDb()).execute("UPDATE sales SET receipt_snapshot = '{\"outletName\":' WHERE client_transaction_id = 's1'");
+      await markSaleSynced("s1", "SINV-8");
+      expect(await rowsOf("SELECT status, sales_invoice, receipt_snapshot FROM sales")).toEqual([
+        { status: "synced", sales_invoice: "SINV-8", receipt_snapshot: '{"outletName":' },
+      ]);
+    });
+
     it("lists pending and failed sales oldest first, never synced ones, and counts them", async () => {
       expect(await countPendingSales()).toBe(0);
       expect(await countFailedSales()).toBe(0);

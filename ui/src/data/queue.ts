@@ -1,6 +1,7 @@
 // The sales outbox, the write-only log of server-side corrections, and the
 // carts held at the till.
-import { newId, now, parseStoredJson, run, selectCount, selectRows } from "./db";
+import type { SqlStatement } from "@/shell/sql";
+import { getDb, newId, now, parseStoredJson, run, selectCount, selectRows } from "./db";
 import type {
   DeviceAction,
   HeldSale,
@@ -87,23 +88,46 @@ export async function insertQueuedSale<Payload, Snapshot>(
  * Marks a sale synced and writes the invoice name into its stored receipt
  * snapshot, the one change a snapshot ever sees.
  */
+/**
+ * Marks a sale synced and writes the invoice into its stored snapshot, both
+ * in one transaction: a till stopped midway never keeps a synced sale whose
+ * receipt copies would still say "pending sync". A snapshot that no longer
+ * parses is left as it is rather than holding the sale back.
+ */
 export async function markSaleSynced(clientTransactionId: string, salesInvoice: string): Promise<void> {
-  await run(
-    "UPDATE sales SET status = 'synced', sales_invoice = $2, synced_at = $3, error_message = NULL WHERE client_transaction_id = $1",
-    [clientTransactionId, salesInvoice, now()],
-  );
   const rows = await selectRows<{ receipt_snapshot: string | null }>(
     "SELECT receipt_snapshot FROM sales WHERE client_transaction_id = $1",
     [clientTransactionId],
   );
-  const snapshot = parseStoredJson<Record<string, unknown>>(rows[0]?.receipt_snapshot ?? null);
-  if (!snapshot) return;
+  const statements: SqlStatement[] = [
+    {
+      query:
+        "UPDATE sales SET status = 'synced', sales_invoice = $2, synced_at = $3, error_message = NULL WHERE client_transaction_id = $1",
+      values: [clientTransactionId, salesInvoice, now()],
+    },
+  ];
+  const snapshot = snapshotWithInvoice(rows[0]?.receipt_snapshot ?? null, salesInvoice);
+  if (snapshot !== null) {
+    statements.push({
+      query: "UPDATE sales SET receipt_snapshot = $2 WHERE client_transaction_id = $1",
+      values: [clientTransactionId, snapshot],
+    });
+  }
+  const db = await getDb();
+  await db.batch(statements);
+}
+
+/** The stored snapshot text with its invoice set; null when there is none to rewrite. */
+function snapshotWithInvoice(stored: string | null, salesInvoice: string): string | null {
+  let snapshot: Record<string, unknown> | null;
+  try {
+    snapshot = parseStoredJson<Record<string, unknown>>(stored);
+  } catch {
+    return null;
+  }
+  if (snapshot === null || typeof snapshot !== "object" || Array.isArray(snapshot)) return null;
   // Spreading keeps invoiceNumber in its place when present, else adds it last.
-  const updated = { ...snapshot, invoiceNumber: salesInvoice };
-  await run("UPDATE sales SET receipt_snapshot = $2 WHERE client_transaction_id = $1", [
-    clientTransactionId,
-    JSON.stringify(updated),
-  ]);
+  return JSON.stringify({ ...snapshot, invoiceNumber: salesInvoice });
 }
 
 export async function markSaleFailed(clientTransactionId: string, message: string): Promise<void> {
