@@ -122,24 +122,24 @@ TEST_F(sql_service, RefusedStatementsCarrySqlitesExtendedCodeAndMessage) {
 }
 
 TEST_F(sql_service, ABatchCommitsAllOrNothing) {
-  const Json batch = {
-      {"db", kDb},
-      {"statements",
-       {{{"query", "DELETE FROM item_groups"}},
-        {{"query", "INSERT INTO item_groups (name) VALUES ($1)"}, {"values", {"Bakery"}}},
-        {{"query", "INSERT INTO item_groups (name) VALUES ($1)"}, {"values", {"Dairy"}}}}}};
+  const Json batch = Json::parse(R"json({
+    "db": "sqlite:catalog.db",
+    "queries": ["DELETE FROM item_groups", "INSERT INTO item_groups (name) VALUES ($1)"],
+    "statements": [[0, []], [1, ["Bakery"]], [1, ["Dairy"]]]
+  })json");
+  // One entry a statement in each list (a DELETE leaves the last id as it was).
   const Json outcomes = ok("batch", batch);
-  ASSERT_EQ(outcomes.size(), 3u);
-  EXPECT_EQ(outcomes[0]["rowsAffected"], 0);
-  EXPECT_EQ(outcomes[1], Json::parse(R"({"rowsAffected":1,"lastInsertId":1})"));
-  EXPECT_EQ(outcomes[2], Json::parse(R"({"rowsAffected":1,"lastInsertId":2})"));
+  EXPECT_EQ(outcomes["rowsAffected"], Json::parse("[0,1,1]"));
+  ASSERT_EQ(outcomes["lastInsertId"].size(), 3u);
+  EXPECT_EQ(outcomes["lastInsertId"][1], 1);
+  EXPECT_EQ(outcomes["lastInsertId"][2], 2);
 
-  const Json failing = {
-      {"db", kDb},
-      {"statements",
-       {{{"query", "DELETE FROM item_groups"}},
-        {{"query", "INSERT INTO item_groups (name) VALUES ($1)"}, {"values", {"Fruit"}}},
-        {{"query", "INSERT INTO item_groups (name) VALUES ($1)"}, {"values", {"Fruit"}}}}}};
+  // Null values bind nothing, as an absent list does for execute.
+  const Json failing = Json::parse(R"json({
+    "db": "sqlite:catalog.db",
+    "queries": ["INSERT INTO item_groups (name) VALUES ($1)", "DELETE FROM item_groups"],
+    "statements": [[1, null], [0, ["Fruit"]], [0, ["Fruit"]]]
+  })json");
   EXPECT_EQ(
       refusal("batch", failing),
       "error returned from database: (code: 1555) UNIQUE constraint failed: item_groups.name");
@@ -148,6 +148,10 @@ TEST_F(sql_service, ABatchCommitsAllOrNothing) {
   // The connection is back in auto-commit: a plain statement sticks.
   execute("INSERT INTO item_groups (name) VALUES ($1)", {"Fruit"});
   EXPECT_EQ(select("SELECT COUNT(*) as count FROM item_groups")[0]["count"], 3);
+
+  EXPECT_EQ(
+      ok("batch", Json::parse(R"({"db": "sqlite:catalog.db", "queries": [], "statements": []})")),
+      Json::parse(R"({"rowsAffected":[],"lastInsertId":[]})"));
 }
 
 TEST_F(sql_service, CallsAreQueuedWithoutWaitingAndRunInOrder) {
@@ -228,20 +232,29 @@ TEST_F(sql_service, ArgumentFaultsAreNamed) {
        "invalid args `values` for command `select`: invalid type: string \"x\", expected a "
        "sequence"},
       {"batch",
-       {{"db", kDb}},
+       {{"db", kDb}, {"statements", Json::array()}},
+       "invalid args `queries` for command `batch`: command batch missing required key "
+       "queries"},
+      {"batch",
+       {{"db", kDb}, {"queries", {"SELECT 1"}}},
        "invalid args `statements` for command `batch`: command batch missing required key "
        "statements"},
       {"batch",
-       {{"db", kDb}, {"statements", {{{"values", Json::array()}}}}},
-       "invalid args `statements` for command `batch`: missing field `query`"},
-      {"batch",
-       {{"db", kDb}, {"statements", {{{"query", "SELECT 1"}, {"values", "x"}}}}},
+       {{"db", kDb}, {"queries", {"SELECT 1"}}, {"statements", {{0, "x"}}}},
        "invalid args `statements` for command `batch`: invalid type: string \"x\", expected a "
        "sequence"},
       {"batch",
-       {{"db", kDb}, {"statements", {"SELECT 1"}}},
+       {{"db", kDb}, {"queries", {"SELECT 1"}}, {"statements", {{1, Json::array()}}}},
+       "invalid args `statements` for command `batch`: invalid value: integer `1`, expected an "
+       "index into queries"},
+      {"batch",
+       {{"db", kDb}, {"queries", {"SELECT 1"}}, {"statements", {"SELECT 1"}}},
        "invalid args `statements` for command `batch`: invalid type: string \"SELECT 1\", "
-       "expected a statement"},
+       "expected a pair of a query index and values"},
+      {"batch",
+       {{"db", kDb}, {"queries", {"SELECT 1"}}, {"statements", 3}},
+       "invalid args `statements` for command `batch`: invalid type: integer `3`, expected a "
+       "sequence"},
       {"close",
        {{"db", true}},
        "invalid args `db` for command `close`: invalid type: boolean `true`, expected a string"},

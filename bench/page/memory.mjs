@@ -6,23 +6,8 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
-import { bigBootstrap } from "./catalogue.mjs";
 import { Section, formatBytes } from "./stats.mjs";
-import {
-  activate,
-  addCashierAndSignIn,
-  bareWindowBinary,
-  invokeInPage,
-  openTill,
-  pssOf,
-  sleep,
-  spawnWindow,
-  startServer,
-  startTill,
-  tillUnderDriver,
-  treePss,
-} from "./till.mjs";
+import { bareWindowBinary, pssOf, sleep, spawnWindow, tillUnderDriver, tillWithBigCatalogue, treePss } from "./till.mjs";
 
 const ITEMS = 50_000;
 const SETTLE_MS = 15_000;
@@ -86,29 +71,12 @@ export async function idleMemory() {
     rmSync(bareData, { recursive: true, force: true });
   }
 
-  const server = await startServer(bigBootstrap({ items: ITEMS, barcodes: ITEMS, version: "memory" }));
-  const home = mkdtempSync(join(tmpdir(), "qpos-bench-memory-"));
-  const till = await startTill({ configHome: home });
+  const { server, home, till } = await tillWithBigCatalogue({
+    items: ITEMS,
+    version: "memory",
+    folderPrefix: "qpos-bench-memory-",
+  });
   try {
-    const { driver } = till;
-    await driver.manage().setTimeouts({ script: 600_000 });
-    await activate(driver, server);
-    await addCashierAndSignIn(driver);
-    // The till screen's first bootstrap stores the catalogue.
-    const load = await invokeInPage(driver, "plugin:sql|load", { db: "sqlite:catalog.db" });
-    let count = 0;
-    for (let attempt = 0; attempt < 600 && count < ITEMS; attempt += 1) {
-      const rows = await invokeInPage(driver, "plugin:sql|select", {
-        db: load,
-        query: "SELECT COUNT(*) AS count FROM items",
-        values: [],
-      });
-      count = rows[0]?.count ?? 0;
-      if (count < ITEMS) await sleep(500);
-    }
-    if (count !== ITEMS) throw new Error(`the catalogue holds ${count} items, not ${ITEMS}`);
-    await openTill(driver);
-    await driver.wait(until.elementLocated(By.xpath("//*[contains(text(), 'Product 0 Rice')]")), 120_000);
     await sleep(SETTLE_MS);
     const tillPid = tillUnderDriver(till.driverPid);
     const { totals, last } = await readings(tillPid);

@@ -44,7 +44,7 @@ const benchmarks = [
       s.goal(
         "till at the till screen, 50,000 items, idle",
         1.3,
-        "Most of the excess is in the till's own process: the 50,000-item bootstrap answer went through the HTTP service and its catalogue refresh through the SQL service as one batch of 100,000 statements, each parsed into a full nlohmann DOM (and copied: the args, then the batch record); glibc keeps the freed heap (see malloc_trim below), so the peak of the refresh stays resident. The web process's anonymous memory is about three times the bare one's: the React page, and the JavaScript heap that held the bootstrap answer, its statements and their 10+ MB JSON text (UTF-16), which JavaScriptCore does not hand back at once",
+        "Most of the excess is in the web process, whose anonymous memory is about three times the bare one's: the React page, and the JavaScript heap that held the 50,000-item bootstrap answer, its 100,000 statements and their JSON text, which JavaScriptCore does not hand back at once. The till's own process holds about 50 MiB more than the bare window: the catalogue refresh travels as one batch whose SQL texts are sent once each, read by the SQL service on its own thread straight from the parsed message, and its heap is handed back to the system afterwards (malloc_trim); what it keeps is SQLite's page cache, the HTTP answer's remains and the freed heap shown below",
       ),
   },
   {
@@ -54,7 +54,7 @@ const benchmarks = [
       s.goal(
         "replaceCatalog from the page",
         3,
-        "The SQL itself is about as fast as the baseline; the rest is the JSON seam (see where the time goes, below). The page first spends about 0.2 s checking the answer, building 50,052 statement objects and their JSON text; it then sends 50,052 statements as one 12 MB JSON text, the SQL text repeated in each; perf of the shell (2,000 Hz, three refreshes) puts about two thirds of its time on the UI thread turning that text into UTF-8, parsing it into an nlohmann DOM, copying the args, building the batch record and freeing it all (malloc/free, memmove and page faults alone are over a third of all samples); the SQL worker's share is under a third, SQLite about a tenth, and it answers with 50,052 outcome objects (2 MB) that are dumped and parsed again. The window's UI thread is blocked for that parse, half a second or so",
+        "The SQL itself is about as fast as the baseline; the rest is the JSON seam (see where the time goes, below). The page checks the answer and builds 50,052 statements, sent as one batch in which each distinct SQL text travels once and each statement is its text's index and its values (about 3 MB of JSON); the shell parses that text into an nlohmann DOM on its UI thread (the window is blocked for that parse, a few tenths of a second), the SQL service reads and runs it on the connection's thread and answers two flat lists of outcomes. perf of the shell puts most of what remains in allocation: half a million values allocated one by one and freed, and page faults on memory the previous refresh handed back to the system (malloc_trim, kept for the idle memory figure)",
       ),
   },
   {

@@ -3,13 +3,10 @@
 // measured inside the page: the keydown event's timestamp to the first
 // animation frame after the tile grid's DOM changed. The keys are real ones,
 // sent through WebDriver; the WebDriver round trips are not in the figure.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { By, Key, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
-import { bigBootstrap } from "./catalogue.mjs";
 import { Section, formatMs } from "./stats.mjs";
-import { activate, addCashierAndSignIn, invokeInPage, openTill, sleep, startServer, startTill } from "./till.mjs";
+import { sleep, tillWithBigCatalogue } from "./till.mjs";
 
 const ITEMS = 50_000;
 const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
@@ -60,28 +57,13 @@ function percentile(samples, fraction) {
 
 export async function searchAsYouType() {
   const section = new Section("page: search as you type, 50,000 items");
-  const server = await startServer(bigBootstrap({ items: ITEMS, barcodes: ITEMS, version: "search" }));
-  const home = mkdtempSync(join(tmpdir(), "qpos-bench-search-"));
-  const till = await startTill({ configHome: home });
+  const { server, home, till } = await tillWithBigCatalogue({
+    items: ITEMS,
+    version: "search",
+    folderPrefix: "qpos-bench-search-",
+  });
   try {
     const { driver } = till;
-    await driver.manage().setTimeouts({ script: 600_000 });
-    await activate(driver, server);
-    await addCashierAndSignIn(driver);
-    const load = await invokeInPage(driver, "plugin:sql|load", { db: "sqlite:catalog.db" });
-    let count = 0;
-    for (let attempt = 0; attempt < 600 && count < ITEMS; attempt += 1) {
-      const rows = await invokeInPage(driver, "plugin:sql|select", {
-        db: load,
-        query: "SELECT COUNT(*) AS count FROM items",
-        values: [],
-      });
-      count = rows[0]?.count ?? 0;
-      if (count < ITEMS) await sleep(500);
-    }
-    if (count !== ITEMS) throw new Error(`the catalogue holds ${count} items, not ${ITEMS}`);
-    await openTill(driver);
-    await driver.wait(until.elementLocated(By.xpath("//*[contains(text(), 'Product 0 Rice')]")), 120_000);
     const field = await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), 60_000);
     await sleep(2_000);
 

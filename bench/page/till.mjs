@@ -2,13 +2,15 @@
 // their benchmark marks, the business-server test double, activation and
 // sign-in through WebDriver, and the memory of a process tree.
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
 import { repoRoot, startTill, tillBinary } from "../../tests/e2e/harness.mjs";
 import { activationCodeFor, startFakeServer } from "../../tests/fake-server/server.mjs";
+import { bigBootstrap } from "./catalogue.mjs";
 
 export { repoRoot, startTill, tillBinary, startFakeServer, sleep };
 export const bareWindowBinary = join(repoRoot, "build", "bench", "qpos_bare_window");
@@ -109,6 +111,46 @@ export async function openTill(driver) {
   const field = await driver.findElement(By.xpath("//input[@type='number']"));
   await field.sendKeys("1000");
   await click(driver, "button", "Open till");
+}
+
+/**
+ * A till at the till screen with a big catalogue: the test double serves
+ * `items` items (one barcode each), a fresh till in its own folder is
+ * activated, a cashier signed in, the catalogue stored by the first
+ * bootstrap, the till opened and its first tile drawn. The caller stops
+ * `till` and `server` and removes `home`.
+ */
+export async function tillWithBigCatalogue({ items, version, folderPrefix }) {
+  const server = await startServer(bigBootstrap({ items, barcodes: items, version }));
+  const home = mkdtempSync(join(tmpdir(), folderPrefix));
+  let till = null;
+  try {
+    till = await startTill({ configHome: home });
+    const { driver } = till;
+    await driver.manage().setTimeouts({ script: 600_000 });
+    await activate(driver, server);
+    await addCashierAndSignIn(driver);
+    const load = await invokeInPage(driver, "plugin:sql|load", { db: "sqlite:catalog.db" });
+    let count = 0;
+    for (let attempt = 0; attempt < 600 && count < items; attempt += 1) {
+      const rows = await invokeInPage(driver, "plugin:sql|select", {
+        db: load,
+        query: "SELECT COUNT(*) AS count FROM items",
+        values: [],
+      });
+      count = rows[0]?.count ?? 0;
+      if (count < items) await sleep(500);
+    }
+    if (count !== items) throw new Error(`the catalogue holds ${count} items, not ${items}`);
+    await openTill(driver);
+    await driver.wait(until.elementLocated(By.xpath("//*[contains(text(), 'Product 0 Rice')]")), 120_000);
+    return { server, home, till };
+  } catch (error) {
+    await till?.stop();
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
 }
 
 /** Calls a shell command through the page's own client. */

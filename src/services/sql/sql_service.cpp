@@ -51,38 +51,53 @@ struct State {
 // Batches at least this long give their memory back when done.
 constexpr std::size_t kLargeBatch = 1000;
 
-struct Batch {
-  std::vector<std::pair<std::string, Json>> statements;  // query and its values
+// A batch as it travels: each distinct SQL text once under "queries", each
+// statement a pair [index into queries, values]. A catalogue refresh repeats
+// one INSERT tens of thousands of times; sending its text once keeps the
+// message a fraction of the size.
+struct BatchStatement {
+  std::size_t query;
+  const Json* values;  // into the call's arguments
 };
 
-// One entry of a batch: a map with a "query" text and optional "values".
-json::Read<std::pair<std::string, Json>> read_statement(const Json& entry) {
-  if (!entry.is_object()) return json::invalid_type(json::from_json(entry), "a statement");
-  const auto query = entry.find("query");
-  // Received values carry no position, so the empty value places the fault.
-  if (query == entry.end()) return json::missing_field("query", json::Value{});
-  json::Read<std::string> text = json::read_string(json::from_json(*query));
-  if (!text) return std::move(text).error();
-  const auto values = entry.find("values");
-  json::Read<Json> bound = values == entry.end() ? Json::array() : read_sequence(*values);
-  if (!bound) return std::move(bound).error();
-  return std::pair{std::move(text).value(), std::move(bound).value()};
+struct Batch {
+  std::vector<std::string> queries;
+  std::vector<BatchStatement> statements;
+};
+
+json::Read<BatchStatement> read_statement(const Json& entry, std::size_t query_count) {
+  constexpr std::string_view kPair = "a pair of a query index and values";
+  if (!entry.is_array() || entry.size() != 2) {
+    return json::invalid_type(json::from_json(entry), kPair);
+  }
+  const IntegerRange index_range{0, static_cast<std::int64_t>(query_count) - 1,
+                                 "an index into queries"};
+  json::Read<std::int64_t> index = read_integer(json::from_json(entry[0]), index_range);
+  if (!index) return std::move(index).error();
+  const Json& values = entry[1];
+  if (!values.is_null() && !values.is_array()) {
+    return json::invalid_type(json::from_json(values), "a sequence");
+  }
+  return BatchStatement{static_cast<std::size_t>(*index), &values};
 }
 
+// Reads the whole batch before any of it runs; the statements point into
+// `call`, which must outlive the batch.
 Result<Batch> batch_arg(const Call& call) {
-  if (!call.args.is_object() || !call.args.contains("statements")) {
-    return missing_arg(call, "statements");
-  }
+  auto queries = string_array_arg(call, "queries");
+  if (!queries) return queries.error();
+  if (!call.args.contains("statements")) return missing_arg(call, "statements");
   const Json& list = call.args["statements"];
   if (!list.is_array()) {
     return invalid_arg(call, "statements",
                        json::invalid_type(json::from_json(list), "a sequence").description);
   }
-  Batch batch;
+  Batch batch{std::move(*queries), {}};
+  batch.statements.reserve(list.size());
   for (const Json& entry : list) {
-    auto statement = read_statement(entry);
+    auto statement = read_statement(entry, batch.queries.size());
     if (!statement) return invalid_arg(call, "statements", statement.error().description);
-    batch.statements.push_back(std::move(statement).value());
+    batch.statements.push_back(*statement);
   }
   return batch;
 }
@@ -163,20 +178,30 @@ Result<Json> batch_on_worker(Connection& connection, const Batch& batch) {
   if (!connection.db) return not_loaded(connection.text);
   sqlite3* db = connection.db.get();
   if (auto begin = run_sql(db, "BEGIN IMMEDIATE"); !begin) return fail(refusal_text(begin.error()));
-  Json outcomes = Json::array();
-  for (const auto& [query, values] : batch.statements) {
-    auto outcome = run_sql(db, query, values, nullptr, &connection.statements);
+  const Json no_values = Json::array();
+  // Two flat lists rather than an object a statement: a catalogue refresh
+  // answers for tens of thousands of statements.
+  Json rows_affected = Json::array();
+  Json last_insert_ids = Json::array();
+  rows_affected.get_ref<Json::array_t&>().reserve(batch.statements.size());
+  last_insert_ids.get_ref<Json::array_t&>().reserve(batch.statements.size());
+  for (const BatchStatement& statement : batch.statements) {
+    const Json& values = statement.values->is_null() ? no_values : *statement.values;
+    auto outcome =
+        run_sql(db, batch.queries[statement.query], values, nullptr, &connection.statements);
     if (!outcome) {
       if (!sqlite3_get_autocommit(db)) (void)run_sql(db, "ROLLBACK");
       return fail(refusal_text(outcome.error()));
     }
-    outcomes.push_back(outcome_json(*outcome));
+    rows_affected.push_back(outcome->rows_affected);
+    last_insert_ids.push_back(outcome->last_insert_id);
   }
   if (auto commit = run_sql(db, "COMMIT"); !commit) {
     if (!sqlite3_get_autocommit(db)) (void)run_sql(db, "ROLLBACK");
     return fail(refusal_text(commit.error()));
   }
-  return outcomes;
+  return Json{{"rowsAffected", std::move(rows_affected)},
+              {"lastInsertId", std::move(last_insert_ids)}};
 }
 
 // ---- the handler -------------------------------------------------------------
@@ -216,18 +241,24 @@ void load(const std::shared_ptr<State>& state, const Call& call, const Reply& re
       [target, plan, reply] { answer(reply, [&] { return load_on_worker(*target, plan); }); });
 }
 
+// Queues `work` on the loaded connection named `text`.
+template <class Work>
+void post_to_connection(State& state, const std::string& text, const Reply& reply, Work work) {
+  std::lock_guard lock(state.mutex);
+  auto found = state.open.find(text);
+  if (found == state.open.end()) return reply(not_loaded(text));
+  Connection* target = found->second.get();
+  target->worker.post([target, reply, work = std::move(work)]() mutable {
+    answer(reply, [&] { return work(*target); });
+  });
+}
+
 // Queues `work` on the loaded connection named by the "db" argument.
 template <class Work>
 void on_connection(State& state, const Call& call, const Reply& reply, Work work) {
   auto text = string_arg(call, "db");
   if (!text) return reply(text.error());
-  std::lock_guard lock(state.mutex);
-  auto found = state.open.find(*text);
-  if (found == state.open.end()) return reply(not_loaded(*text));
-  Connection* target = found->second.get();
-  target->worker.post([target, reply, work = std::move(work)]() mutable {
-    answer(reply, [&] { return work(*target); });
-  });
+  post_to_connection(state, *text, reply, std::move(work));
 }
 
 void close(State& state, const Call& call, const Reply& reply) {
@@ -263,7 +294,7 @@ void close(State& state, const Call& call, const Reply& reply) {
   }
 }
 
-void handle(const std::shared_ptr<State>& state, const Call& call, const Reply& reply) {
+void handle(const std::shared_ptr<State>& state, Call call, const Reply& reply) {
   reap_closed(*state);
   const std::string& command = call.command;
   if (command == "load") return load(state, call, reply);
@@ -281,21 +312,27 @@ void handle(const std::shared_ptr<State>& state, const Call& call, const Reply& 
                          });
   }
   if (command == "batch") {
-    auto batch = batch_arg(call);
-    if (!batch) return reply(batch.error());
-    return on_connection(*state, call, reply,
-                         [batch = std::move(*batch)](Connection& connection) mutable {
-                           Batch done = std::move(batch);
-                           Result<Json> outcome = batch_on_worker(connection, done);
-                           if (done.statements.size() >= kLargeBatch) {
-                             // A catalogue refresh frees tens of megabytes of
-                             // statements; hand them back to the system rather
-                             // than keep them in the heap while the till idles.
-                             done = Batch{};
-                             malloc_trim(0);
-                           }
-                           return outcome;
-                         });
+    auto text = string_arg(call, "db");
+    if (!text) return reply(text.error());
+    // Read and run on the connection's thread: a catalogue refresh carries
+    // megabytes of arguments, which the calling (UI) thread should not walk.
+    return post_to_connection(*state, *text, reply,
+                              [call = std::move(call)](Connection& connection) mutable {
+                                Result<Json> outcome = [&]() -> Result<Json> {
+                                  auto batch = batch_arg(call);
+                                  if (!batch) return batch.error();
+                                  return batch_on_worker(connection, *batch);
+                                }();
+                                if (call.args.is_object() && call.args.contains("statements") &&
+                                    call.args["statements"].size() >= kLargeBatch) {
+                                  // A catalogue refresh frees tens of megabytes of statements; hand
+                                  // them back to the system rather than keep them in the heap while
+                                  // the till idles.
+                                  call = Call{};
+                                  malloc_trim(0);
+                                }
+                                return outcome;
+                              });
   }
   reply(fail("unknown command of the sql service: " + command));
 }
@@ -309,7 +346,7 @@ Service make_sql_service(std::string migrated_connection, std::vector<Migration>
   state->plan->migrations = std::move(migrations);
   return Service{"sql", [state](Call call, Reply reply) {
                    try {
-                     handle(state, call, reply);
+                     handle(state, std::move(call), reply);
                    } catch (const std::exception& e) {
                      reply(fail(e.what()));
                    }

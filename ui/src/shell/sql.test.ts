@@ -48,11 +48,19 @@ describe.skipIf(!shellBinaryBuilt())("the SQL client over the real shell", () =>
         { query: "INSERT INTO notes (id, body) VALUES ($1, $2)", values: [10, "ten"] },
         { query: "INSERT INTO notes (id, body) VALUES (11, 'eleven')" },
         { query: "UPDATE notes SET flag = 1" },
+        // A text used again travels once and runs in its own place.
+        { query: "INSERT INTO notes (id, body) VALUES ($1, $2)", values: [13, "thirteen"] },
       ]),
     ).toEqual([
       { rowsAffected: 1, lastInsertId: 10 },
       { rowsAffected: 1, lastInsertId: 11 },
       { rowsAffected: 2, lastInsertId: 11 },
+      { rowsAffected: 1, lastInsertId: 13 },
+    ]);
+    expect(await db.select("SELECT id, flag FROM notes ORDER BY id")).toEqual([
+      { id: 10, flag: 1 },
+      { id: 11, flag: 1 },
+      { id: 13, flag: null },
     ]);
 
     await expect(
@@ -65,6 +73,7 @@ describe.skipIf(!shellBinaryBuilt())("the SQL client over the real shell", () =>
     expect(await db.select("SELECT id, body FROM notes ORDER BY id")).toEqual([
       { id: 10, body: "ten" },
       { id: 11, body: "eleven" },
+      { id: 13, body: "thirteen" },
     ]);
     expect(await db.batch([])).toEqual([]);
   });
@@ -73,6 +82,6 @@ describe.skipIf(!shellBinaryBuilt())("the SQL client over the real shell", () =>
     expect(await db.close()).toBe(true);
     await expect(db.select("SELECT 1")).rejects.toBe("database sqlite:scratch.db is not loaded");
     db = await Database.load("sqlite:scratch.db");
-    expect(await db.select("SELECT COUNT(*) as count FROM notes")).toEqual([{ count: 2 }]);
+    expect(await db.select("SELECT COUNT(*) as count FROM notes")).toEqual([{ count: 3 }]);
   });
 });

@@ -13,6 +13,12 @@ export interface QueryResult {
   lastInsertId: number;
 }
 
+/** A batch's answer: one entry a statement in each list. */
+interface BatchOutcomes {
+  rowsAffected: number[];
+  lastInsertId: number[];
+}
+
 export interface SqlStatement {
   query: string;
   values?: readonly SqlValue[];
@@ -47,14 +53,36 @@ export class Database {
    * one fails, none does (the call then fails with that statement's error).
    */
   batch(statements: readonly SqlStatement[]): Promise<QueryResult[]> {
-    return invoke<QueryResult[]>("plugin:sql|batch", {
-      db: this.path,
-      statements: statements.map(({ query, values }) => ({ query, values: values ?? [] })),
-    });
+    return invoke<BatchOutcomes>("plugin:sql|batch", { db: this.path, ...batchArgs(statements) }).then(
+      ({ rowsAffected, lastInsertId }) =>
+        rowsAffected.map((rows, index) => ({ rowsAffected: rows, lastInsertId: lastInsertId[index] ?? 0 })),
+    );
   }
 
   /** Lets go of the connection; a later load opens it again. */
   close(): Promise<boolean> {
     return invoke<boolean>("plugin:sql|close", { db: this.path });
   }
+}
+
+/**
+ * A batch as the service takes it: each distinct SQL text once, each
+ * statement the index of its text and its values. A catalogue refresh runs
+ * one INSERT tens of thousands of times; its text travels once.
+ */
+export function batchArgs(statements: readonly SqlStatement[]): {
+  queries: string[];
+  statements: [number, readonly SqlValue[]][];
+} {
+  const queries: string[] = [];
+  const indexOf = new Map<string, number>();
+  const pairs = statements.map(({ query, values }): [number, readonly SqlValue[]] => {
+    let index = indexOf.get(query);
+    if (index === undefined) {
+      index = queries.push(query) - 1;
+      indexOf.set(query, index);
+    }
+    return [index, values ?? []];
+  });
+  return { queries, statements: pairs };
 }
