@@ -69,9 +69,15 @@ async function heldOverTime(server, count, since) {
   const points = [];
   let held = 0;
   const deadline = performance.now() + DRAIN_LIMIT_MS;
+  let lastCheck = performance.now();
   while (held < count) {
-    const refused = server.requests("sales.complete_sale").find((entry) => entry.outcome === "refused");
-    if (refused) throw new Error(`the server refused a queued sale (${refused.status})`);
+    // The request log is cloned on each read, so it is read seldom: this
+    // process also serves the till's requests.
+    if (performance.now() - lastCheck > 500) {
+      lastCheck = performance.now();
+      const refused = server.requests("sales.complete_sale").find((entry) => entry.outcome === "refused");
+      if (refused) throw new Error(`the server refused a queued sale (${refused.status})`);
+    }
     if (performance.now() > deadline) throw new Error(`the server holds ${held} of ${count} sales`);
     const now = server.state.sales.filter((entry) => entry.cashier === CASHIER.id).length - since;
     if (now !== held) {

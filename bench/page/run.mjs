@@ -3,7 +3,9 @@
 // Markdown to the results file qpos_bench wrote.
 //
 // usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|refresh|search|drain]...
+import { spawnSync } from "node:child_process";
 import { appendFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { bridgeRoundTrip } from "./bridge.mjs";
 import { outboxDrain } from "./drain.mjs";
 import { idleMemory } from "./memory.mjs";
@@ -44,7 +46,7 @@ const benchmarks = [
       s.goal(
         "till at the till screen, 50,000 items, idle",
         1.3,
-        "Most of the excess is in the web process, whose anonymous memory is about three times the bare one's: the React page, and the JavaScript heap that held the 50,000-item bootstrap answer, its 100,000 statements and their JSON text, which JavaScriptCore does not hand back at once. The till's own process holds about 50 MiB more than the bare window: the catalogue refresh travels as one batch whose SQL texts are sent once each, read by the SQL service on its own thread straight from the parsed message, and its heap is handed back to the system afterwards (malloc_trim); what it keeps is SQLite's page cache, the HTTP answer's remains and the freed heap shown below",
+        "Most of the excess is in the web process, whose anonymous memory is three to four times the bare one's: the React page, and the JavaScript heap that held the 50,000-item bootstrap answer, its 100,000 statements and their JSON text, which JavaScriptCore does not hand back at once. The till's own process holds 50 to 70 MiB more than the bare window: the catalogue refresh travels as one batch whose SQL texts are sent once each, read by the SQL service on its own thread straight from the parsed message, and its heap is handed back to the system afterwards (malloc_trim); what it keeps is SQLite's page cache, the HTTP answer's remains and the freed heap shown below",
       ),
   },
   {
@@ -72,7 +74,31 @@ const benchmarks = [
 ];
 
 
+/** Runs one benchmark here and answers its Markdown; a failure is reported in the section. */
+async function runOne(benchmark) {
+  let section;
+  try {
+    section = await benchmark.run();
+    benchmark.goals(section);
+  } catch (error) {
+    section = new Section(`page: ${benchmark.name}`);
+    section.failure = String(error?.stack ?? error).split("\n").slice(0, 3).join(" ");
+  }
+  return { text: section.markdown(), failed: Boolean(section.failure) };
+}
+
 const args = process.argv.slice(2);
+if (args[0] === "--child") {
+  // One benchmark in a fresh Node process: the test double and the harness
+  // run in this process, so a figure must not inherit the heap and the
+  // garbage of the benchmarks before it.
+  const benchmark = benchmarks.find((entry) => entry.name === args[1]);
+  if (!benchmark) process.exit(2);
+  const { text, failed } = await runOne(benchmark);
+  process.stdout.write(text);
+  process.exit(failed ? 1 : 0);
+}
+
 let out = null;
 const only = [];
 for (let i = 0; i < args.length; i += 1) {
@@ -88,16 +114,19 @@ let failed = false;
 for (const benchmark of benchmarks) {
   if (only.length > 0 && !only.includes(benchmark.name)) continue;
   console.error(`running page ${benchmark.name}...`);
-  let section;
-  try {
-    section = await benchmark.run();
-    benchmark.goals(section);
-  } catch (error) {
+  const child = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--child", benchmark.name], {
+    stdio: ["ignore", "pipe", "inherit"],
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  let text = child.stdout?.toString() ?? "";
+  if (child.status !== 0) {
     failed = true;
-    section = new Section(`page: ${benchmark.name}`);
-    section.failure = String(error?.stack ?? error).split("\n").slice(0, 3).join(" ");
+    if (!text.includes("## page:")) {
+      const section = new Section(`page: ${benchmark.name}`);
+      section.failure = `the benchmark's process ended with ${child.status ?? child.signal}`;
+      text = section.markdown();
+    }
   }
-  const text = section.markdown();
   process.stdout.write(text);
   if (out) appendFileSync(out, text);
 }
