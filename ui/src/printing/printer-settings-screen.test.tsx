@@ -1,5 +1,5 @@
 import "@testing-library/jest-dom/vitest";
-import { readFileSync, rmSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
@@ -211,6 +211,47 @@ describe.skipIf(!shellBinaryBuilt())("PrinterSettingsScreen", () => {
     vi.mocked(chooseSavePath).mockRejectedValueOnce(new Error("the file dialog needs the till's window"));
     await user.click(button("Browse…"));
     expect(await screen.findByRole("alert")).toHaveTextContent("the file dialog needs the till's window");
+  });
+
+  it("keeps its own defaults over an unreadable settings file, and a save replaces it", async () => {
+    mkdirSync(shell.appDataDir, { recursive: true });
+    writeFileSync(join(shell.appDataDir, "printer_settings.json"), '{"connection":');
+    const user = await openScreen();
+    // The shell answers in call order: once this refusal is back, the screen has had its own.
+    await expect(getPrinterSettings()).rejects.toMatch(/^EOF while parsing a value at line 1 column /);
+    expect(field("Printer IP address")).toHaveValue("192.168.1.100");
+    expect(field("Port")).toHaveValue("9100");
+    expect(screen.queryByRole("alert")).toBeNull();
+
+    await user.click(button("Save"));
+    await screen.findByText("Printer settings saved.");
+    await expect(getPrinterSettings()).resolves.toEqual({
+      connection: { kind: "network", host: "192.168.1.100", port: 9100 },
+      width: 48,
+      openDrawerOnSale: true,
+    });
+  });
+
+  it("disables the four action buttons while an action runs, but not Browse", async () => {
+    const user = await openScreen();
+    await user.click(button("Save to file (testing)"));
+    const path = join(shell.configHome, "busy.txt");
+    await replace(user, "File path", path);
+    let opened = () => {};
+    vi.mocked(openPath).mockReturnValueOnce(new Promise<void>((done) => (opened = done)));
+
+    await user.click(button("Print test page"));
+    await waitFor(() => expect(openPath).toHaveBeenCalledWith(path));
+    for (const name of ["Save", "Print test page", "Test cash drawer", "Back to till"]) {
+      expect(button(name)).toBeDisabled();
+    }
+    expect(button("Browse…")).toBeEnabled();
+
+    opened();
+    expect(await screen.findByText("Test page written and opened.")).toBeInTheDocument();
+    for (const name of ["Save", "Print test page", "Test cash drawer", "Back to till"]) {
+      expect(button(name)).toBeEnabled();
+    }
   });
 
   it("shows the device hint and goes back to the till", async () => {
