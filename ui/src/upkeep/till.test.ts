@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { TillReadyContext } from "@/till";
 import { downloaded, offered, startFakeShell, type FakeShell } from "./testing";
 import { createTillUpkeep } from "./till";
-import { resetUpdaterForTests } from "./updater";
+import { resetUpdaterForTests, updaterState } from "./updater";
 
 const READY = "update ready (0.1.19), waiting for shift to close";
 
@@ -55,6 +55,34 @@ describe("the till's upkeep extensions", () => {
     try {
       await expect.poll(() => shell.calls.at(-1)).toBe("plugin:process|restart");
       expect(shell.reports()).toEqual(["downloading 0.1.19", READY, "installing 0.1.19..."]);
+    } finally {
+      stop?.();
+    }
+  });
+
+  // The till's own copy of its shift follows a read only at its next render;
+  // a download that finishes in between goes by what the read found.
+  it.each([
+    ["a read that found an open shift holds it", true, false, false],
+    ["a read that found none installs it", false, true, true],
+  ])("before the till has re-rendered, %s", async (_, found, staleShiftOpen, installs) => {
+    const upkeep = createTillUpkeep();
+    const context = tillContext(() => staleShiftOpen);
+    const release = shell.hold("plugin:updater|download");
+    const stop = upkeep.onReady(context);
+    try {
+      await expect.poll(() => shell.calls).toContain("plugin:updater|download");
+      upkeep.onOpenShiftRead(found, context);
+      release();
+      await expect.poll(() => shell.reports()).toContain(READY);
+      if (installs) {
+        await expect.poll(() => shell.calls.at(-1)).toBe("plugin:process|restart");
+      } else {
+        // Let the install, had it started, reach the shell.
+        for (let round = 0; round < 20; round += 1) await new Promise((done) => setTimeout(done, 0));
+        expect(shell.reports()).toEqual(["downloading 0.1.19", READY]);
+        expect(updaterState()).toEqual({ state: "held", heldVersion: "0.1.19" });
+      }
     } finally {
       stop?.();
     }

@@ -15,26 +15,28 @@ export interface TillUpkeep {
   onOpenShiftRead: (found: boolean, context: TillReadyContext) => void;
 }
 
-/** The till's upkeep extensions, sharing whether this till screen has read its open shift yet. */
+/** The till's upkeep extensions, sharing what this till screen's latest read of its open shift found. */
 export function createTillUpkeep(): TillUpkeep {
-  let readSinceReady = false;
+  // Null until the first read. Kept here rather than asked of the till: its
+  // own copy of the shift changes only when it next renders, after the read.
+  let shiftFound: boolean | null = null;
   return {
     onReady(context) {
       const stop = startUpkeep({
         credentials: () => context.credentials,
         backupConfig: context.backupConfig,
         // Before the first read an open shift cannot be ruled out: hold, and let the read decide.
-        isShiftOpen: () => !readSinceReady || context.openShift() !== null,
+        isShiftOpen: () => shiftFound !== false,
       });
       return () => {
         stop();
         // The next till screen (next sign-in) reads its shift afresh.
-        readSinceReady = false;
+        shiftFound = null;
       };
     },
     onShiftClosed: (context) => runBackup(context.credentials, "Shift Close"),
     onOpenShiftRead(found, context) {
-      readSinceReady = true;
+      shiftFound = found;
       void installHeldUpdate(found, context.credentials);
     },
   };
