@@ -17,6 +17,7 @@ import {
   type FakeServer,
 } from "../../../tests/fake-server/server.mjs";
 import { ActivationScreen } from "./ActivationScreen";
+import { listLocalCashiers, setCashierPin, syncCashierRoster, verifyCashierPin } from "./cashiers";
 import { CashierLogin } from "./CashierLogin";
 import {
   forgetCredentialVault,
@@ -27,6 +28,7 @@ import {
   VAULT_FILE_NAME,
   type DeviceCredentials,
 } from "./credentials";
+import { ManagerApprovalPanel } from "./ManagerApprovalPanel";
 
 describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout: 30_000 }, () => {
   let server: FakeServer;
@@ -154,6 +156,66 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
     expect(await screen.findByText("Incorrect PIN.", {}, { timeout: 10_000 })).toBeInTheDocument();
     await user.type(screen.getByLabelText("PIN"), "13579");
     await waitFor(() => expect(onLoggedIn).toHaveBeenCalledWith(bilal), { timeout: 10_000 });
+  }, 60_000);
+
+  const storeCashier = (cashierRecordName: string, displayName: string, posRole: string, pin: string) =>
+    setCashierPin({ cashierRecordName, displayName, role: posRole, posRole, posProfile: "Main Street", pin });
+
+  it("the roster renames and promotes the cashiers it names, drops the others and adds none", async () => {
+    await storeCashier("C1", "Omar", "Cashier", "1357");
+    await storeCashier("C2", "Zara", "Cashier", "2468");
+    await syncCashierRoster([
+      { cashierRecordName: "C1", displayName: "Omar Farooq", posRole: "Manager" },
+      { cashierRecordName: "C3", displayName: "New Hire", posRole: "Cashier" },
+    ]);
+    await expect(listLocalCashiers()).resolves.toEqual([
+      { cashierRecordName: "C1", displayName: "Omar Farooq", role: "Cashier", posRole: "Manager" },
+    ]);
+    await expect(verifyCashierPin("C1", "1357")).resolves.toBe(true);
+    await expect(verifyCashierPin("C2", "2468")).resolves.toBe(false);
+
+    await syncCashierRoster([]);
+    await expect(listLocalCashiers()).resolves.toEqual([]);
+  });
+
+  it("manager approval checks the PIN in the shell against the chosen manager only", async () => {
+    await storeCashier("M1", "Ayesha", "Manager", "2468");
+    await storeCashier("C1", "Omar", "Cashier", "1357");
+    const onApproved = vi.fn();
+    render(
+      <ManagerApprovalPanel
+        title="Manager approval needed"
+        description="A manager must approve this return."
+        credentials={{ ...SEED_DEVICE_CREDENTIALS, serverUrl: server.url }}
+        onApproved={onApproved}
+        onCancel={() => {}}
+      />,
+    );
+    const user = userEvent.setup();
+    const pin = await screen.findByLabelText("PIN of Ayesha");
+    expect(screen.queryByLabelText("PIN of Omar")).toBeNull();
+
+    // A cashier's own PIN, and the manager's PIN with a digit more, are refused.
+    for (const wrong of ["1357", "24680"]) {
+      await user.type(pin, wrong);
+      await user.click(screen.getByRole("button", { name: "Approve" }));
+      expect(await screen.findByText("Incorrect PIN.", {}, { timeout: 10_000 })).toBeInTheDocument();
+      expect(pin).toHaveValue("");
+    }
+    expect(onApproved).not.toHaveBeenCalled();
+
+    await user.type(pin, "2468");
+    await user.click(screen.getByRole("button", { name: "Approve" }));
+    await waitFor(
+      () =>
+        expect(onApproved).toHaveBeenCalledWith({
+          cashierRecordName: "M1",
+          displayName: "Ayesha",
+          role: "Manager",
+          posRole: "Manager",
+        }),
+      { timeout: 10_000 },
+    );
   }, 60_000);
 });
 
