@@ -317,4 +317,17 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
       errorMessage: "Missing required field: shift",
     });
   });
+
+  it("a manual retry of a sale whose shift the server does not know yet goes without a shift member", async () => {
+    const shift = await openTestShift();
+    setApiBaseUrl(offline);
+    const { payload } = await recordTestSale(shift);
+    setApiBaseUrl(server.url);
+
+    await retrySale(credentials, payload.client_transaction_id);
+    // Straight to the server: the opening is not sent first.
+    expect(server.requests().map((request) => request.method)).toEqual(["sales.complete_sale"]);
+    expect(bodyOf(server, "sales.complete_sale")).not.toHaveProperty("shift");
+    expect((await getLocalShift(shift.id))?.openSyncStatus).toBe("pending");
+  });
 });

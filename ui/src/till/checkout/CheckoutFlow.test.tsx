@@ -214,6 +214,23 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     expect((await storedSales())[0]!.status).toBe("synced");
   });
 
+  it("a sale the server refuses is still recorded, prints as pending sync and asks for review", async () => {
+    server.refuse("sales.complete_sale", "Price list changed", { times: 1 });
+    const { user } = show([line(50, 1)]);
+    await user.click(button("Continue to payment"));
+    await user.type(screen.getByLabelText("Amount received"), "60");
+    await user.click(button("Confirm sale"));
+
+    expect(await screen.findByText("Sale recorded, needs review")).toBeInTheDocument();
+    expect(screen.getByText("Price list changed")).toBeInTheDocument();
+    const receipt = await printer.nextJob();
+    expect(receipt.toString()).toContain("pending sync");
+    expect(endsWithDrawerPulse(receipt)).toBe(true);
+    expect((await storedSales()).map((sale) => [sale.status, sale.snapshot.invoiceNumber])).toEqual([["failed", null]]);
+    await user.click(button("New sale"));
+    expect(onCompleted).toHaveBeenCalledWith(true);
+  });
+
   it("a whole-sale discount needs a manager's PIN; an account sale records the shortfall", async () => {
     const tenAndSix: TaxTemplate = { rows: [{ rate: 10 }, { rate: 6 }] };
     const { user } = show([line(40, 2.5)], { taxTemplate: tenAndSix });

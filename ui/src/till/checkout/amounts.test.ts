@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { formatMoney } from "@/kit";
 import { canConfirm, checkoutAmounts, initialPaymentMethod, readPercentage, toCent } from "./amounts";
 
 describe("checkout amounts", () => {
@@ -8,8 +9,30 @@ describe("checkout amounts", () => {
     [5.0105, 5.01],
     [-37.0000000001, -37],
     [1.234999, 1.23],
+    // Half a cent in decimals that binary arithmetic puts a hair off the half.
+    [0.49 - 0.495, 0],
+    [38.98 - 38.985, 0],
+    [4.9 - 4.895, 0.01],
   ])("toCent(%s) is %s", (amount, cents) => {
     expect(Object.is(toCent(amount), cents)).toBe(true);
+  });
+
+  it.each([
+    [34.5, 13],
+    [0.45, 10],
+    [0.7, 5],
+  ])("the exact amount of %s at a tax rate of %s, as shown, pays it in full", (subtotal, rate) => {
+    const taxTemplate = { rows: [{ rate }] };
+    const total = checkoutAmounts({ subtotal, discountPercentage: 0, taxTemplate, receivedText: "", onAccount: false }).total;
+    const amounts = checkoutAmounts({
+      subtotal,
+      discountPercentage: 0,
+      taxTemplate,
+      receivedText: formatMoney(total),
+      onAccount: false,
+    });
+    expect(amounts.change).toBe(0);
+    expect(canConfirm({ lineCount: 1, paymentMethod: "Cash", amounts, onAccount: false, phone: "" })).toBe(true);
   });
 
   it("discount, tax, change and balance follow the whole-sale example", () => {

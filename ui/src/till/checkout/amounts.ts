@@ -4,10 +4,19 @@
 import type { PaymentMethod, TaxTemplate } from "@/api";
 import { computeTax } from "../cart";
 
+// Binary noise can put what is a half cent in decimals a hair to either side
+// of it: 38.98 - 38.985 is -0.5000000000000256 cents. Anything this close to a
+// half counts as the half, or the exact amount of a total shown as 38.98 would
+// read as a cent short.
+const HALF_CENT_TOLERANCE = 1e-6;
+
 /** To the nearest cent, an exact half going to the larger value (-0.5 cent to 0). */
 export function toCent(amount: number): number {
+  const cents = amount * 100;
+  const half = Math.floor(cents) + 0.5;
+  const whole = Math.abs(cents - half) < HALF_CENT_TOLERANCE ? Math.ceil(half) : Math.round(cents);
   // Adding 0 turns a -0 into 0, so a rounded-away shortfall never reads "-0.00".
-  return Math.round(amount * 100) / 100 + 0;
+  return whole / 100 + 0;
 }
 
 /** A typed amount as a number: 0 when the text holds none. */
