@@ -15,7 +15,7 @@ import { TillScreen } from "@/till/TillScreen";
 import { QuotationsScreen } from "@/till/quotations";
 import { testCashier, testCredentials } from "@/till/returns/testing";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
-import { createCartHandlers, HeldSaleGone, HeldSalesScreen, heldAgeText, HoldSaleDialog } from ".";
+import { createCartHandlers, HeldSaleGone, HeldSalesScreen, heldAgeText, HoldSaleDialog, quotationLines } from ".";
 
 configure({ asyncUtilTimeout: 5_000 });
 
@@ -213,6 +213,97 @@ describe.skipIf(!shellBinaryBuilt())("resuming a held sale", () => {
     expect(till.replaced).toBe(0);
     expect(till.lines).toBe(current);
     expect((await data.listHeldSales()).map((entry) => entry.id)).toEqual([held.id]);
+  });
+});
+
+describe.skipIf(!shellBinaryBuilt())("the cart lines of a quotation", () => {
+  beforeAll(async () => {
+    const server = await startFakeServer();
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await server.stop();
+  });
+
+  it("one line per quoted item found, at the quoted rate and quantity, whatever the cart rules say", async () => {
+    const quoted = (item_code: string, qty: number, rate: number) => ({
+      item_code,
+      item_name: `as quoted ${item_code}`,
+      qty,
+      rate,
+    });
+    const lines = await quotationLines({
+      name: "SAL-QTN-0009",
+      inquirer_name: null,
+      inquirer_phone: null,
+      valid_till: null,
+      grand_total: 0,
+      items: [
+        quoted("oil-1l", 10, 600), // code in another case, above the cached stock of 3
+        quoted("NOT-IN-CATALOGUE", 1, 5), // skipped without a word
+        quoted("8964000000035", 1, 610), // the item's second barcode
+        quoted("RICE-5KG", 1.5, 1800), // a fraction of a whole-unit item
+        quoted("RICE-5KG", 1, 1700), // the same code again: a line of its own
+      ],
+    });
+    const described = lines.map(({ item, qty, discountPercentage }) => [
+      item.itemCode,
+      item.itemName,
+      qty,
+      item.price,
+      discountPercentage,
+    ]);
+    expect(described).toEqual([
+      ["OIL-1L", "Cooking Oil 1L", 10, 600, 0],
+      ["OIL-1L", "Cooking Oil 1L", 1, 610, 0],
+      ["RICE-5KG", "Basmati Rice 5kg", 1.5, 1800, 0],
+      ["RICE-5KG", "Basmati Rice 5kg", 1, 1700, 0],
+    ]);
+  });
+});
+
+describe("HeldSalesScreen rows", () => {
+  afterEach(() => cleanup());
+  const item: data.CatalogItem = {
+    itemCode: "RICE-5KG",
+    itemName: "Basmati Rice 5kg",
+    itemGroup: "Groceries",
+    stockUom: null,
+    price: 1850,
+    imageThumbnail: null,
+    stockQty: 40,
+    maxDiscount: 10,
+    isStockItem: true,
+    allowFraction: false,
+    barcode: null,
+  };
+
+  it.each([
+    ["PKR", "just now · 2 items · PKR 3700.00"],
+    [null, "just now · 2 items"],
+  ])("with currency %j a sale without a label reads %j", (currency, summary) => {
+    const held: data.HeldSale<CartLine> = {
+      id: "held-1",
+      label: null,
+      cart: [
+        { item, qty: 1, discountPercentage: 0 },
+        { item: { ...item, itemCode: "RICE-2" }, qty: 1, discountPercentage: 0 },
+      ],
+      quotationRef: null,
+      createdAt: new Date().toISOString(),
+    };
+    const ignore = () => {};
+    render(
+      <HeldSalesScreen
+        heldSales={[held]}
+        currency={currency}
+        currentCartHasItems={false}
+        onResume={ignore}
+        onCancel={ignore}
+        onClose={ignore}
+      />,
+    );
+    const [row] = screen.getAllByTestId("held-sale");
+    expect(within(row!).getByText("Held sale")).toBeInTheDocument();
+    expect(within(row!).getByText(summary)).toBeInTheDocument();
   });
 });
 

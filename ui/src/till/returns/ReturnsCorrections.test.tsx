@@ -127,6 +127,25 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     expect(screen.queryByText("Manager approval needed")).not.toBeInTheDocument();
   });
 
+  it("a line returned in full has no field, and one partly returned says how much went back", async () => {
+    server.state.returns.push(
+      { return_against: "SINV-0001", lines: [{ item_code: "RICE-5KG", qty: 2 }] },
+      { return_against: "SINV-0001", lines: [{ item_code: "OIL-1L", qty: 0.5 }] },
+    );
+    await openSale();
+    expect(screen.getByText("Sold 2 × PKR 1850.00 · 2 already returned")).toBeInTheDocument();
+    expect(screen.getByText("Fully returned")).toBeInTheDocument();
+    expect(screen.queryByLabelText("Return quantity of Basmati Rice 5kg")).not.toBeInTheDocument();
+    expect(screen.getByText("Sold 1 × PKR 620.00 · 0.5 already returned")).toBeInTheDocument();
+    const oil = screen.getByLabelText("Return quantity of Cooking Oil 1L");
+    await user.type(oil, "-1");
+    expect(oil).toHaveValue(null);
+    await user.clear(oil);
+    await user.type(oil, "0.25");
+    expect(oil).toHaveValue(0.25);
+    expect(screen.getByTestId("estimated-refund")).toHaveTextContent("PKR 155.00");
+  });
+
   it("returns a line with a refund of what was paid, and a retry keeps the id", async () => {
     await openSale();
     await user.type(screen.getByLabelText("Return quantity of Basmati Rice 5kg"), "1");
