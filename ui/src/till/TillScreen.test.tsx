@@ -13,7 +13,9 @@ import type { DeviceCredentials, LocalCashier } from "@/access";
 import {
   defaultTillExtensions,
   TillExtensionsProvider,
+  type CheckoutRouteProps,
   type CloseTillRouteProps,
+  type TillCartControls,
   type TillExtensions,
 } from "./routing";
 import { TillScreen } from "./TillScreen";
@@ -299,6 +301,43 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     await waitFor(() => expect(cartLines()).toEqual([]));
     await userEvent.keyboard("{F9}");
     expect(screen.getByText("No items yet.")).toBeInTheDocument();
+  });
+
+  it.each([
+    { way: "the trash button", empty: () => userEvent.click(screen.getByRole("button", { name: "Remove Tea Loose" })) },
+    { way: "the minus button", empty: () => userEvent.click(screen.getByRole("button", { name: "Less Tea Loose" })) },
+    {
+      way: "an emptied quantity field",
+      empty: () => userEvent.clear(screen.getByRole("spinbutton", { name: "Quantity of Tea Loose" })),
+    },
+  ])("a cart emptied by $way drops the quotation it was loaded from", async ({ empty }) => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    let controls: TillCartControls | null = null;
+    const CheckoutProbe = ({ quotation, onClose }: CheckoutRouteProps) => (
+      <button onClick={onClose}>{`quotation ${quotation ?? "none"}`}</button>
+    );
+    renderTill(vi.fn(), {
+      ...defaultTillExtensions,
+      screens: { ...defaultTillExtensions.screens, checkout: CheckoutProbe },
+      cartHandlers: (given) => {
+        controls = given;
+        const ignore = () => {};
+        return { loadQuotationIntoCart: ignore, holdCurrentCart: ignore, resumeHeldSale: ignore, cancelHeldSale: ignore };
+      },
+    });
+    await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
+    const tea = await data.findItemByCodeOrBarcode("TEA");
+    if (!tea) throw new Error("no TEA in the catalogue");
+    act(() => controls?.replaceCart([{ item: tea, qty: 0.1, discountPercentage: 0 }], "SAL-QTN-0001"));
+    await userEvent.click(screen.getByRole("button", { name: "Complete sale" }));
+    await userEvent.click(await screen.findByRole("button", { name: "quotation SAL-QTN-0001" }));
+
+    await empty();
+    expect(await screen.findByText("No items yet.")).toBeInTheDocument();
+    await userEvent.type(searchField(), "OIL-1L{Enter}");
+    await waitFor(() => expect(cartLines()).toEqual([["OIL-1L", expect.stringMatching(/ × 1$/)]]));
+    await userEvent.click(screen.getByRole("button", { name: "Complete sale" }));
+    expect(await screen.findByRole("button", { name: "quotation none" })).toBeInTheDocument();
   });
 
   it("one column at the window's opening width: the layout scrolls, the cart keeps its height", async () => {

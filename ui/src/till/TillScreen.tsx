@@ -354,6 +354,9 @@ export function TillScreen(props: TillScreenProps) {
   const applyCart = useCallback((next: Cart) => {
     cartRef.current = next;
     setCart(next);
+    // A cart emptied line by line no longer belongs to the quotation it was
+    // loaded from: a later sale must not be linked to it.
+    if (next.lines.length === 0) setQuotationRef(null);
   }, []);
 
   const policy = useCallback(() => ({ allowNegativeStock: allowNegativeRef.current }), [allowNegativeRef]);
