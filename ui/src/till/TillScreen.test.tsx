@@ -179,6 +179,27 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(await screen.findByText(/No Manager is set up for this till/)).toBeInTheDocument();
   });
 
+  it("keeps the catalogue and every PIN when a bootstrap answer lacks the roster", async () => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await invoke("set_cashier_pin", {
+      cashierRecordName: "CSH-0001",
+      displayName: "Bilal Ahmed",
+      role: "Cashier",
+      posRole: "Cashier",
+      posProfile: "Main Street",
+      pin: "1234",
+    });
+    server.state.bootstrap.items.push(serverItem("NEW-ITEM", "Aaa New Arrival"));
+    delete (server.state.bootstrap as { cashiers?: unknown }).cashiers;
+    const { onConnectivityChange } = renderTill();
+    await waitFor(() => expect(tileCodes()).toContain("RICE-5KG"));
+    await waitFor(() => expect(server.requests("bootstrap.bootstrap")).toHaveLength(1));
+    await waitFor(() => expect(onConnectivityChange).toHaveBeenCalledWith(false));
+    expect(tileCodes()).not.toContain("NEW-ITEM");
+    expect(await data.countItems()).toBe(server.state.bootstrap.items.length - 1);
+    expect(await invoke("verify_cashier_pin", { cashierRecordName: "CSH-0001", pin: "1234" })).toBe(true);
+  });
+
   it("searches as the cashier types and filters by group chip", async () => {
     await readyTill();
     await userEvent.type(searchField(), "rice");

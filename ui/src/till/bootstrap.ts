@@ -24,9 +24,13 @@ export async function runBootstrap(credentials: Pick<DeviceCredentials, "apiKey"
   const appVersion = await appVersionOrNone();
   const answer = await fetchBootstrap({ apiKey: credentials.apiKey, apiSecret: credentials.apiSecret, appVersion });
   if (!answer) throw new Error("The server's bootstrap answer was empty.");
+  // The roster is followed whole: an answer without one would remove every
+  // cashier's PIN from this till, so it is refused before anything changes.
+  // An empty list is a real roster and is followed.
+  const cashiers = answer.cashiers;
+  if (!Array.isArray(cashiers)) throw new Error("The server's bootstrap answer has no cashiers list.");
   // The server types the stock flag loosely; the store keeps it as text.
   await replaceCatalog(answer as CatalogBootstrap);
-  const cashiers = answer.cashiers ?? [];
   await syncCashierRoster(
     cashiers.map((cashier) => ({
       cashierRecordName: cashier.name,
