@@ -85,11 +85,8 @@ export async function insertQueuedSale<Payload, Snapshot>(
 }
 
 /**
- * Marks a sale synced and writes the invoice name into its stored receipt
- * snapshot, the one change a snapshot ever sees.
- */
-/**
- * Marks a sale synced and writes the invoice into its stored snapshot, both
+ * Marks a sale synced and writes the invoice into its stored snapshot (the
+ * one change a snapshot ever sees), both
  * in one transaction: a till stopped midway never keeps a synced sale whose
  * receipt copies would still say "pending sync". A snapshot that no longer
  * parses is left as it is rather than holding the sale back.
