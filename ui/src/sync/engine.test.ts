@@ -202,6 +202,63 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
     ]);
   });
 
+  it("a refused expense or closing is never re-sent by a pass, the pass goes on, and the closing waits for the retry", async () => {
+    const first = await openTestShift();
+    const second = await openTestShift("Ayesha Khan");
+    setApiBaseUrl(offline);
+    const expense = await recordTestExpense(first);
+    await closeLocalShift(first.id, { countedCash: 500, closingNote: "end of day", closedBy: "CSH-0001" });
+    const secondSale = await recordTestSale(second);
+    const closingId = (await getLocalShift(first.id))?.closeClientTransactionId;
+    setApiBaseUrl(server.url);
+
+    server.refuse("expenses.record_expense", "Category Utilities is closed", { times: 1 });
+    server.refuse("shift.close_shift", "<b>Counted cash</b> does not match", { times: 1 });
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(sent(server.requests())).toEqual([
+      ["shift.open_shift", first.id],
+      ["expenses.record_expense", expense.id],
+      ["shift.close_shift", closingId],
+      ["shift.open_shift", second.id],
+      ["sales.complete_sale", secondSale.payload.client_transaction_id],
+    ]);
+    expect(await getLocalShift(first.id)).toMatchObject({
+      closeSyncStatus: "failed",
+      closeSyncError: "Counted cash does not match",
+    });
+    expect(await listShiftExpenses(first.id)).toMatchObject([
+      { syncStatus: "failed", syncError: "Category Utilities is closed" },
+    ]);
+    expect(await saleStatus(secondSale.payload.client_transaction_id)).toBe("synced");
+
+    // A sale of the refused-closing shift still waiting goes out with a later
+    // pass; the refused expense and closing do not.
+    const sentSince = (before: number) => sent(server.requests().slice(before));
+    let before = server.requests().length;
+    tick();
+    const late = salePayload();
+    await insertQueuedSale({
+      clientTransactionId: late.client_transaction_id,
+      payload: late,
+      grandTotal: 50,
+      cashierName: "Omar Farooq",
+      localShiftId: first.id,
+      receiptSnapshot: null,
+    });
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(sentSince(before)).toEqual([["sales.complete_sale", late.client_transaction_id]]);
+    expect(await saleStatus(late.client_transaction_id)).toBe("synced");
+
+    // "Retry sync now" sends the closing again with its first id; the expense stays refused.
+    before = server.requests().length;
+    await retryShiftSync(credentials, await listShiftsNeedingSync());
+    expect(sentSince(before)).toEqual([["shift.close_shift", closingId]]);
+    expect(await getLocalShift(first.id)).toMatchObject({ closeSyncStatus: "synced", closeSyncError: null });
+    expect(await listShiftExpenses(first.id)).toMatchObject([{ syncStatus: "failed" }]);
+    expect(await listShiftsNeedingSync()).toEqual([]);
+  });
+
   it("a dropped connection leaves the record pending, ends the pass, and the next pass re-sends with the same id", async () => {
     const shift = await openTestShift();
     const later = await openTestShift("Ayesha Khan");
