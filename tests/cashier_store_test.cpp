@@ -263,6 +263,35 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenStore{"Trailing", "{\"cashiers\": []}\n,", "trailing characters at line 2 column 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The error text each of the four commands answers, in the order set,
+// verify, list, sync.
+std::vector<std::string> command_errors() {
+  std::vector<std::string> errors;
+  auto set = set_cashier_pin(cashier("a", "1234"));
+  errors.push_back(set ? "ok" : set.error().text);
+  auto verified = verify_cashier_pin("a", "1234");
+  errors.push_back(verified ? "ok" : verified.error().text);
+  auto list = list_local_cashiers();
+  errors.push_back(list ? "ok" : list.error().text);
+  auto synced = sync_cashier_roster({});
+  errors.push_back(synced ? "ok" : synced.error().text);
+  return errors;
+}
+
+TEST_F(CashierStoreTest, FileSystemFailuresAnswerTheSystemText) {
+  std::filesystem::create_directories(file());  // a folder where the file should be
+  EXPECT_EQ(command_errors(), std::vector<std::string>(4, "Is a directory (os error 21)"));
+  EXPECT_TRUE(std::filesystem::is_directory(file()));
+
+  ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  ::unsetenv("HOME");
+  const std::vector<std::string> errors = command_errors();
+  if (!saved_home.empty()) ::setenv("HOME", saved_home.c_str(), 1);
+  EXPECT_EQ(errors, std::vector<std::string>(4, "unknown path"));
+}
+
 TEST_F(CashierStoreTest, AStoredHashThatIsNotAPhcStringIsAnError) {
   store(R"({"cashiers": [["a", "A", "r", "Cashier", "p", "plain-text-pin"]]})");
   auto verified = verify_cashier_pin("a", "1234");
