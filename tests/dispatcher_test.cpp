@@ -2,12 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "test_support.hpp"
 
 namespace {
 
 using qpos::Json;
 using qpos::app::invoke_handler;
+using qpos::testing::ScopedAppData;
+
+// Saves a printer that writes to a file in the test's folder, through the
+// dispatcher, and answers that file's path.
+std::filesystem::path save_file_printer(const ScopedAppData& app) {
+  const auto path = app.config_home() / "printer.bin";
+  const Json settings = {{"connection", {{"kind", "file"}, {"path", path.string()}}},
+                         {"width", 48},
+                         {"openDrawerOnSale", false}};
+  auto saved = invoke_handler("save_printer_settings", Json{{"settings", settings}});
+  EXPECT_TRUE(saved.has_value() && saved->ok());
+  return path;
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 struct FaultCase {
   const char* command;
@@ -15,7 +38,10 @@ struct FaultCase {
   const char* expected;
 };
 
-class ArgumentFaults : public ::testing::TestWithParam<FaultCase> {};
+class ArgumentFaults : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  ScopedAppData app_;  // a body that ran by mistake must not touch the user's stores
+};
 
 TEST_P(ArgumentFaults, AreRefusedWithTheFixedTextBeforeTheBodyRuns) {
   const FaultCase& c = GetParam();
@@ -68,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "save_printer_settings missing required key settings"}));
 
 TEST(Dispatcher, KnowsOnlyTheExactNames) {
+  ScopedAppData app;  // every own command below runs its body
   for (const char* name : {"nope", "Print_Receipt", "print_receipt ", "", "plugin:sql|load"}) {
     EXPECT_FALSE(invoke_handler(name, Json::object()).has_value()) << name;
   }
@@ -80,11 +107,72 @@ TEST(Dispatcher, KnowsOnlyTheExactNames) {
 }
 
 TEST(Dispatcher, IgnoresKeysACommandDoesNotRead) {
+  ScopedAppData app;
+  const auto printer = save_file_printer(app);
   auto reply = invoke_handler("open_cash_drawer", Json{{"settings", 5}, {"extra", "x"}});
   ASSERT_TRUE(reply.has_value());
   if (!reply->ok()) {
     EXPECT_EQ(reply->error().text.find("invalid args"), std::string::npos);
   }
+  EXPECT_TRUE(reply->ok());
+  EXPECT_EQ(file_bytes(printer), std::string("\x1b\x70\x00\x19\xfa", 5));  // the pulse alone
+}
+
+TEST(Dispatcher, AnArgumentFaultLeavesThePrinterAndTheStoresAlone) {
+  ScopedAppData app;
+  const auto printer = save_file_printer(app);
+  for (const char* args : {R"({"nodes": []})", R"({"nodes": [], "openDrawer": "true"})"}) {
+    auto reply = invoke_handler("print_receipt", Json::parse(args));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_FALSE(reply->ok()) << args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(printer));
+
+  auto refused = invoke_handler("set_cashier_pin", Json{{"cashierRecordName", "c-1"},
+                                                        {"displayName", "Ada"},
+                                                        {"role", "Cashier"},
+                                                        {"posRole", "Cashier"},
+                                                        {"pin", "1234"}});
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->ok());
+  EXPECT_FALSE(std::filesystem::exists(app.app_dir() / "cashier_auth.json"));
+  auto listed = invoke_handler("list_local_cashiers", Json::object());
+  ASSERT_TRUE(listed.has_value() && listed->ok());
+  EXPECT_EQ(listed->value(), Json::array());
+}
+
+class TestPrinterWithoutSettings : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TestPrinterWithoutSettings, PrintsWithTheSavedSettings) {
+  ScopedAppData app;
+  const auto printer = save_file_printer(app);
+  auto reply = invoke_handler("test_printer", Json::parse(GetParam()));
+  ASSERT_TRUE(reply.has_value());
+  ASSERT_TRUE(reply->ok()) << reply->error().text;
+  EXPECT_EQ(reply->value(), Json(nullptr));
+  EXPECT_NE(file_bytes(printer).find("Printer test\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatcher, TestPrinterWithoutSettings,
+                         ::testing::Values(R"({})", R"({"settings": null})"));
+
+TEST(Dispatcher, PrinterSettingsAreNullUntilSavedInEitherForm) {
+  ScopedAppData app;
+  auto none = invoke_handler("get_printer_settings", Json::object());
+  ASSERT_TRUE(none.has_value());
+  ASSERT_TRUE(none->ok()) << none->error().text;
+  EXPECT_EQ(none->value(), Json(nullptr));
+
+  auto saved =
+      invoke_handler("save_printer_settings",
+                     Json::parse(R"({"settings": [["device", "/dev/usb/lp0"], 32, true]})"));
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_TRUE(saved->ok()) << saved->error().text;
+  EXPECT_EQ(saved->value(), Json(nullptr));
+  auto read = invoke_handler("get_printer_settings", Json::object());
+  ASSERT_TRUE(read.has_value() && read->ok());
+  EXPECT_EQ(read->value()["width"], 32);
+  EXPECT_EQ(read->value()["openDrawerOnSale"], true);
 }
 
 }  // namespace
