@@ -48,6 +48,17 @@ TEST(NetworkTransport, RefusedConnectionNamesTheAddress) {
                                    ": Connection refused (os error 111)");
 }
 
+TEST(NetworkTransport, BracketedIpv6AddressNeedsNoLookUp) {
+  // Whether or not this machine has IPv6, the address is tried rather than
+  // looked up as a host name; nothing listens there.
+  RefusingPort port;
+  const std::string address = "[::1]:" + std::to_string(port.port());
+  const auto sent = send_to_printer(NetworkConnection{"[::1]", port.port()}, "x");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_TRUE(sent.error().text.starts_with("Can't reach printer at " + address + ": "))
+      << sent.error().text;
+}
+
 TEST(NetworkTransport, UnansweredConnectionTimesOut) {
   UnansweringPort port;
   const auto sent = send_to_printer(NetworkConnection{"127.0.0.1", port.port()}, "x");
