@@ -1,6 +1,6 @@
 #pragma once
 // Loopback stand-ins for a network printer: a listener that records what one
-// client sends, and a port that refuses connections.
+// client sends, a port that refuses connections and one that never answers.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -100,6 +100,35 @@ class RefusingPort {
 
  private:
   int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A listener whose one-place accept queue is already taken by a connection
+// it never accepts: the kernel drops further connection requests unanswered,
+// as from a printer that is switched off.
+class UnansweringPort {
+ public:
+  UnansweringPort() {
+    fd_ = bound_loopback_socket(port_);
+    ::listen(fd_, 0);
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  ~UnansweringPort() {
+    ::close(filler_);
+    ::close(fd_);
+  }
+  UnansweringPort(const UnansweringPort&) = delete;
+  UnansweringPort& operator=(const UnansweringPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int filler_ = -1;
   std::uint16_t port_ = 0;
 };
 

@@ -126,7 +126,12 @@ TEST(SettingsStore, SaveCreatesTheFolderAndWritesThePrettyForm) {
   ScopedAppData app;
   ASSERT_FALSE(std::filesystem::exists(app.app_dir()));
   ASSERT_TRUE(save_printer_settings(kNetworkSettings).ok());
-  EXPECT_EQ(file_text(app.app_dir() / "printer_settings.json"), kNetworkFile);
+  const auto path = app.app_dir() / "printer_settings.json";
+  EXPECT_EQ(file_text(path), kNetworkFile);
+  // Readable by the till's own user only.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   auto loaded = get_printer_settings();
   ASSERT_TRUE(loaded.ok()) << loaded.error().text;
   ASSERT_TRUE(loaded->has_value());

@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "printer/transport.hpp"
 #include "printer_peer.hpp"
@@ -17,6 +22,7 @@ using qpos::testing::PrinterBehaviour;
 using qpos::testing::PrinterListener;
 using qpos::testing::RefusingPort;
 using qpos::testing::TempDir;
+using qpos::testing::UnansweringPort;
 
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,6 +46,25 @@ TEST(NetworkTransport, RefusedConnectionNamesTheAddress) {
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error().text, "Can't reach printer at 127.0.0.1:" + std::to_string(port.port()) +
                                    ": Connection refused (os error 111)");
+}
+
+TEST(NetworkTransport, BracketedIpv6AddressNeedsNoLookUp) {
+  // Whether or not this machine has IPv6, the address is tried rather than
+  // looked up as a host name; nothing listens there.
+  RefusingPort port;
+  const std::string address = "[::1]:" + std::to_string(port.port());
+  const auto sent = send_to_printer(NetworkConnection{"[::1]", port.port()}, "x");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_TRUE(sent.error().text.starts_with("Can't reach printer at " + address + ": "))
+      << sent.error().text;
+}
+
+TEST(NetworkTransport, UnansweredConnectionTimesOut) {
+  UnansweringPort port;
+  const auto sent = send_to_printer(NetworkConnection{"127.0.0.1", port.port()}, "x");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().text, "Can't reach printer at 127.0.0.1:" + std::to_string(port.port()) +
+                                   ": connection timed out");
 }
 
 TEST(NetworkTransport, UnknownHostCannotBeResolved) {
@@ -101,6 +126,28 @@ TEST(DeviceTransport, OverwritesFromTheStartAndKeepsTheRest) {
   write_bytes(path, "0123456789");
   ASSERT_TRUE(send_to_printer(DeviceConnection{path.string()}, "abc").ok());
   EXPECT_EQ(file_bytes(path), "abc3456789");
+}
+
+TEST(DeviceTransport, APipeWhoseReaderGoesAwayFailsTheWrite) {
+  TempDir dir;
+  const auto path = dir.path() / "spooler";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  // The reader is there before the write opens the pipe, takes one chunk and
+  // leaves while the write is still going.
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::thread reading([reader] {
+    pollfd readable{reader, POLLIN, 0};
+    if (::poll(&readable, 1, 10000) == 1) {
+      char chunk[4096];
+      [[maybe_unused]] const ssize_t got = ::read(reader, chunk, sizeof chunk);
+    }
+    ::close(reader);
+  });
+  const auto sent = send_to_printer(DeviceConnection{path.string()}, std::string(64 << 20, 'x'));
+  reading.join();
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().text, "Broken pipe (os error 32)");
 }
 
 TEST(PathTransports, UnopenablePathNamesIt) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -128,9 +130,41 @@ Result<void> send_over_network(const NetworkConnection& network, std::string_vie
   });
 }
 
+// A device path may name a pipe: a write after its reader has gone raises
+// SIGPIPE, which would end the whole till. Blocked on this thread for the
+// write (the signal goes to the writing thread), the write fails with EPIPE
+// instead, and a signal it left pending is taken off before unblocking.
+class PipeSignalBlock {
+ public:
+  PipeSignalBlock() {
+    sigemptyset(&pipe_signal_);
+    sigaddset(&pipe_signal_, SIGPIPE);
+    sigset_t pending;
+    already_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_signal_, &previous_) == 0;
+  }
+  ~PipeSignalBlock() {
+    if (!blocked_) return;
+    if (!already_pending_) {
+      const timespec no_wait{};
+      ::sigtimedwait(&pipe_signal_, nullptr, &no_wait);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PipeSignalBlock(const PipeSignalBlock&) = delete;
+  PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
+
+ private:
+  sigset_t pipe_signal_{};
+  sigset_t previous_{};
+  bool already_pending_ = false;
+  bool blocked_ = false;
+};
+
 Result<void> write_to_path(const std::string& path, int open_flags, std::string_view bytes) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, 0666));
   if (!file.valid()) return fail("Can't open " + path + ": " + os_error_text(errno));
+  const PipeSignalBlock no_pipe_signal;
   return write_all(
       bytes, [&](std::string_view rest) { return ::write(file.get(), rest.data(), rest.size()); });
 }
