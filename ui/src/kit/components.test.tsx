@@ -229,6 +229,7 @@ describe("kit components", () => {
         <DropdownMenuTrigger>Menu</DropdownMenuTrigger>
         <DropdownMenuContent>
           <DropdownMenuItem inset>Indented</DropdownMenuItem>
+          <DropdownMenuItem inset={false}>Flush</DropdownMenuItem>
           <DropdownMenuItem variant="destructive">Remove</DropdownMenuItem>
         </DropdownMenuContent>
       </DropdownMenu>,
@@ -236,6 +237,8 @@ describe("kit components", () => {
     const indented = screen.getByRole("menuitem", { name: "Indented" });
     expect(indented).toHaveAttribute("data-inset", "true");
     expect(indented).toHaveAttribute("data-variant", "default");
+    // The indent is styled by the mark's presence, so a false inset sets none.
+    expect(screen.getByRole("menuitem", { name: "Flush" })).not.toHaveAttribute("data-inset");
     expect(screen.getByRole("menuitem", { name: "Remove" })).toHaveAttribute(
       "data-variant",
       "destructive",

@@ -59,7 +59,8 @@ export function DropdownMenuItem({
   return (
     <DropdownMenuPrimitive.Item
       data-slot="dropdown-menu-item"
-      data-inset={inset}
+      // The indent is styled by the mark's presence: a false inset sets none.
+      data-inset={inset || undefined}
       data-variant={variant}
       className={mergeClassNames(dropdownMenuItemVariants({ variant }), className)}
       {...props}
