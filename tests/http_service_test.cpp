@@ -312,6 +312,17 @@ TEST(HttpService, AddressesOutsideTheScopeAreRefusedBeforeAnyTraffic) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().text, std::string("url not allowed on the configured scope: ") + url);
   }
+
+  // A live listener shows that a refused address is never connected to.
+  LoopbackHttpServer server([](const ReceivedRequest&) { return CannedResponse{}; });
+  Scope denied = http_scope();
+  denied.deny.push_back(Json{{"url", "http://127.0.0.1:" + std::to_string(server.port()) + "/*"}});
+  for (const Scope& scope : {denied, Scope{}}) {
+    auto reply = call_service(http, "fetch", Json{{"url", server.url("/api")}}, scope);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().text, "url not allowed on the configured scope: " + server.url("/api"));
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(HttpService, ArgumentFaultsAndUnusedCommands) {

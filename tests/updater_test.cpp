@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 
 #include <fstream>
 #include <sstream>
@@ -192,6 +193,7 @@ class Updater : public Minisign {
     c.current_version = "0.1.18";
     c.executable = installed;
     c.allow_plain_http_for_tests = true;
+    c.target = "linux-x86_64";
     return c;
   }
 
@@ -217,6 +219,40 @@ TEST_F(Updater, NoContentOrNoNewerVersionMeansNoUpdate) {
   EXPECT_EQ(server.requests()[0].method, "GET");
   EXPECT_EQ(server.requests()[0].target,
             "/api/method/quorvanta_erp.api.releases.latest_json?platform=Windows");
+}
+
+TEST_F(Updater, AReleaseThatIsNotNewerNeedsNoEntryForThisTill) {
+  const Service updater = make_updater_service(config());
+  struct Case {
+    const char* version;
+    bool newer;
+  };
+  for (const Case c : {Case{"0.1.18", false}, Case{"0.1.2", false}, Case{"0.1.19", true}}) {
+    serve_manifest(Json{
+        {"version", c.version},
+        {"platforms",
+         {{"windows-x86_64", {{"url", "https://example.invalid/x.exe"}, {"signature", "x"}}}}}});
+    auto checked = call_service(updater, "check");
+    if (c.newer) {
+      ASSERT_FALSE(checked) << c.version;
+      EXPECT_EQ(checked.error().text, "the update manifest has no entry for platform linux-x86_64");
+    } else {
+      ASSERT_TRUE(checked) << c.version << ": " << checked.error().text;
+      EXPECT_TRUE(checked->is_null()) << c.version;
+    }
+  }
+}
+
+TEST(UpdaterTarget, NamesTheArchitectureTheProgramWasBuiltFor) {
+  utsname machine{};
+  ASSERT_EQ(::uname(&machine), 0);
+  const std::string kernel_machine = machine.machine;
+  // A 64-bit build on a kernel of the same family names the kernel's word.
+  if (sizeof(void*) == 8 && (kernel_machine == "x86_64" || kernel_machine == "aarch64")) {
+    EXPECT_EQ(UpdaterConfig{}.target, "linux-" + kernel_machine);
+  }
+  EXPECT_EQ(UpdaterConfig{}.target, default_update_target());
+  EXPECT_TRUE(default_update_target().starts_with("linux-"));
 }
 
 TEST_F(Updater, CheckDownloadInstallReplacesTheExecutable) {

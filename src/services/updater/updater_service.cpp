@@ -71,10 +71,14 @@ std::optional<std::string> optional_text(const Json& object, const char* key) {
 struct Manifest {
   std::string version;
   std::optional<std::string> notes, date;
+  Json json;  // the whole answer, for the package entry
+};
+
+struct Package {
   std::string url, signature;
 };
 
-Result<Manifest> read_manifest(const std::string& body, const std::string& target) {
+Result<Manifest> read_manifest(const std::string& body) {
   Json json;
   try {
     json = Json::parse(body);
@@ -88,9 +92,15 @@ Result<Manifest> read_manifest(const std::string& body, const std::string& targe
   manifest.version = *version;
   manifest.notes = optional_text(json, "notes");
   manifest.date = optional_text(json, "pub_date");
+  manifest.json = std::move(json);
+  return manifest;
+}
 
-  const Json* entry = &json;
-  if (const auto platforms = json.find("platforms"); platforms != json.end()) {
+// Looked up only for a newer release: a feed that offers nothing new is not
+// at fault for lacking this till's target.
+Result<Package> read_package(const Json& manifest, const std::string& target) {
+  const Json* entry = &manifest;
+  if (const auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
     if (!platforms->is_object() || !platforms->contains(target)) {
       return fail("the update manifest has no entry for platform " + target);
     }
@@ -99,9 +109,7 @@ Result<Manifest> read_manifest(const std::string& body, const std::string& targe
   const auto url = entry->is_object() ? optional_text(*entry, "url") : std::nullopt;
   const auto signature = entry->is_object() ? optional_text(*entry, "signature") : std::nullopt;
   if (!url || !signature) return fail("the update manifest has no package url and signature");
-  manifest.url = *url;
-  manifest.signature = *signature;
-  return manifest;
+  return Package{*url, *signature};
 }
 
 Result<Json> check(UpdaterState& state) {
@@ -117,16 +125,18 @@ Result<Json> check(UpdaterState& state) {
   if (response->status < 200 || response->status > 299) {
     return fail("the update feed answered status " + std::to_string(response->status));
   }
-  auto manifest = read_manifest(response->body, config.target);
+  auto manifest = read_manifest(response->body);
   if (!manifest) return std::move(manifest).error();
   const auto offered = parse_semver(manifest->version);
   if (!offered)
     return fail("the update manifest's version is not a semantic version: " + manifest->version);
   if (compare_semver(*offered, *current) <= 0) return Json(nullptr);
+  auto package = read_package(manifest->json, config.target);
+  if (!package) return std::move(package).error();
 
   std::lock_guard lock(state.mutex);
   const std::int64_t id = state.next_id++;
-  state.checked = CheckedUpdate{id, manifest->version, manifest->url, manifest->signature};
+  state.checked = CheckedUpdate{id, manifest->version, package->url, package->signature};
   return Json{{"id", id},
               {"available", true},
               {"version", manifest->version},
@@ -215,6 +225,23 @@ Result<Json> run(UpdaterState& state, const Call& call) {
 }
 
 }  // namespace
+
+std::string default_update_target() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#elif defined(__i386__)
+  return "linux-i686";
+#elif defined(__arm__)
+  return "linux-armv7";
+#elif defined(__riscv) && __riscv_xlen == 64
+  return "linux-riscv64";
+#else
+  // Matches no feed entry: no update rather than a package for another machine.
+  return "linux-unknown";
+#endif
+}
 
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();

@@ -18,8 +18,8 @@
 //     The feed answers the manifest {version, notes?, pub_date?,
 //     platforms?: {target: {url, signature}}} or, without `platforms`, a
 //     top-level url and signature. Fails on any other status outside
-//     200-299, a body that is not such a manifest, or no entry for the
-//     till's target.
+//     200-299, a body that is not such a manifest, or a newer release with
+//     no entry for the till's target.
 //
 //   download {id: integer (from check)}
 //     -> {downloadId: integer, version: string, size: integer (bytes)}
@@ -41,12 +41,17 @@
 
 namespace qpos::services {
 
+// The manifest's platform key for this build: "linux-" and the word of the
+// architecture the program was compiled for ("x86_64", "aarch64", ...), so a
+// till never installs a package made for another machine.
+std::string default_update_target();
+
 struct UpdaterConfig {
   std::string endpoint;       // release feed address (https)
   std::string pubkey_base64;  // Base64 of the minisign public-key file
   std::string current_version;
-  std::string target = "linux-x86_64";  // the manifest's platform key
-  std::filesystem::path executable;     // the installed program that install replaces
+  std::string target = default_update_target();  // the manifest's platform key
+  std::filesystem::path executable;              // the installed program that install replaces
   // Admits plain http for the feed and the package. Tests against a loopback
   // server only; a production build always requires https.
   bool allow_plain_http_for_tests = false;
