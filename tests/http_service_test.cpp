@@ -122,6 +122,16 @@ TEST(GlobMatch, SingleStarStopsAtSlashDoubleStarCrossesIt) {
   EXPECT_FALSE(glob_match("/home/u/*", "/home/u/a/b.txt", false));
   EXPECT_FALSE(glob_match("/home/u/**", "/home/uv/a", false));
   EXPECT_TRUE(glob_match("a*c", "abbbc", false));
+  // A "**" followed by a "*" that stops at "/": the "**" must take the
+  // slashes the later "*" may not.
+  EXPECT_TRUE(glob_match("/h/**/x*", "/h/a/x1/x2", false));
+  EXPECT_FALSE(glob_match("/h/**/x*", "/h/a/x1/y2", false));
+  EXPECT_TRUE(glob_match("/h/**.txt", "/h/a/b.txt", false));
+  EXPECT_FALSE(glob_match("/h/*.txt", "/h/a/b.txt", false));
+  EXPECT_TRUE(glob_match("**", "", false));
+  EXPECT_FALSE(glob_match("", "a", false));
+  EXPECT_TRUE(glob_match("*/*", "a/b", false));
+  EXPECT_FALSE(glob_match("*/*", "a/b/c", false));
 }
 
 TEST(HttpService, RoundTripsStatusHeadersAndBodyOfAPost) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qpos::services {
 namespace {
@@ -55,33 +56,29 @@ std::optional<UrlParts> parse_url(std::string_view url) {
 }  // namespace
 
 bool glob_match(std::string_view pattern, std::string_view text, bool star_crosses_slash) {
-  // Iterative matcher with one back-tracking point per star.
-  std::size_t p = 0, t = 0;
-  std::size_t star_p = std::string_view::npos, star_t = 0;
-  bool star_crosses = false;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      const bool doubled = p + 1 < pattern.size() && pattern[p + 1] == '*';
-      star_crosses = doubled || star_crosses_slash;
-      p += doubled ? 2 : 1;
-      star_p = p;
-      star_t = t;
-      continue;
+  // matched[p * width + t]: pattern from p matches text from t. Filled from
+  // the ends backwards; a star may stand for nothing or take one more
+  // character. Every star is tried at every place, so a "*" that may not
+  // cross "/" after a "**" that may is matched correctly (a single
+  // back-tracking point is not enough for the two kinds together).
+  const std::size_t width = text.size() + 1;
+  std::vector<char> matched((pattern.size() + 1) * width, 0);
+  const auto at = [&](std::size_t p, std::size_t t) -> char& { return matched[p * width + t]; };
+  at(pattern.size(), text.size()) = 1;
+  for (std::size_t p = pattern.size(); p-- > 0;) {
+    const bool star = pattern[p] == '*';
+    const bool doubled = star && p + 1 < pattern.size() && pattern[p + 1] == '*';
+    const std::size_t after = p + (doubled ? 2 : 1);
+    const bool crosses = doubled || star_crosses_slash;
+    for (std::size_t t = text.size() + 1; t-- > 0;) {
+      if (star) {
+        at(p, t) = at(after, t) || (t < text.size() && (crosses || text[t] != '/') && at(p, t + 1));
+      } else {
+        at(p, t) = t < text.size() && pattern[p] == text[t] && at(p + 1, t + 1);
+      }
     }
-    if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-      continue;
-    }
-    if (star_p != std::string_view::npos && (star_crosses || text[star_t] != '/')) {
-      p = star_p;
-      t = ++star_t;
-      continue;
-    }
-    return false;
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return at(0, 0) != 0;
 }
 
 bool url_matches(std::string_view pattern, std::string_view url) {
