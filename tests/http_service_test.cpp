@@ -117,21 +117,32 @@ TEST(UrlScope, OpenerPatterns) {
 }
 
 TEST(GlobMatch, SingleStarStopsAtSlashDoubleStarCrossesIt) {
-  EXPECT_TRUE(glob_match("/home/u/**", "/home/u/a/b/c.txt", false));
-  EXPECT_TRUE(glob_match("/home/u/*", "/home/u/a.txt", false));
-  EXPECT_FALSE(glob_match("/home/u/*", "/home/u/a/b.txt", false));
-  EXPECT_FALSE(glob_match("/home/u/**", "/home/uv/a", false));
-  EXPECT_TRUE(glob_match("a*c", "abbbc", false));
-  // A "**" followed by a "*" that stops at "/": the "**" must take the
-  // slashes the later "*" may not.
-  EXPECT_TRUE(glob_match("/h/**/x*", "/h/a/x1/x2", false));
-  EXPECT_FALSE(glob_match("/h/**/x*", "/h/a/x1/y2", false));
-  EXPECT_TRUE(glob_match("/h/**.txt", "/h/a/b.txt", false));
-  EXPECT_FALSE(glob_match("/h/*.txt", "/h/a/b.txt", false));
-  EXPECT_TRUE(glob_match("**", "", false));
-  EXPECT_FALSE(glob_match("", "a", false));
-  EXPECT_TRUE(glob_match("*/*", "a/b", false));
-  EXPECT_FALSE(glob_match("*/*", "a/b/c", false));
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"/home/u/**", "/home/u/a/b/c.txt", true},
+      {"/home/u/*", "/home/u/a.txt", true},
+      {"/home/u/*", "/home/u/a/b.txt", false},
+      {"/home/u/**", "/home/uv/a", false},
+      {"a*c", "abbbc", true},
+      // A "**" followed by a "*" that stops at "/": the "**" must take the
+      // slashes the later "*" may not.
+      {"/h/**/x*", "/h/a/x1/x2", true},
+      {"/h/**/x*", "/h/a/x1/y2", false},
+      {"/h/**.txt", "/h/a/b.txt", true},
+      {"/h/*.txt", "/h/a/b.txt", false},
+      {"**", "", true},
+      {"", "a", false},
+      {"*/*", "a/b", true},
+      {"*/*", "a/b/c", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " against " + c.text);
+    EXPECT_EQ(glob_match(c.pattern, c.text, false), c.matches);
+  }
 }
 
 TEST(HttpService, RoundTripsStatusHeadersAndBodyOfAPost) {
