@@ -13,6 +13,7 @@ import {
   removeLine,
   setLineDiscount,
   setLineQtyFromField,
+  shortNumber,
   undoLastAdd,
   type Cart,
   type CartChange,
@@ -47,6 +48,26 @@ function accepted(change: CartChange): Cart {
 function cartOf(...entries: [CatalogItem, number][]): Cart {
   return entries.reduce((cart, [entry, qty]) => accepted(addToCart(cart, entry, qty, strict)), emptyCart);
 }
+
+describe("shortNumber", () => {
+  it.each([
+    [3, "3"],
+    [2.5, "2.5"],
+    [0.125, "0.125"],
+    [-1.5, "-1.5"],
+    [0, "0"],
+    // Left-overs of arithmetic read as the decimal they stand for.
+    [0.3 - 0.1, "0.2"],
+    [1.1 - 0.2, "0.9"],
+    [25.5 - 0.3 * 3, "24.6"],
+    // Real digits are kept, up to what a double holds.
+    [123456.789012345, "123456.789012345"],
+    [1e21, "1e+21"],
+    [Number.NaN, "NaN"],
+  ])("writes %s as %s", (value, text) => {
+    expect(shortNumber(value)).toBe(text);
+  });
+});
 
 describe("cartLineTotal and computeTax", () => {
   it.each([

@@ -31,9 +31,14 @@ export interface StockPolicy {
 /** A change the stock rule may refuse: the next cart, or the refusal's message. */
 export type CartChange = { ok: true; cart: Cart } | { ok: false; error: string };
 
-/** Numbers in messages: shortest decimal form, no rounding or grouping. */
+/**
+ * Numbers in messages: shortest decimal form, no grouping. Binary noise from
+ * arithmetic (0.3 - 0.1 is 0.19999999999999998) is cut at 15 significant
+ * digits, the most a decimal keeps unchanged through a double, so every
+ * quantity a cashier or the server wrote reads back exactly as written.
+ */
 export function shortNumber(value: number): string {
-  return String(value);
+  return Number.isFinite(value) ? String(Number(value.toPrecision(15))) : String(value);
 }
 
 /** Price after the line discount, times the quantity; not rounded. */
