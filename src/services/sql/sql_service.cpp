@@ -316,23 +316,22 @@ void handle(const std::shared_ptr<State>& state, Call call, const Reply& reply) 
     if (!text) return reply(text.error());
     // Read and run on the connection's thread: a catalogue refresh carries
     // megabytes of arguments, which the calling (UI) thread should not walk.
-    return post_to_connection(*state, *text, reply,
-                              [call = std::move(call)](Connection& connection) mutable {
-                                Result<Json> outcome = [&]() -> Result<Json> {
-                                  auto batch = batch_arg(call);
-                                  if (!batch) return batch.error();
-                                  return batch_on_worker(connection, *batch);
-                                }();
-                                if (call.args.is_object() && call.args.contains("statements") &&
-                                    call.args["statements"].size() >= kLargeBatch) {
-                                  // A catalogue refresh frees tens of megabytes of statements; hand
-                                  // them back to the system rather than keep them in the heap while
-                                  // the till idles.
-                                  call = Call{};
-                                  malloc_trim(0);
-                                }
-                                return outcome;
-                              });
+    return post_to_connection(
+        *state, *text, reply,
+        [call = std::move(call)](Connection& connection) mutable -> Result<Json> {
+          auto batch = batch_arg(call);
+          if (!batch) return batch.error();
+          Result<Json> outcome = batch_on_worker(connection, *batch);
+          if (batch->statements.size() >= kLargeBatch) {
+            // A catalogue refresh frees tens of megabytes of statements; hand
+            // them back to the system rather than keep them in the heap while
+            // the till idles.
+            batch = Batch{};
+            call = Call{};
+            malloc_trim(0);
+          }
+          return outcome;
+        });
   }
   reply(fail("unknown command of the sql service: " + command));
 }

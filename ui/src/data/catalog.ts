@@ -3,7 +3,7 @@
 // the till screen's catalogue queries.
 import type { SqlStatement, SqlValue } from "@/shell/sql";
 import { checkCatalogBootstrap } from "./catalogCheck";
-import { getDb, now, parseStoredJson, run, selectCount, selectRows } from "./db";
+import { now, parseStoredJson, run, runTogether, selectCount, selectRows } from "./db";
 import type {
   CatalogBootstrap,
   CatalogItem,
@@ -130,9 +130,7 @@ function catalogStatements(bootstrap: CatalogBootstrap): SqlStatement[] {
  * catalogue whole, and a search meanwhile sees the old or the new one.
  */
 export async function replaceCatalog(bootstrap: CatalogBootstrap): Promise<void> {
-  const statements = catalogStatements(checkCatalogBootstrap(bootstrap));
-  const db = await getDb();
-  await db.batch(statements);
+  await runTogether(catalogStatements(checkCatalogBootstrap(bootstrap)));
 }
 
 /** Lowers the cached stock of stock items after a sale; no floor. */

@@ -1,6 +1,6 @@
 // The page's one handle on catalog.db, and the small helpers every part of
 // the local store shares.
-import { Database, type SqlValue } from "@/shell/sql";
+import { Database, type SqlStatement, type SqlValue } from "@/shell/sql";
 
 const connection = "sqlite:catalog.db";
 
@@ -50,6 +50,12 @@ export async function selectCount(query: string, values: readonly SqlValue[] = [
 export async function run(query: string, values: readonly SqlValue[] = []): Promise<void> {
   const db = await getDb();
   await db.execute(query, values);
+}
+
+/** Runs the statements in one transaction: all take effect, or none. */
+export async function runTogether(statements: readonly SqlStatement[]): Promise<void> {
+  const db = await getDb();
+  await db.batch(statements);
 }
 
 export async function selectRows<Row>(query: string, values: readonly SqlValue[] = []): Promise<Row[]> {

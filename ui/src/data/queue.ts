@@ -1,7 +1,7 @@
 // The sales outbox, the write-only log of server-side corrections, and the
 // carts held at the till.
 import type { SqlStatement } from "@/shell/sql";
-import { getDb, newId, now, parseStoredJson, run, selectCount, selectRows } from "./db";
+import { newId, now, parseStoredJson, run, runTogether, selectCount, selectRows } from "./db";
 import type {
   DeviceAction,
   HeldSale,
@@ -110,8 +110,7 @@ export async function markSaleSynced(clientTransactionId: string, salesInvoice: 
       values: [clientTransactionId, snapshot],
     });
   }
-  const db = await getDb();
-  await db.batch(statements);
+  await runTogether(statements);
 }
 
 /** The stored snapshot text with its invoice set; null when there is none to rewrite. */

@@ -70,7 +70,7 @@ export class Database {
  * statement the index of its text and its values. A catalogue refresh runs
  * one INSERT tens of thousands of times; its text travels once.
  */
-export function batchArgs(statements: readonly SqlStatement[]): {
+function batchArgs(statements: readonly SqlStatement[]): {
   queries: string[];
   statements: [number, readonly SqlValue[]][];
 } {
