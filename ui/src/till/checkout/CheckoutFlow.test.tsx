@@ -329,7 +329,7 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     expect(sale.snapshot).toMatchObject({ change: 0, balanceDue: 180, amountPaid: 0 });
   });
 
-  it("looks the customer up 300 ms after the last keystroke, from 6 characters", async () => {
+  it("looks the customer up 300 ms after the last keystroke, from 6 characters, and knows only the phone typed", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     show([line(50, 1)]);
     fireEvent.click(button("Add customer (optional)"));
@@ -348,10 +348,19 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     await act(() => vi.advanceTimersByTimeAsync(299));
     expect(lookups()).toEqual([]);
     await act(() => vi.advanceTimersByTimeAsync(1));
-    // The look-up is on its way; its answer comes over real sockets.
+    // The look-up is on its way; its answer comes over real sockets. The
+    // server answers Zainab Ali, whose number only contains what was typed:
+    // the sale would carry "0300123", so the customer is a new one.
     vi.useRealTimers();
-    expect(await screen.findByText("Existing customer: Zainab Ali")).toBeInTheDocument();
+    await waitFor(() => expect(server.requests("customer.search_customers_pos")[0]?.outcome).toBe("ok"));
     expect(lookups()).toEqual([{ query: "0300123" }]);
+    await expect(screen.findByText(/Existing customer/, {}, { timeout: 1000 })).rejects.toThrow();
+    expect(screen.getByText("New customer will be created.")).toBeInTheDocument();
+
+    // Her whole number is her.
+    fireEvent.change(phone, { target: { value: "03001234567" } });
+    expect(await screen.findByText("Existing customer: Zainab Ali")).toBeInTheDocument();
+    expect(lookups().at(-1)).toEqual({ query: "03001234567" });
 
     // Back under 6 characters the customer goes at once.
     fireEvent.change(phone, { target: { value: "03001" } });
