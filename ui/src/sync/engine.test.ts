@@ -17,7 +17,7 @@ import { clearTables, rowsOf } from "@/data/testing";
 import { closedPort } from "@/printing/printer-listener.testing";
 import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
 import { startFakeServer, type FakeServer, type RecordedRequest } from "../../../tests/fake-server/server.mjs";
-import { recordSale, runSyncPass, type RecordSaleOutcome } from "./engine";
+import { onSyncPassEnd, recordSale, runSyncPass, type RecordSaleOutcome, type SyncPassEnd } from "./engine";
 import { retrySale, retryShiftSync } from "./retry";
 import {
   credentials,
@@ -386,5 +386,35 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
     expect(server.requests().map((request) => request.method)).toEqual(["sales.complete_sale"]);
     expect(bodyOf(server, "sales.complete_sale")).not.toHaveProperty("shift");
     expect((await getLocalShift(shift.id))?.openSyncStatus).toBe("pending");
+  });
+
+  it("every pass tells its end, with whether it called the server at all", async () => {
+    const ends: SyncPassEnd[] = [];
+    const stop = onSyncPassEnd((end) => ends.push(end));
+    try {
+      // Nothing waits: nothing is learned of the server.
+      await runSyncPass(credentials);
+      const shift = await openTestShift();
+      setApiBaseUrl(offline);
+      await recordTestSale(shift);
+      setApiBaseUrl(server.url);
+      await runSyncPass(credentials);
+      // A listener that throws keeps neither the pass nor the others from their work.
+      const stopFaulty = onSyncPassEnd(() => {
+        throw new Error("a screen that could not refresh");
+      });
+      await expect(runSyncPass(credentials)).resolves.toEqual({ networkOk: true });
+      stopFaulty();
+      expect(ends).toEqual([
+        { result: { networkOk: true }, calledServer: false },
+        { result: { networkOk: false }, calledServer: true },
+        { result: { networkOk: true }, calledServer: true },
+        { result: { networkOk: true }, calledServer: false },
+      ]);
+    } finally {
+      stop();
+    }
+    await runSyncPass(credentials);
+    expect(ends).toHaveLength(4);
   });
 });

@@ -214,6 +214,44 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     expect((await storedSales())[0]!.status).toBe("synced");
   });
 
+  it("a server that holds its answer 20 s holds the checkout only for the wait; the pass then syncs the sale once", async () => {
+    const credentials = deviceCredentials(server.url);
+    // The shift's opening is known to the server; only the sale is slow.
+    await runSyncPass(credentials);
+    server.delay("sales.complete_sale", 20_000, { times: 1 });
+    const { user } = show([line(50, 2)]);
+    await user.click(button("Continue to payment"));
+    await user.click(button("Exact amount"));
+    await user.click(button("Confirm sale"));
+
+    // The result, and its receipt, come while the server still holds the sale.
+    expect(await screen.findByText("Sale recorded", {}, { timeout: 15_000 })).toBeInTheDocument();
+    expect(screen.getByText(OFFLINE_TEXT)).toBeInTheDocument();
+    expect((await printer.nextJob()).toString()).toContain("pending sync");
+    const held = server.requests("sales.complete_sale");
+    expect(held.map((request) => request.outcome)).toEqual([null]);
+    const [sale] = await storedSales();
+    expect(sale?.status).toBe("pending");
+
+    // The till's timer asks for a pass meanwhile: it waits for the running
+    // one, which sends the sale once and stores its invoice.
+    const timerPass = runSyncPass(credentials);
+    await user.click(button("New sale"));
+    await vi.waitFor(async () => expect((await storedSales())[0]?.status).toBe("synced"), { timeout: 40_000, interval: 250 });
+    await timerPass;
+    const sent = server.requests("sales.complete_sale");
+    expect(sent.map((request) => [(request.body as { client_transaction_id: string }).client_transaction_id, request.outcome])).toEqual([
+      [sale!.id, "ok"],
+    ]);
+    const invoice = server.state.sales.find((entry) => entry.client_transaction_id === sale!.id)?.sales_invoice;
+    expect(invoice).toEqual(expect.any(String));
+    const [synced] = await rowsOf<{ sales_invoice: string | null; receipt_snapshot: string }>(
+      "SELECT sales_invoice, receipt_snapshot FROM sales",
+    );
+    expect(synced?.sales_invoice).toBe(invoice);
+    expect((JSON.parse(synced!.receipt_snapshot) as ReceiptSnapshot).invoiceNumber).toBe(invoice);
+  }, 60_000);
+
   it("a sale the server refuses is still recorded, prints as pending sync and asks for review", async () => {
     server.refuse("sales.complete_sale", "Price list changed", { times: 1 });
     const { user } = show([line(50, 1)]);
