@@ -2,36 +2,26 @@
 // what the header's badge and the toolbar's sync count are told.
 import "@testing-library/jest-dom/vitest";
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import * as data from "@/data";
 import { clearTables } from "@/data/testing";
-import { closedPort } from "@/printing/printer-listener.testing";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { runSyncPass } from "@/sync";
+import { useShellAndServer } from "@/sync/testing";
 import { TillExtensionsProvider, TillScreen } from "@/till";
 import { cashier, deviceCredentials } from "@/till/checkout/testing";
-import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
+import type { FakeServer } from "../../../tests/fake-server/server.mjs";
 import { syncWhileReady, tillExtensions } from "./tillExtensions";
 
 describe.skipIf(!shellBinaryBuilt())("the till with the outbox wired in", () => {
-  let shell: StdioShell;
+  const peers = useShellAndServer();
   let server: FakeServer;
-  let unreachableUrl: string;
   // The outbox only: the upkeep's checks are tested on their own.
   const extensions = { ...tillExtensions, onReady: [syncWhileReady] };
 
-  beforeAll(async () => {
-    shell = startStdioShell();
-    server = await startFakeServer();
-    unreachableUrl = `http://127.0.0.1:${await closedPort()}`;
-  });
-  afterAll(async () => {
-    await server.stop();
-    await shell.stop();
-    setApiBaseUrl("http://127.0.0.1:8000");
-  });
   beforeEach(async () => {
+    server = peers.server();
     server.reset();
     setApiBaseUrl(server.url);
     await clearTables("sales", "local_expenses", "local_shifts");
@@ -64,7 +54,7 @@ describe.skipIf(!shellBinaryBuilt())("the till with the outbox wired in", () => 
     const shift = await data.openLocalShift({ cashierRecordName: "CSH-0002", cashierDisplayName: "Omar Farooq", openingFloat: 0 });
     // Nothing waits, so the first pass sends nothing and knows nothing of the server.
     await data.markShiftOpenSynced(shift.id, "POS-SHIFT-0001");
-    setApiBaseUrl(unreachableUrl);
+    setApiBaseUrl(peers.unreachableUrl());
     const onConnectivityChange = showTill();
     await screen.findByRole("textbox", { name: "Search" });
     await waitFor(() => expect(onConnectivityChange).toHaveBeenCalledWith(false));

@@ -1,6 +1,6 @@
 // The outbox over the real shell (catalog.db, HTTP service) against the
 // business-server test double on loopback.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import {
   closeLocalShift,
@@ -14,9 +14,8 @@ import {
   type LocalShift,
 } from "@/data";
 import { clearTables, rowsOf } from "@/data/testing";
-import { closedPort } from "@/printing/printer-listener.testing";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
-import { startFakeServer, type FakeServer, type RecordedRequest } from "../../../tests/fake-server/server.mjs";
+import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import type { FakeServer, RecordedRequest } from "../../../tests/fake-server/server.mjs";
 import { onSyncPassEnd, recordSale, runSyncPass, type RecordSaleOutcome, type SyncPassEnd } from "./engine";
 import { retrySale, retryShiftSync } from "./retry";
 import {
@@ -27,6 +26,7 @@ import {
   salePayload,
   startClock,
   tick,
+  useShellAndServer,
 } from "./testing";
 
 /** (method, client transaction id) of every request, in the order sent. */
@@ -57,21 +57,13 @@ async function saleStatus(id: string) {
 }
 
 describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
-  let shell: StdioShell;
+  const peers = useShellAndServer();
   let server: FakeServer;
   let offline = "";
 
-  beforeAll(async () => {
-    shell = startStdioShell();
-    server = await startFakeServer();
-    offline = `http://127.0.0.1:${await closedPort()}`;
-  });
-  afterAll(async () => {
-    await server.stop();
-    await shell.stop();
-    setApiBaseUrl("http://127.0.0.1:8000");
-  });
   beforeEach(async () => {
+    server = peers.server();
+    offline = peers.unreachableUrl();
     server.reset();
     setApiBaseUrl(server.url);
     await clearTables("sales", "local_expenses", "local_shifts");
