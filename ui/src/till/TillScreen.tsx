@@ -572,12 +572,10 @@ export function TillScreen(props: TillScreenProps) {
   // ---- routing ----------------------------------------------------------------
 
   const view = pickView(requests, tillState, shiftKnown, openShift !== null);
-  const mainShown = useRef(false);
+  // Every time the main layout comes back (a new sale, a child screen
+  // closed) the search field takes the focus, so the next scan lands there.
   useEffect(() => {
-    if (view === "main" && !mainShown.current) {
-      mainShown.current = true;
-      focusSearch();
-    }
+    if (view === "main") focusSearch();
   }, [view, focusSearch]);
 
   const request = (change: Partial<ChildRequests>) => setRequests((current) => ({ ...current, ...change }));
@@ -783,11 +781,13 @@ export function TillScreen(props: TillScreenProps) {
   return (
     // One column (the window opens 800 wide): the catalogue keeps a usable
     // height, the cart its natural one, and the layout scrolls between them.
+    // Two columns from 64rem: the catalogue side takes what the cart leaves
+    // and never widens past it, whatever the toolbar holds (it scrolls).
     <div
       data-testid="till-layout"
-      className="themed-scroll grid h-full min-h-0 grid-cols-1 grid-rows-[minmax(24rem,1fr)_max-content] gap-4 overflow-y-auto lg:grid-cols-[1fr_440px] lg:grid-rows-1"
+      className="themed-scroll grid h-full min-h-0 grid-cols-1 grid-rows-[minmax(24rem,1fr)_max-content] gap-4 overflow-y-auto lg:grid-cols-[minmax(0,1fr)_440px] lg:grid-rows-1"
     >
-      <div className="flex min-h-0 flex-col gap-4">
+      <div className="flex min-h-0 min-w-0 flex-col gap-4">
         <Input
           ref={searchField}
           aria-label="Search"
