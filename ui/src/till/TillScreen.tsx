@@ -1,7 +1,16 @@
 // The signed-in cashier's working screen: the catalogue as searchable tiles,
 // the search field that takes typed and scanned codes, the cart, and the
 // place where every other selling screen is shown.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
 import { isApiError, type BackupConfig } from "@/api";
 import {
   countFailedSales,
@@ -574,7 +583,8 @@ export function TillScreen(props: TillScreenProps) {
   const view = pickView(requests, tillState, shiftKnown, openShift !== null);
   // Every time the main layout comes back (a new sale, a child screen
   // closed) the search field takes the focus, so the next scan lands there.
-  useEffect(() => {
+  // Before the browser handles another key: a scanner types at once.
+  useLayoutEffect(() => {
     if (view === "main") focusSearch();
   }, [view, focusSearch]);
 

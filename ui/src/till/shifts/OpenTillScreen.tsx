@@ -41,8 +41,10 @@ export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: Ope
       title="Open the till"
       description={`Count the starting cash in the drawer, ${cashier.displayName}, before ringing up any sales.`}
     >
-      {/* A form, so Enter in the float field opens the till as the button does. */}
+      {/* A form, so Enter in the float field opens the till as the button does;
+          the screen checks the amount itself, not the browser's number rules. */}
       <form
+        noValidate
         className="flex w-full flex-col items-start gap-3"
         onSubmit={(event) => {
           event.preventDefault();

@@ -115,9 +115,9 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       show();
       const float = screen.getByLabelText("Opening cash float");
       await user.clear(float);
-      await user.type(float, "750{Enter}{Enter}");
+      await user.type(float, "750.25{Enter}{Enter}");
       await waitFor(() => expect(onOpened).toHaveBeenCalledOnce());
-      expect((await shiftRows()).map((row) => row.opening_float)).toEqual([750]);
+      expect((await shiftRows()).map((row) => row.opening_float)).toEqual([750.25]);
     });
 
     it("a failed store shows why and lets the cashier try again", async () => {
