@@ -810,7 +810,8 @@ export function TillScreen(props: TillScreenProps) {
           }}
           onKeyDown={onSearchKeyDown}
         />
-        <div className="themed-scroll flex gap-2 overflow-x-auto">
+        {/* Rows that scroll sideways keep their height, with the scroll bar below the buttons. */}
+        <div className="themed-scroll flex shrink-0 gap-2 overflow-x-auto pb-2">
           <Button variant="outline" disabled={refreshing} onClick={() => void refreshCatalog()}>
             {refreshing ? "Refreshing..." : "Refresh catalog"}
           </Button>
@@ -863,7 +864,7 @@ export function TillScreen(props: TillScreenProps) {
             </AlertDescription>
           </Alert>
         ) : null}
-        <div className="themed-scroll flex gap-2 overflow-x-auto">
+        <div className="themed-scroll flex shrink-0 gap-2 overflow-x-auto pb-2">
           <Button
             size="sm"
             variant={selectedGroup === null ? "default" : "outline"}
