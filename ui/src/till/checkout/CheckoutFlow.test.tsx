@@ -3,7 +3,7 @@
 import "@testing-library/jest-dom/vitest";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl, type PaymentMethod, type TaxTemplate } from "@/api";
@@ -29,6 +29,10 @@ vi.mock("@/printing", async (importOriginal) => {
   const real = await importOriginal<typeof import("@/printing")>();
   return { ...real, printReceipt: vi.fn(real.printReceipt) };
 });
+
+// Recording runs a pass over real HTTP and prints over a real socket: on a
+// busy machine that takes longer than the library's one-second wait.
+configure({ asyncUtilTimeout: 5_000 });
 
 const paymentMethods: PaymentMethod[] = [
   { mode_of_payment: "Card", default: false },
