@@ -215,16 +215,17 @@ Result<Outcome, DbError> run_sql(sqlite3* db, std::string_view sql, const Json& 
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
     return DbError{SQLITE_TOOBIG, "string or blob too big"};
   }
-  // SQLite reads a text only up to its first NUL, so the rest would never be
-  // consumed; refuse it whole before any statement of it runs.
-  if (sql.find('\0') != std::string_view::npos) {
-    return DbError{std::nullopt, "SQL text must not contain a NUL character"};
-  }
   Outcome outcome;
   if (sqlite3_stmt* cached = cache ? cache->find(sql) : nullptr) {
     if (auto fault = run_statement(db, cached, values, rows, outcome)) return *fault;
     outcome.last_insert_id = sqlite3_last_insert_rowid(db);
     return outcome;
+  }
+  // SQLite reads a text only up to its first NUL, so the rest would never be
+  // consumed; refuse it whole before any statement of it runs. (A cached text
+  // never holds one.)
+  if (sql.find('\0') != std::string_view::npos) {
+    return DbError{std::nullopt, "SQL text must not contain a NUL character"};
   }
   const char* next = sql.data();
   const char* const end = sql.data() + sql.size();

@@ -21,6 +21,8 @@ namespace qpos::services::sql {
 namespace {
 
 constexpr std::string_view kScheme = "sqlite:";
+constexpr std::string_view kPlainNameRule =
+    "database name must be a plain file name in the application folder: ";
 
 // The migrations of one connection text, applied at most once per process.
 struct MigrationPlan {
@@ -115,7 +117,7 @@ Result<std::string> database_file_name(const std::string& connection) {
                      name.find('\\') == std::string::npos && name.find("..") == std::string::npos &&
                      name.find('\0') == std::string::npos && name != ".";
   if (!plain) {
-    return fail("database name must be a plain file name in the application folder: " + name);
+    return fail(std::string(kPlainNameRule) + name);
   }
   return name;
 }
@@ -128,8 +130,7 @@ Result<void> stays_in_folder(const std::filesystem::path& path, const std::strin
   namespace fs = std::filesystem;
   constexpr int kMostLinks = 40;
   const auto outside = [&] {
-    return fail("database name must be a plain file name in the application folder: " + name +
-                " leads outside it");
+    return fail(std::string(kPlainNameRule) + name + " leads outside it");
   };
   std::error_code ec;
   const fs::path folder = fs::canonical(path.parent_path(), ec);
