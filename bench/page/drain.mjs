@@ -7,17 +7,20 @@
 // the window stopped, that row is cloned 1,000 times (new client transaction
 // ids) through the stdio bridge; the till is started again, the cashier signs
 // in, and the clock runs until the test double holds all 1,000.
+import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 import { bridgeExchange, click, selectFromTillDatabase, typeInto, waitForText } from "../../tests/e2e/harness.mjs";
 import { activateAndSignIn, CASHIER, openTill, sellOffline } from "../../tests/e2e/selling.mjs";
 import { Section, formatMs } from "./stats.mjs";
-import { sleep, startServer, startTill } from "./till.mjs";
+import { sleep, startServer, startTill, tillBinary } from "./till.mjs";
 
 export const SALES = 1_000;
 const DRAIN_LIMIT_MS = 600_000;
+const PARTS = 300;
 const SALE = { barcode: "8964000000011", cartLine: "PKR 1850.00 × 1", received: "2000" };
 
 /** `text` with every occurrence of `from` replaced (ids are plain UUID-like strings). */
@@ -196,6 +199,99 @@ export function directBodies(run) {
   return run.ids.map((id) => replaced(run.template.rawBody, run.original.client_transaction_id, `${id}-direct`));
 }
 
+/** A stdio-bridge shell on `configHome` whose calls answer their reply. */
+function stdioShell(configHome) {
+  const child = spawn(tillBinary, ["--stdio-bridge"], {
+    env: { ...process.env, XDG_CONFIG_HOME: configHome, DISPLAY: "" },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const waiting = new Map();
+  let next = 0;
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const reply = JSON.parse(line);
+    waiting.get(reply.id)?.(reply);
+    waiting.delete(reply.id);
+  });
+  return {
+    async call(cmd, args) {
+      const id = ++next;
+      const reply = await new Promise((done) => {
+        waiting.set(id, done);
+        child.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
+      });
+      if (reply.error) throw new Error(`${cmd}: ${reply.error}`);
+      return reply.ok;
+    },
+    stop: () =>
+      new Promise((done) => {
+        child.once("close", done);
+        child.stdin.end();
+      }),
+  };
+}
+
+/**
+ * The shell's share of one drained sale, measured alone through the stdio
+ * bridge: the POST through its HTTP client, the read of the stored receipt
+ * snapshot and the transaction that marks the sale synced, each as the page
+ * sends it, on copies of the drained sale.
+ */
+async function shellPartsOfASale(server, run) {
+  const home = mkdtempSync(join(tmpdir(), "qpos-bench-parts-"));
+  const shell = stdioShell(home);
+  try {
+    const db = "sqlite:catalog.db";
+    await shell.call("plugin:sql|load", { db });
+    const columns = Object.keys(run.original);
+    const insert = `INSERT INTO sales (${columns.join(", ")}) VALUES (${columns.map((_, i) => `$${i + 1}`).join(", ")})`;
+    const ids = Array.from({ length: PARTS }, () => randomUUID());
+    for (const id of ids) {
+      const values = columns.map((column) => replaced(run.original[column], run.original.client_transaction_id, id));
+      await shell.call("plugin:sql|execute", { db, query: insert, values });
+    }
+    const headers = [
+      ["Content-Type", "application/json"],
+      ["Authorization", run.template.authorization],
+    ];
+    const parts = { fetch: [], read: [], mark: [] };
+    for (const id of ids) {
+      let started = performance.now();
+      await shell.call("plugin:http|fetch", {
+        url: `${server.url}${run.template.path}`,
+        method: "POST",
+        headers,
+        body: replaced(run.template.rawBody, run.original.client_transaction_id, `${id}-parts`),
+        connectTimeout: 8000,
+      });
+      parts.fetch.push(performance.now() - started);
+      started = performance.now();
+      const [row] = await shell.call("plugin:sql|select", {
+        db,
+        query: "SELECT receipt_snapshot FROM sales WHERE client_transaction_id = $1",
+        values: [id],
+      });
+      parts.read.push(performance.now() - started);
+      started = performance.now();
+      await shell.call("plugin:sql|batch", {
+        db,
+        queries: [
+          "UPDATE sales SET status = 'synced', sales_invoice = $2, synced_at = $3, error_message = NULL WHERE client_transaction_id = $1",
+          "UPDATE sales SET receipt_snapshot = $2 WHERE client_transaction_id = $1",
+        ],
+        statements: [
+          [0, [id, "SINV-PARTS", new Date().toISOString()]],
+          [1, [id, row?.receipt_snapshot ?? null]],
+        ],
+      });
+      parts.mark.push(performance.now() - started);
+    }
+    return parts;
+  } finally {
+    await shell.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
 export async function outboxDrain() {
   const section = new Section("page: outbox drain, 1,000 queued sales");
   const server = await startServer();
@@ -206,10 +302,24 @@ export async function outboxDrain() {
     const direct = await directPosts(server, run.template.path, run.template.authorization, directBodies(run));
     const directTotal = performance.now() - directStart;
 
+    const parts = await shellPartsOfASale(server, run);
+
     section.add("direct POST of a sale from Node, one at a time", direct);
     section.add("till outbox drain (per sale)", run.perSale, {
       baseline: "direct POST of a sale from Node, one at a time",
     });
+    const fetchRow = section.add("shell alone: the sale's POST through its HTTP client (stdio bridge)", parts.fetch, {
+      baseline: "direct POST of a sale from Node, one at a time",
+    });
+    const readRow = section.add("shell alone: read of the stored receipt snapshot (stdio bridge)", parts.read);
+    const markRow = section.add("shell alone: transaction marking the sale synced (stdio bridge)", parts.mark);
+    const perSale = section.rows.find((row) => row.name === "till outbox drain (per sale)").stats.median;
+    const shellShare = fetchRow.stats.median + readRow.stats.median + markRow.stats.median;
+    section.whereTheTimeGoes =
+      `Of the till's ${formatMs(perSale)} a sale (median), the shell's three calls measured alone through the stdio bridge in this run take ` +
+      `${formatMs(shellShare)}: the POST ${formatMs(fetchRow.stats.median)} (Node's own POST ${formatMs(section.rows[0].stats.median)}), ` +
+      `the snapshot read ${formatMs(readRow.stats.median)}, the marking transaction ${formatMs(markRow.stats.median)}; ` +
+      `the remaining ${formatMs(Math.max(0, perSale - shellShare))} are the window's side: three hops over the web view's message channel and the page's own work between them`;
     const drainTotal = run.done - run.ready;
     section.note(
       `Till: ${SALES} sales held by the server ${formatMs(drainTotal)} after the till was ready (the "Log out" button seen after the PIN): ` +

@@ -69,8 +69,7 @@ const benchmarks = [
   {
     name: "drain",
     run: outboxDrain,
-    // Reported only: no goal is set for this figure.
-    goals: () => {},
+    goals: (s) => s.goal("till outbox drain (per sale)", 2, s.whereTheTimeGoes),
   },
   {
     name: "backlog",
