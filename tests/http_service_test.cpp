@@ -542,6 +542,35 @@ TEST(HttpService, ASeriesOfRequestsTravelsOnOneKeptConnection) {
   EXPECT_EQ(server.connections(), 1);
 }
 
+TEST(HttpService, APostIsNotSentAgainWhenAKeptConnectionClosesUnanswered) {
+  std::atomic<int> seen{0};
+  LoopbackHttpServer server([&](const ReceivedRequest&) {
+    // The second request is read and then its connection closed unanswered.
+    return ++seen == 2 ? CannedResponse{0} : CannedResponse{200, "OK", {}, "ok"};
+  });
+  server.keep_connections();
+  const Service http = make_http_service({.max_workers = 1});
+  const auto post = [&](const std::string& id) {
+    return call_service(http, "fetch",
+                        Json{{"url", server.url("/api/method/x")},
+                             {"method", "POST"},
+                             {"body", R"({"client_transaction_id":")" + id + R"("})"}},
+                        http_scope());
+  };
+  ASSERT_TRUE(post("a"));
+  const auto dropped = post("b");
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().text, "error sending request for url (" + server.url("/api/method/x") +
+                                      "): the connection closed before the server answered");
+  // The caller decides about sending again: each request went out once.
+  ASSERT_TRUE(post("c"));
+  std::vector<std::string> bodies;
+  for (const auto& request : server.requests()) bodies.push_back(request.body);
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"client_transaction_id":"a"})",
+                                              R"({"client_transaction_id":"b"})",
+                                              R"({"client_transaction_id":"c"})"}));
+}
+
 TEST(HttpClient, RunningOutOfFilesIsReportedAsTheTillsOwnShortage) {
   LoopbackHttpServer server([](const ReceivedRequest&) { return CannedResponse{}; });
   HttpRequest request;

@@ -38,7 +38,7 @@ struct ReceivedRequest {
 };
 
 struct CannedResponse {
-  int status = 200;
+  int status = 200;  // 0: close the connection without answering
   std::string reason = "OK";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
@@ -161,6 +161,7 @@ class LoopbackHttpServer {
       requests_.push_back(request);
     }
     const CannedResponse response = handler_(request);
+    if (response.status == 0) return false;
     std::string out =
         "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
     for (const auto& [n, v] : response.headers) out += n + ": " + v + "\r\n";

@@ -194,10 +194,51 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// The request body, read by libcurl as it sends. libcurl sends a request
+// again by itself when a kept connection turns out closed before any answer
+// came; for a request with a body that is refused here, so a request is sent
+// once per call (the caller decides about sending again, under the same
+// record id). Sending a body again after an answer (a 307 redirect) is
+// allowed.
+struct BodySource {
+  std::string_view data;
+  std::size_t offset = 0;
+  bool answer_seen = false;
+  bool resend_refused = false;
+};
+
+size_t read_body(char* buffer, size_t size, size_t count, void* user) {
+  auto* source = static_cast<BodySource*>(user);
+  const std::size_t n = std::min(size * count, source->data.size() - source->offset);
+  std::copy_n(source->data.data() + source->offset, n, buffer);
+  source->offset += n;
+  return n;
+}
+
+int seek_body(void* user, curl_off_t offset, int origin) {
+  auto* source = static_cast<BodySource*>(user);
+  if (!source->answer_seen) {
+    source->resend_refused = true;
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > source->data.size()) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  source->offset = static_cast<std::size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+struct HeaderTarget {
+  HttpResponse* response = nullptr;
+  BodySource* body = nullptr;
+};
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* response = static_cast<HttpResponse*>(user);
+  auto* target = static_cast<HeaderTarget*>(user);
+  HttpResponse* response = target->response;
   const std::string_view line = trim(std::string_view(data, size * count));
   if (line.starts_with("HTTP/")) {
+    target->body->answer_seen = true;
     // A new answer (after a redirect or a 100 Continue): start over.
     response->headers.clear();
     response->status_text.clear();
@@ -307,7 +348,6 @@ Result<HttpResponse> perform_request(const HttpRequest& request, const std::atom
     ~Detach() {
       curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
       curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
       curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, nullptr);
     }
   } detach{c};
@@ -333,7 +373,9 @@ Result<HttpResponse> perform_request(const HttpRequest& request, const std::atom
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
+  BodySource source{request.body ? std::string_view(*request.body) : std::string_view()};
+  HeaderTarget header_target{&response, &source};
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &header_target);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancellation);
@@ -345,8 +387,12 @@ Result<HttpResponse> perform_request(const HttpRequest& request, const std::atom
   }
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
   if (request.body) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, read_body);
+    curl_easy_setopt(c, CURLOPT_READDATA, &source);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, seek_body);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, &source);
     if (request.method != "POST")
       curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else if (request.method == "HEAD") {
@@ -371,6 +417,9 @@ Result<HttpResponse> perform_request(const HttpRequest& request, const std::atom
     if (code == CURLE_OPERATION_TIMEDOUT && connected_after_us > 0) {
       return fail(failure_prefix + "the server accepted the connection but gave no complete " +
                   "answer within " + duration_text(request.total_timeout_ms));
+    }
+    if (source.resend_refused) {
+      return fail(failure_prefix + "the connection closed before the server answered");
     }
     const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     return fail(failure_prefix + detail);
