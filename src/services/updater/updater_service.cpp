@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -243,11 +244,29 @@ std::string default_update_target() {
 #endif
 }
 
+namespace {
+
+std::string update_temporary_prefix(const std::filesystem::path& executable) {
+  return "." + executable.filename().string() + ".update-";
+}
+
+}  // namespace
+
+bool is_update_temporary(const std::filesystem::path& executable, std::string_view name) {
+  const std::string prefix = update_temporary_prefix(executable);
+  if (executable.filename().empty() || !name.starts_with(prefix)) return false;
+  const std::string_view unique = name.substr(prefix.size());
+  return unique.size() == 6 && std::all_of(unique.begin(), unique.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string temp = (folder / (update_temporary_prefix(target) + "XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return fail(os_error_text(errno));
+  lock_temporary(fd);
   const auto abandon = [&](int err) -> Result<void> {
     ::close(fd);
     ::unlink(temp.c_str());
