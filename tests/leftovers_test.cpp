@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,8 +123,7 @@ TEST_F(Leftovers, ATemporaryIsKeptWhileItsWriterLivesAndRemovedOnceItIsKilled) {
          qpos::vault::VaultContent content;
          content.clients["device-credentials"]["apiKey"].assign(kLong.begin(), kLong.end());
          (void)qpos::vault::write_vault_file(app_.app_dir() / "device-vault.vault",
-                                             qpos::vault::hash_vault_password("device-1"),
-                                             content);
+                                             qpos::vault::hash_vault_password("device-1"), content);
        },
        false},
       {"printer settings",
@@ -135,7 +133,8 @@ TEST_F(Leftovers, ATemporaryIsKeptWhileItsWriterLivesAndRemovedOnceItIsKilled) {
        false},
       {"PIN store",
        [](const fs::path&) {
-         (void)qpos::cashiers::set_cashier_pin({"CASHIER-1", kLong, "Cashier", "Cashier", "", "1234"});
+         (void)qpos::cashiers::set_cashier_pin(
+             {"CASHIER-1", kLong, "Cashier", "Cashier", "", "1234"});
        },
        false},
       {"update",
@@ -175,7 +174,8 @@ TEST_F(Leftovers, OnlyOurNamingInItsOwnFolderIsTouched) {
       app_.app_dir() / ".quorvanta-pos.update-a1B2c3",  // an update's, but not beside the program
       app_.app_dir() / "catalog.db-journal",
       app_.app_dir() / ".cashier_auth.json.tmp",
-      program_folder_.path() / ".printer_settings.json.123.tmp",  // a store's, not beside the stores
+      program_folder_.path() /
+          ".printer_settings.json.123.tmp",  // a store's, not beside the stores
       program_folder_.path() / ".other-program.update-a1B2c3",
       program_folder_.path() / ".quorvanta-pos.update-a1B2c",
       program_folder_.path() / ".quorvanta-pos.update-a1B2c3.bak",
@@ -189,9 +189,7 @@ TEST_F(Leftovers, OnlyOurNamingInItsOwnFolderIsTouched) {
   aged_temporaries(app_.app_dir(), [](std::string_view) { return true; });
   aged_temporaries(program_folder_.path(), [](std::string_view) { return true; });
 
-  auto gone = qpos::app::remove_leftover_temporaries(executable());
-  std::sort(gone.begin(), gone.end());
-  EXPECT_EQ(gone, removed);
+  EXPECT_EQ(qpos::app::remove_leftover_temporaries(executable()), removed);
   for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
 
   // Without a known program path only the application-data folder is cleaned.

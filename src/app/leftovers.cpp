@@ -21,7 +21,8 @@ void remove_in(const std::filesystem::path& folder,
 std::vector<std::filesystem::path> remove_leftover_temporaries(
     const std::filesystem::path& executable) {
   std::vector<std::filesystem::path> removed;
-  if (auto folder = platform::app_data_dir()) remove_in(*folder, is_atomic_write_temporary, removed);
+  if (auto folder = platform::app_data_dir())
+    remove_in(*folder, is_atomic_write_temporary, removed);
   if (!executable.empty()) {
     remove_in(
         executable.parent_path(),

@@ -189,10 +189,9 @@ Result<FileDescriptor> open_path_for_writing(const std::string& path, int open_f
 
 enum class Room { ready, timed_out, failed };
 
-// Waits until `fd` takes more bytes, for up to the send time-out; `failed`
-// leaves errno set.
-Room wait_for_room(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
+// Waits until `fd` takes more bytes or `deadline` passes; `failed` leaves
+// errno set.
+Room wait_for_room(int fd, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -210,10 +209,14 @@ Result<void> write_to_path(const std::string& path, int open_flags, std::string_
   const PipeSignalBlock no_pipe_signal;
   bool timed_out = false;
   auto written = write_all(bytes, [&](std::string_view rest) -> ssize_t {
-    for (;;) {
+    // Each write has the send time-out to make progress.
+    const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
+    for (bool waited = false;; waited = true) {
       const ssize_t put = ::write(file->get(), rest.data(), rest.size());
       if (put >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return put;
-      const Room room = wait_for_room(file->get());
+      // A device that cannot report readiness is always "ready": do not spin.
+      if (waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const Room room = wait_for_room(file->get(), deadline);
       if (room == Room::ready) continue;
       timed_out = room == Room::timed_out;
       if (timed_out) errno = ETIMEDOUT;
