@@ -102,6 +102,30 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+bool older_than(const struct stat& info, std::chrono::seconds grace) {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  return now.tv_sec - info.st_mtim.tv_sec >= grace.count();
+}
+
+// Removes `name` from the folder when no live writer holds it locked and it
+// is still the file that was checked.
+bool remove_if_abandoned(int folder, const char* name, std::chrono::seconds grace) {
+  struct stat before {};
+  if (::fstatat(folder, name, &before, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(before.st_mode) || !older_than(before, grace)) return false;
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat opened {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+      opened.st_dev == before.st_dev && opened.st_ino == before.st_ino) {
+    removed = ::unlinkat(folder, name, 0) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
 }  // namespace
 
 void lock_temporary(int fd) {
@@ -122,35 +146,6 @@ bool is_atomic_write_temporary(std::string_view name) {
   return !number.empty() && number.size() <= 10 &&
          std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-namespace {
-
-bool older_than(const struct stat& info, std::chrono::seconds grace) {
-  timespec now{};
-  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-  return now.tv_sec - info.st_mtim.tv_sec >= grace.count();
-}
-
-// Removes `name` from the folder when it is still the file that was checked
-// and no writer holds it. The lock is held across the unlink, so a writer
-// that comes back to it finds it gone rather than half-removed.
-bool remove_if_abandoned(int folder, const char* name, std::chrono::seconds grace) {
-  struct stat before {};
-  if (::fstatat(folder, name, &before, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISREG(before.st_mode) || !older_than(before, grace)) return false;
-  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool removed = false;
-  struct stat opened {};
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
-      opened.st_dev == before.st_dev && opened.st_ino == before.st_ino) {
-    removed = ::unlinkat(folder, name, 0) == 0;
-  }
-  ::close(fd);
-  return removed;
-}
-
-}  // namespace
 
 std::vector<std::string> remove_stale_temporaries(
     const std::filesystem::path& folder, const std::function<bool(std::string_view)>& is_ours,
