@@ -1,4 +1,5 @@
 import "@testing-library/jest-dom/vitest";
+import { useEffect } from "react";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -21,8 +22,11 @@ let tillProps: TillScreenProps | null;
 let closeTill: ReturnType<typeof vi.fn<() => void>>;
 
 function FakeTill(props: TillScreenProps) {
-  tillProps = props;
-  props.closeShiftTriggerRef.current = closeTill;
+  const { closeShiftTriggerRef } = props;
+  useEffect(() => {
+    tillProps = props;
+    closeShiftTriggerRef.current = closeTill;
+  });
   return <div data-testid="till">till of {props.cashier.displayName}</div>;
 }
 

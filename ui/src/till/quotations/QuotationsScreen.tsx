@@ -1,6 +1,6 @@
 // Open quotations on the server, searched by the customer's name or phone;
 // the chosen one is loaded into the cart at its quoted rates.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useEffectEvent, useRef, useState, type KeyboardEvent } from "react";
 import { findOpenQuotations, type OpenQuotation } from "@/api";
 import { serverFailureText } from "@/access";
 import { Alert, AlertDescription, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Input } from "@/kit";
@@ -86,9 +86,9 @@ export function QuotationsScreen({ credentials, cartHasItems, currency, onLoad, 
   const mounted = useRef(true);
   const loadingOne = useRef(false);
 
-  function runSearch(text: string) {
+  // Shown as loading already: the screen opens loading, a typed search says so first.
+  function sendSearch(text: string) {
     const searchNumber = ++latestSearch.current;
-    setLoading(true);
     findOpenQuotations(credentials, text).then(
       (answer) => {
         if (!mounted.current || searchNumber !== latestSearch.current) return;
@@ -105,14 +105,15 @@ export function QuotationsScreen({ credentials, cartHasItems, currency, onLoad, 
     );
   }
 
+  // One search with an empty text when the screen opens.
+  const searchOnOpen = useEffectEvent(() => sendSearch(""));
   useEffect(() => {
     mounted.current = true;
-    runSearch("");
+    searchOnOpen();
     return () => {
       mounted.current = false;
       if (timer.current !== null) clearTimeout(timer.current);
     };
-    // One search with an empty text when the screen opens.
   }, []);
 
   function changeSearch(text: string) {
@@ -120,7 +121,8 @@ export function QuotationsScreen({ credentials, cartHasItems, currency, onLoad, 
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = setTimeout(() => {
       timer.current = null;
-      runSearch(text);
+      setLoading(true);
+      sendSearch(text);
     }, QUOTATION_SEARCH_DELAY_MS);
   }
 

@@ -17,13 +17,13 @@ export const NOT_SYNCED_TEXT =
 
 /** Reads the shift's expenses, whatever their sync status; a failed read shows none. */
 function useShiftExpenses(shiftId: string): LocalExpense[] {
-  const [expenses, setExpenses] = useState<LocalExpense[]>([]);
+  // Kept with the shift they belong to: another shift shows none until its own are read.
+  const [read, setRead] = useState<{ shiftId: string; expenses: LocalExpense[] } | null>(null);
   useEffect(() => {
     let current = true;
-    setExpenses([]);
     listShiftExpenses(shiftId).then(
       (listed) => {
-        if (current) setExpenses(listed);
+        if (current) setRead({ shiftId, expenses: listed });
       },
       () => undefined,
     );
@@ -31,7 +31,7 @@ function useShiftExpenses(shiftId: string): LocalExpense[] {
       current = false;
     };
   }, [shiftId]);
-  return expenses;
+  return read?.shiftId === shiftId ? read.expenses : [];
 }
 
 /** Counts the cash out of the drawer and closes the till's open shift. */
