@@ -65,6 +65,15 @@ export declare const SEED_DEVICE: {
   pos_profile: string;
 };
 export declare const METHOD_NAMES: string[];
-export declare function startFakeServer(options?: { port?: number; extraItems?: number }): Promise<FakeServer>;
+export declare function startFakeServer(options?: {
+  port?: number;
+  extraItems?: number;
+  /** Makes the seed state (also on reset); the test seed when absent. */
+  createState?: () => FakeServerState;
+  /** The state to start from; a fresh seed when absent. */
+  state?: FakeServerState;
+  /** Runs after every answered method request that may have changed the state. */
+  onChange?: (state: FakeServerState) => void;
+}): Promise<FakeServer>;
 export declare function activationCodeFor(serverUrl: string, code?: string): string;
 export declare function seedAuthHeader(): string;

@@ -81,8 +81,20 @@ function authorised(state, header) {
   return device !== undefined && device.api_secret === match[2];
 }
 
-export async function startFakeServer({ port = 0, extraItems = 0 } = {}) {
-  let state = createSeed({ extraItems });
+/**
+ * `createState` makes the seed state (the test seed with `extraItems` when
+ * absent), `state` is the state to start from (a fresh seed when absent), and
+ * `onChange(state)` runs after every method request that was answered and may
+ * have changed the state, e.g. to keep it in a file.
+ */
+export async function startFakeServer({
+  port = 0,
+  extraItems = 0,
+  createState = () => createSeed({ extraItems }),
+  state: startState,
+  onChange = () => {},
+} = {}) {
+  let state = startState ?? createState();
   let recorded = [];
   let answered = new Map(); // "{method}|{client_transaction_id}" -> first answer
   const behaviours = new Map(); // short method name or "*" -> {kind, ...}
@@ -171,6 +183,7 @@ export async function startFakeServer({ port = 0, extraItems = 0 } = {}) {
       const message = route(state, structuredClone(body));
       if (key) answered.set(key, structuredClone(message));
       finish("ok", 200, { message });
+      onChange(state);
     } catch (error) {
       if (!(error instanceof Refusal)) throw error;
       finish("refused", error.status, errorBody(error.message));
@@ -201,10 +214,11 @@ export async function startFakeServer({ port = 0, extraItems = 0 } = {}) {
     },
     /** Seed state again, no misbehaviour, no recorded requests. */
     reset() {
-      state = createSeed({ extraItems });
+      state = createState();
       recorded = [];
       answered = new Map();
       behaviours.clear();
+      onChange(state);
     },
     /** Every method request so far, oldest first (copies). */
     requests(method) {
