@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
-import { ean13 } from "../fake-server/demo-shop.mjs";
+import { createDemoShop, DEMO_ACTIVATION, DEMO_CODES, ean13 } from "../fake-server/demo-shop.mjs";
 import {
   activateTill,
   addCashier,
@@ -242,5 +242,43 @@ describe("the demo launcher's saved state", () => {
     } finally {
       await new Promise((done) => holder.close(done));
     }
+  });
+});
+
+describe("the demo shop", () => {
+  const shop = createDemoShop();
+  const items = shop.bootstrap.items;
+
+  it("has a few dozen items, each in a listed group, with codes and barcodes that are unique", () => {
+    assert.ok(items.length >= 30, `only ${items.length} items`);
+    const groups = new Set(shop.bootstrap.item_groups.map((group) => group.name));
+    assert.deepEqual(items.filter((item) => !groups.has(item.item_group)).map((item) => item.item_code), []);
+    const codes = items.map((item) => item.item_code);
+    assert.equal(new Set(codes).size, codes.length);
+    const barcodes = items.flatMap((item) => item.barcodes.map((entry) => entry.barcode));
+    assert.equal(new Set(barcodes).size, barcodes.length);
+  });
+
+  it("gives its own barcodes the EAN-13 check digit", () => {
+    // Published examples: a product code, the standard's own and an ISBN-13.
+    for (const code of ["4006381333931", "5901234123457", "9780306406157"]) {
+      assert.equal(ean13(code.slice(0, 12)), code);
+    }
+    const own = items.flatMap((item) => item.barcodes.filter((entry) => entry.barcode_type === "EAN"));
+    for (const { barcode } of own) assert.equal(ean13(barcode.slice(0, 12)), barcode, barcode);
+  });
+
+  it("holds everything the banner offers", () => {
+    assert.ok(shop.activationCodes[DEMO_ACTIVATION]?.api_key);
+    for (const [who, role] of [["cashier", "Cashier"], ["manager", "Manager"]]) {
+      const offered = DEMO_CODES[who];
+      assert.deepEqual(
+        [shop.setupCodes[offered.setupCode]?.cashier_name, shop.setupCodes[offered.setupCode]?.pos_role],
+        [offered.name, role],
+      );
+    }
+    assert.equal(shop.quotations.find((entry) => entry.name === DEMO_CODES.quotation)?.status, "Open");
+    assert.equal(shop.sales.find((entry) => entry.sales_invoice === DEMO_CODES.returnableSale)?.status, "Submitted");
+    assert.ok(items.some((item) => item.barcodes.some((entry) => entry.barcode === DEMO_CODES.barcode)));
   });
 });
