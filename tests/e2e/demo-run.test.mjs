@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
-import { createDemoShop, DEMO_ACTIVATION, DEMO_CODES, ean13 } from "../fake-server/demo-shop.mjs";
+import { createDemoShop, DEMO_ACTIVATION, DEMO_CODES, demoPicture, ean13 } from "../fake-server/demo-shop.mjs";
 import {
   activateTill,
   addCashier,
@@ -143,6 +143,13 @@ describe("the demo that make run starts", () => {
           `${code} has no tile`,
         );
       }
+      // The pictures come from the demo server; the window shows them.
+      const picture = await driver.findElement(By.css('[data-testid="catalog-tile"][data-item-code="TEA-950G"] img'));
+      await driver.wait(
+        async () => (await driver.executeScript("return arguments[0].complete && arguments[0].naturalWidth", picture)) > 0,
+        WAIT_MS,
+        "the item's picture did not load",
+      );
       await typeInto(driver, SEARCH_FIELD, [ean13("896400000201"), Key.ENTER]);
       await waitForText(driver, "div", "PKR 110.00 × 1");
       await screenshot(driver, SCREENSHOTS, "demo-catalogue");
@@ -266,6 +273,19 @@ describe("the demo shop", () => {
     }
     const own = items.flatMap((item) => item.barcodes.filter((entry) => entry.barcode_type === "EAN"));
     for (const { barcode } of own) assert.equal(ean13(barcode.slice(0, 12)), barcode, barcode);
+  });
+
+  it("has a picture for every thumbnail it names, and none for other paths", () => {
+    const named = items.filter((item) => item.image_thumbnail !== null);
+    assert.ok(named.length >= 20, `only ${named.length} items with pictures`);
+    for (const item of named) {
+      const picture = demoPicture(item.image_thumbnail, shop);
+      assert.equal(picture?.contentType, "image/svg+xml", item.item_code);
+      assert.match(picture.body, /^<svg [^>]*>.*<\/svg>$/);
+    }
+    assert.match(demoPicture("/files/demo/TEA-950G.svg", shop).body, />BT<\/text>/);
+    assert.equal(demoPicture("/files/demo/NO-SUCH-ITEM.svg", shop), null);
+    assert.equal(demoPicture("/api/method/bootstrap.bootstrap", shop), null);
   });
 
   it("holds everything the banner offers", () => {

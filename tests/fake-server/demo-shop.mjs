@@ -54,6 +54,39 @@ export function ean13(body) {
   return body + String((10 - (sum % 10)) % 10);
 }
 
+// A picture's colour by item group.
+const groupColours = {
+  Groceries: "#b45309",
+  Beverages: "#0369a1",
+  Snacks: "#be123c",
+  Household: "#4d7c0f",
+  "Personal Care": "#7e22ce",
+  Electronics: "#334155",
+};
+
+const PICTURES = "/files/demo/";
+
+const escapeXml = (text) =>
+  text.replace(/[&<>"']/g, (char) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;" })[char]);
+
+/**
+ * The picture the demo server serves at `path`: an item's initials on its
+ * group's colour, for every item whose thumbnail names that path; null for
+ * any other path.
+ */
+export function demoPicture(path, shop) {
+  const item = shop.bootstrap.items.find((entry) => entry.image_thumbnail === path);
+  if (!item) return null;
+  const initials = item.item_name.split(/\s+/).slice(0, 2).map((word) => word[0]).join("").toUpperCase();
+  const colour = groupColours[item.item_group] ?? "#52525b";
+  const body =
+    `<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200" viewBox="0 0 200 200">` +
+    `<rect width="200" height="200" rx="24" fill="${colour}"/>` +
+    `<text x="100" y="100" dy="0.35em" text-anchor="middle" font-family="sans-serif" font-size="80" ` +
+    `font-weight="bold" fill="#ffffff">${escapeXml(initials)}</text></svg>`;
+  return { contentType: "image/svg+xml", body };
+}
+
 /** The demo shop's state, the same every time. */
 export function createDemoShop() {
   const shop = createSeed();
@@ -68,7 +101,10 @@ export function createDemoShop() {
   }
   for (const [code, name, group, price, stock, maxDiscount, body, extra = {}] of shelf) {
     const barcodes = body === null ? [] : [barcode(ean13(body), "EAN")];
-    shop.bootstrap.items.push(item(code, name, group, price, stock, maxDiscount, { barcodes, ...extra }));
+    const picture = group in groupColours ? `${PICTURES}${code}.svg` : null;
+    shop.bootstrap.items.push(
+      item(code, name, group, price, stock, maxDiscount, { barcodes, image_thumbnail: picture, ...extra }),
+    );
   }
   return shop;
 }

@@ -63,11 +63,11 @@ function saveState(file, port, state) {
 export async function startDemoServer(folder) {
   const notes = [];
   const file = join(folder, STATE_FILE);
-  let startFakeServer, activationCodeFor, createDemoShop, DEMO_ACTIVATION;
+  let startFakeServer, activationCodeFor, createDemoShop, demoPicture, DEMO_ACTIVATION;
   try {
     mkdirSync(folder, { recursive: true, mode: 0o700 });
     ({ startFakeServer, activationCodeFor } = await import("./server.mjs"));
-    ({ createDemoShop, DEMO_ACTIVATION } = await import("./demo-shop.mjs"));
+    ({ createDemoShop, demoPicture, DEMO_ACTIVATION } = await import("./demo-shop.mjs"));
   } catch (error) {
     return { problem: error.message, notes };
   }
@@ -95,7 +95,7 @@ export async function startDemoServer(folder) {
       saveFailed = true;
     }
   };
-  const options = { createState: createDemoShop, state: saved?.state, onChange: keep };
+  const options = { createState: createDemoShop, state: saved?.state, onChange: keep, file: demoPicture };
 
   // The till keeps the server address it was activated with, so an activated
   // till needs its old port; a till still to be activated can take any.

@@ -74,6 +74,8 @@ export declare function startFakeServer(options?: {
   state?: FakeServerState;
   /** Runs after every answered method request that may have changed the state. */
   onChange?: (state: FakeServerState) => void;
+  /** A file the server serves on GET (e.g. an item's picture), or null for none. */
+  file?: (path: string, state: FakeServerState) => { contentType: string; body: string | Uint8Array } | null;
 }): Promise<FakeServer>;
 export declare function activationCodeFor(serverUrl: string, code?: string): string;
 export declare function seedAuthHeader(): string;

@@ -85,7 +85,9 @@ function authorised(state, header) {
  * `createState` makes the seed state (the test seed with `extraItems` when
  * absent), `state` is the state to start from (a fresh seed when absent), and
  * `onChange(state)` runs after every method request that was answered and may
- * have changed the state, e.g. to keep it in a file.
+ * have changed the state, e.g. to keep it in a file. `file(path, state)`
+ * answers {contentType, body} for a GET of a server path such as an item's
+ * picture, or null for none.
  */
 export async function startFakeServer({
   port = 0,
@@ -93,6 +95,7 @@ export async function startFakeServer({
   createState = () => createSeed({ extraItems }),
   state: startState,
   onChange = () => {},
+  file = () => null,
 } = {}) {
   let state = startState ?? createState();
   let recorded = [];
@@ -270,10 +273,14 @@ export async function startFakeServer({
 
   const server = createServer((request, response) => {
     const path = new URL(request.url ?? "/", "http://localhost").pathname;
+    const served = request.method === "GET" ? file(path, state) : null;
     readBody(request)
       .then(async (text) => {
         if (path.startsWith("/__control/")) {
           await handleControl(request, response, path.slice("/__control/".length), text);
+        } else if (served) {
+          response.writeHead(200, { "Content-Type": served.contentType });
+          response.end(served.body);
         } else if (request.method === "POST" && path.startsWith("/api/method/")) {
           await handleMethod(request, response, shortMethodName(path.slice("/api/method/".length)), text);
         } else {
