@@ -6,7 +6,7 @@
 // that cannot start is reported and the till is started anyway.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -228,6 +228,17 @@ describe("the demo launcher's saved state", () => {
     assert.equal(readFileSync(join(folder, "demo-server.json.unreadable"), "utf8"), "{ half a file");
     const { state } = savedState(folder);
     assert.ok(state.bootstrap.items.some((item) => item.item_code === "TEA-950G"));
+  });
+
+  it("when lost while the till stays activated, says the till cannot reach the new server", async () => {
+    const folder = freshFolder();
+    // The launcher knows an activated till by its vault file.
+    mkdirSync(join(folder, "com.quorvanta.pos"));
+    writeFileSync(join(folder, "com.quorvanta.pos", "device-vault.vault"), "");
+    const { lines, code } = await launchStandIn(folder);
+    assert.equal(code, 0);
+    assert.match(lines.join("\n"), /the server's state is gone, so the till cannot reach it: delete .* to start over/);
+    assert.match(lines.join("\n"), /activated already/);
   });
 
   it("moves to a free port when its old one is taken and no till was activated", async () => {

@@ -85,6 +85,10 @@ export async function startDemoServer(folder) {
     saved = null;
   }
 
+  if (saved === null && tillActivated(folder)) {
+    notes.push(`The demo till is activated but the server's state is gone, so the till cannot reach it: delete ${shown(folder)}/ to start over.`);
+  }
+
   let saveFailed = false;
   let port = 0;
   const keep = (state) => {
