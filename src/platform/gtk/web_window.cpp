@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "common/bridge_message.hpp"
+
 namespace qpos::platform::gtk {
 
 namespace {
@@ -62,16 +64,6 @@ gboolean deliver_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::string encode_reply(const Result<Json>& result) {
-  Json envelope = Json::object();
-  if (result) {
-    envelope["ok"] = result.value();
-  } else {
-    envelope["error"] = result.error().text;
-  }
-  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 bool current_page_is_local(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri && is_app_uri(uri);
@@ -92,7 +84,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     auto pending = std::make_unique<PendingReply>();
     pending->reply = std::move(*reply);
     pending->context = std::move(*context);
-    pending->text = encode_reply(result);
+    pending->text = encode_bridge_reply(result);
     g_main_context_invoke(nullptr, deliver_reply, pending.release());
   };
 
@@ -107,16 +99,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
   GString_ text(jsc_value_to_string(message));
-  Json request = Json::parse(text.get(), nullptr, false);
+  auto request = read_bridge_request(text.get());
   text.reset();
-  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-      !request["cmd"].is_string()) {
-    answer(fail("invalid request: expected {\"cmd\", \"args\"}"));
+  if (!request) {
+    answer(fail(request.error().fault == RequestFault::too_deep
+                    ? too_deep_text()
+                    : "invalid request: expected {\"cmd\", \"args\"}"));
     return TRUE;
   }
-  // Moved, not copied: a catalogue refresh sends megabytes of arguments.
-  Json args = request.contains("args") ? std::move(request["args"]) : Json::object();
-  state->on_call(request["cmd"].get<std::string>(), std::move(args), local, answer);
+  state->on_call(std::move(request->command), std::move(request->args), local, answer);
   return TRUE;
 }
 
