@@ -19,6 +19,7 @@ import {
   addCashier,
   click,
   driverArgs,
+  endProcessGroup,
   fieldLabelled,
   freePort,
   openTillSession,
@@ -46,6 +47,7 @@ const BANNER_END = /^Closing the window|^The till opens anyway/;
 function launch(folder, program, args) {
   const child = spawn(process.execPath, [LAUNCHER, "--folder", folder, "--", program, ...args], {
     stdio: ["ignore", "pipe", "inherit"],
+    detached: true,
   });
   const output = [];
   const exited = new Promise((done) => child.once("exit", (code) => done(code)));
@@ -84,19 +86,28 @@ function readBanner(lines) {
 async function launchTill(folder) {
   const port = await freePort();
   const run = launch(folder, "WebKitWebDriver", driverArgs(port));
-  const lines = await run.banner;
-  const driver = await openTillSession(port, run.child);
+  // As Ctrl+C or a closing terminal would, to the launcher and all it started:
+  // the launcher ends once its program has, and the server with it.
+  const end = () => {
+    endProcessGroup(run.child);
+    return within(run.exited, "the launcher did not end after its program");
+  };
+  let driver;
+  try {
+    await run.banner;
+    driver = await openTillSession(port, run.child);
+  } catch (error) {
+    await end();
+    throw error;
+  }
   return {
     driver,
-    lines,
+    lines: await run.banner,
     async stop() {
       try {
         await driver.quit();
       } finally {
-        // As Ctrl+C or a closing terminal would: the launcher hands it on and
-        // ends once its program has.
-        run.child.kill("SIGTERM");
-        await within(run.exited, "the launcher did not end after its program");
+        await end();
       }
     },
   };

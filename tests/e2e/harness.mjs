@@ -56,6 +56,20 @@ export async function openTillSession(port, driverProcess, { binary = tillBinary
 }
 
 /**
+ * Ends a process started with `detached: true` together with every process it
+ * started: a till that WebKitWebDriver launched but no session took (a release
+ * build refuses automation) would otherwise stay open and keep the test
+ * runner's output open with it.
+ */
+export function endProcessGroup(child, signal = "SIGTERM") {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    child.kill(signal);
+  }
+}
+
+/**
  * Starts the till under WebDriver; `stop()` ends the session and cleans up.
  * `binary` runs another till program than the build's (e.g. a copy that an
  * update may replace). `args` go to the till after --automation;
@@ -67,6 +81,7 @@ export async function startTill({ env = {}, configHome, binary = tillBinary, arg
   const driverProcess = spawn("WebKitWebDriver", driverArgs(port), {
     env: { ...process.env, XDG_CONFIG_HOME: home, ...env },
     stdio: ["ignore", "inherit", "inherit"],
+    detached: true,
   });
   try {
     const driver = await openTillSession(port, driverProcess, { binary, args });
@@ -78,13 +93,13 @@ export async function startTill({ env = {}, configHome, binary = tillBinary, arg
         try {
           await driver.quit();
         } finally {
-          driverProcess.kill();
+          endProcessGroup(driverProcess);
           if (!keepData && !configHome) rmSync(home, { recursive: true, force: true });
         }
       },
     };
   } catch (error) {
-    driverProcess.kill();
+    endProcessGroup(driverProcess);
     throw error;
   }
 }
