@@ -68,6 +68,8 @@ export declare const METHOD_NAMES: string[];
 export declare function startFakeServer(options?: {
   port?: number;
   extraItems?: number;
+  /** Serve HTTPS with this key and certificate (see tls.mjs). */
+  tls?: { key: Buffer | string; cert: Buffer | string } | null;
   /** Makes the seed state (also on reset); the test seed when absent. */
   createState?: () => FakeServerState;
   /** The state to start from; a fresh seed when absent. */

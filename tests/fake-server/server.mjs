@@ -4,6 +4,7 @@
 // delay, drop). Test tooling only.
 //
 // In-process: const server = await startFakeServer({ port: 0 });
+// Over HTTPS: startFakeServer({ tls: { key, cert } }) (see tls.mjs).
 // Standalone: node tests/fake-server/server.mjs --port 8765 [--items N]
 // (--items adds N generated items to the seeded catalogue)
 //   prints "fake-server listening on http://127.0.0.1:8765" and serves the
@@ -21,6 +22,7 @@
 // till (seed or activated), except device.activate. A repeated
 // client_transaction_id stores nothing and answers the first answer again.
 import { createServer, STATUS_CODES } from "node:http";
+import { createServer as createTlsServer } from "node:https";
 import { pathToFileURL } from "node:url";
 import { createSeed, SEED_DEVICE } from "./seed.mjs";
 import {
@@ -87,11 +89,12 @@ function authorised(state, header) {
  * `onChange(state)` runs after every method request that was answered and may
  * have changed the state, e.g. to keep it in a file. `file(path, state)`
  * answers {contentType, body} for a GET of a server path such as an item's
- * picture, or null for none.
+ * picture, or null for none. With `tls` ({key, cert}) it serves HTTPS.
  */
 export async function startFakeServer({
   port = 0,
   extraItems = 0,
+  tls = null,
   createState = () => createSeed({ extraItems }),
   state: startState,
   onChange = () => {},
@@ -271,7 +274,7 @@ export async function startFakeServer({
     sendJson(response, 200, { ok: true });
   }
 
-  const server = createServer((request, response) => {
+  const handler = (request, response) => {
     const path = new URL(request.url ?? "/", "http://localhost").pathname;
     const served = request.method === "GET" ? file(path, state) : null;
     readBody(request)
@@ -290,7 +293,8 @@ export async function startFakeServer({
       .catch((error) => {
         if (!response.headersSent) sendJson(response, 500, errorBody(String(error)));
       });
-  });
+  };
+  const server = tls ? createTlsServer({ key: tls.key, cert: tls.cert }, handler) : createServer(handler);
 
   await new Promise((resolve, reject) => {
     server.once("error", reject);
@@ -299,7 +303,7 @@ export async function startFakeServer({
   const actualPort = server.address().port;
 
   return {
-    url: `http://127.0.0.1:${actualPort}`,
+    url: `${tls ? "https" : "http"}://127.0.0.1:${actualPort}`,
     port: actualPort,
     /** The live state (sales, shifts, expenses, returns, backups...); tests may change it. */
     get state() {
