@@ -86,18 +86,15 @@ function readBanner(lines) {
 async function launchTill(folder) {
   const port = await freePort();
   const run = launch(folder, "WebKitWebDriver", driverArgs(port));
-  // As Ctrl+C or a closing terminal would, to the launcher and all it started:
-  // the launcher ends once its program has, and the server with it.
-  const end = () => {
-    endProcessGroup(run.child);
-    return within(run.exited, "the launcher did not end after its program");
-  };
+  const ended = () => within(run.exited, "the launcher did not end after its program");
   let driver;
   try {
     await run.banner;
     driver = await openTillSession(port, run.child);
   } catch (error) {
-    await end();
+    // A till launched without a session would outlive the launcher.
+    endProcessGroup(run.child);
+    await ended();
     throw error;
   }
   return {
@@ -107,7 +104,10 @@ async function launchTill(folder) {
       try {
         await driver.quit();
       } finally {
-        await end();
+        // As a closing terminal would: the launcher hands the signal on and
+        // ends once its program has, and the server with it.
+        run.child.kill("SIGTERM");
+        await ended();
       }
     },
   };

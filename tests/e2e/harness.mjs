@@ -93,7 +93,9 @@ export async function startTill({ env = {}, configHome, binary = tillBinary, arg
         try {
           await driver.quit();
         } finally {
-          endProcessGroup(driverProcess);
+          // The till closes with the session in its own time (the web view
+          // still writes its storage), so only the driver is ended here.
+          driverProcess.kill();
           if (!keepData && !configHome) rmSync(home, { recursive: true, force: true });
         }
       },
