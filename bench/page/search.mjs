@@ -5,7 +5,8 @@
 // sent through WebDriver; the WebDriver round trips are not in the figure.
 import { rmSync } from "node:fs";
 import { By, Key, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
-import { Section, formatMs } from "./stats.mjs";
+import { INSTALL_CHANNEL_LOG } from "./channel-log.mjs";
+import { Section, formatMs, summarise } from "./stats.mjs";
 import { sleep, tillWithBigCatalogue } from "./till.mjs";
 
 const ITEMS = 50_000;
@@ -18,12 +19,13 @@ const NO_CHANGE_MS = 10_000;
 const ARM_PROBE = `
   const field = document.querySelector(arguments[0]);
   const grid = document.querySelector('[data-testid="catalog-tile"]').parentElement;
-  const probe = { start: null, elapsed: null };
+  const probe = { start: null, dom: null, elapsed: null };
   window.__searchProbe = probe;
   field.addEventListener("keydown", (event) => { probe.start = event.timeStamp; }, { capture: true, once: true });
   const observer = new MutationObserver(() => {
     if (probe.start === null) return;
     observer.disconnect();
+    probe.dom = performance.now();
     requestAnimationFrame(() => { probe.elapsed = performance.now() - probe.start; });
   });
   observer.observe(grid, { childList: true, subtree: true, characterData: true, attributes: true });
@@ -35,7 +37,18 @@ const AWAIT_PROBE = `
   const started = performance.now();
   const check = () => {
     const probe = window.__searchProbe;
-    if (probe.elapsed !== null) return done(probe.elapsed);
+    if (probe.elapsed !== null) {
+      const searches = window.__qposChannelLog.filter((e) => e.kind === "search" && e.sent >= probe.start - 1);
+      const last = searches.at(-1);
+      return done({
+        elapsed: probe.elapsed,
+        searches: searches.length,
+        toSent: (searches[0]?.sent ?? probe.start) - probe.start,
+        query: last?.answered != null && searches[0] ? last.answered - searches[0].sent : 0,
+        render: last?.answered != null ? probe.dom - last.answered : 0,
+        toFrame: probe.start + probe.elapsed - probe.dom,
+      });
+    }
     if (performance.now() - started > limit) { probe.disconnect(); return done(null); }
     setTimeout(check, 5);
   };
@@ -45,9 +58,9 @@ const AWAIT_PROBE = `
 async function measuredKey(driver, field, key) {
   await driver.executeScript(ARM_PROBE, SEARCH_FIELD);
   await field.sendKeys(key);
-  const elapsed = await driver.executeAsyncScript(AWAIT_PROBE, NO_CHANGE_MS);
-  if (elapsed === null) throw new Error(`the grid did not change after the key ${JSON.stringify(key)}`);
-  return elapsed;
+  const result = await driver.executeAsyncScript(AWAIT_PROBE, NO_CHANGE_MS);
+  if (result === null) throw new Error(`the grid did not change after the key ${JSON.stringify(key)}`);
+  return result;
 }
 
 function percentile(samples, fraction) {
@@ -65,6 +78,7 @@ export async function searchAsYouType() {
   try {
     const { driver } = till;
     const field = await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), 60_000);
+    if (!(await driver.executeScript(INSTALL_CHANNEL_LOG))) throw new Error("no channel log in the page");
     await sleep(2_000);
 
     // "Product 1".."Product 9" typed unmeasured; then each digit typed and
@@ -82,14 +96,23 @@ export async function searchAsYouType() {
       await field.sendKeys(...Array(length).fill(Key.BACK_SPACE));
       await sleep(300);
     }
-    const all = [...typed, ...erased];
-    section.add("keystroke to tiles drawn, a digit typed", typed);
-    section.add("keystroke to tiles drawn, a digit erased", erased);
+    const keys = [...typed, ...erased];
+    const all = keys.map((k) => k.elapsed);
+    const typedMs = typed.map((k) => k.elapsed);
+    const erasedMs = erased.map((k) => k.elapsed);
+    section.add("keystroke to tiles drawn, a digit typed", typedMs);
+    section.add("keystroke to tiles drawn, a digit erased", erasedMs);
     section.add("keystroke to tiles drawn, all keys", all);
+    const m = (key) => summarise(keys.map((k) => k[key])).median;
+    const slow = keys.filter((k) => k.elapsed >= percentile(all, 0.95));
+    const ms = (list, key) => formatMs(summarise(list.map((k) => k[key])).median);
+    section.note(
+      `Where a keystroke's time goes (medians over the ${keys.length} keys): the key to its search sent ${formatMs(m("toSent"))}; the search's round trip through the bridge and the SQL service ${formatMs(m("query"))}; its answer to the grid's DOM changed (React's render of the new tiles) ${formatMs(m("render"))}; to the next frame (style, layout and paint of the frame before) ${formatMs(m("toFrame"))}. The slowest 5% (${slow.length} keys): ${ms(slow, "toSent")}, ${ms(slow, "query")}, ${ms(slow, "render")}, ${ms(slow, "toFrame")}.`,
+    );
     section.note(
       `All keys: median ${formatMs(percentile(all, 0.5))}, 95th percentile ${formatMs(percentile(all, 0.95))} ` +
-        `(typed: ${formatMs(percentile(typed, 0.5))} / ${formatMs(percentile(typed, 0.95))}; ` +
-        `erased: ${formatMs(percentile(erased, 0.5))} / ${formatMs(percentile(erased, 0.95))}).`,
+        `(typed: ${formatMs(percentile(typedMs, 0.5))} / ${formatMs(percentile(typedMs, 0.95))}; ` +
+        `erased: ${formatMs(percentile(erasedMs, 0.5))} / ${formatMs(percentile(erasedMs, 0.95))}).`,
     );
     section.note(
       `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with ${ITEMS} barcodes; the till open at the till screen. In the search field "Product 1" to "Product 9" each followed by every digit typed and erased again (${all.length} keys). Each time is the page's own: from the keydown event's timestamp to the first animation frame after the tile grid's DOM changed (MutationObserver, then requestAnimationFrame); WebDriver's own round trips are outside it.`,

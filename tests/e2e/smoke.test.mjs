@@ -49,6 +49,32 @@ describe("the till's window", () => {
     assert.deepEqual(unknown, { error: "Command nope not found" });
   });
 
+  it("runs calls in the order the page sent them, a long message among them", async () => {
+    // The long batch is read off the UI thread; the calls sent after it must
+    // still reach the shell after it: the count sees every row it wrote.
+    const outcome = await till.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const invoke = window.__qpos.invoke;
+      (async () => {
+        const db = await invoke("plugin:sql|load", { db: "sqlite:catalog.db" });
+        const names = Array.from({ length: 4000 }, (_, i) => "Order group " + i + " " + "x".repeat(24));
+        const args = { db, queries: ["INSERT INTO item_groups (name, is_group) VALUES ($1, 0)"], statements: names.map((name) => [0, [name]]) };
+        const size = JSON.stringify(args).length;
+        const batch = invoke("plugin:sql|batch", args);
+        const count = invoke("plugin:sql|select", { db, query: "SELECT COUNT(*) AS n FROM item_groups WHERE name LIKE 'Order group %'", values: [] });
+        const own = invoke("get_printer_settings", {});
+        const broken = invoke("plugin:sql|select", { db, query: "SELECT nothing FROM nowhere", values: [] }).catch((e) => String(e));
+        const [written, counted, settings, refused] = await Promise.all([batch, count, own, broken]);
+        await invoke("plugin:sql|execute", { db, query: "DELETE FROM item_groups WHERE name LIKE 'Order group %'", values: [] });
+        return { size, written: written.rowsAffected.length, counted: counted[0].n, settings, refused };
+      })().then(done, (error) => done({ error: String(error) }));`);
+    assert.ok(outcome.size > 100_000, `the batch message is only ${outcome.size} characters`);
+    assert.equal(outcome.written, 4000);
+    assert.equal(outcome.counted, 4000);
+    assert.equal(outcome.settings, null);
+    assert.match(outcome.refused, /^error returned from database: \(code: 1\) no such table: nowhere/);
+  });
+
   it("reads the application's version through the app service", async () => {
     assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: "0.1.18" });
   });

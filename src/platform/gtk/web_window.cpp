@@ -5,10 +5,15 @@
 #include <time.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "common/worker.hpp"
 
 namespace qpos::platform::gtk {
 
@@ -37,6 +42,10 @@ struct ScriptReplyDeleter {
 };
 using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDeleter>;
 
+// Messages at least this long are parsed off the UI thread: a catalogue
+// refresh sends megabytes of statements, and the window must keep drawing.
+constexpr std::size_t kParseOffThread = 64 * 1024;
+
 // Everything the signal handlers reach; lives on the stack of run_web_window.
 struct WindowState {
   std::span<const Asset> assets;
@@ -46,7 +55,14 @@ struct WindowState {
   GtkWidget* window = nullptr;
   GMainLoop* loop = nullptr;
   RunOutcome outcome;
+  // Messages handed to `parser` and not yet dispatched (UI thread only).
+  // While any is, later messages queue behind it, so calls are dispatched
+  // in the order the page sent them.
+  std::size_t parsing = 0;
+  Worker parser;  // last: finishes its parses before the state goes
 };
+
+using Answer = std::function<void(Result<Json>)>;
 
 // A reply travelling from a worker thread back to the UI thread.
 struct PendingReply {
@@ -77,6 +93,34 @@ bool current_page_is_local(WebKitWebView* view) {
   return uri && is_app_uri(uri);
 }
 
+Json parse_request(const char* text) { return Json::parse(text, nullptr, false); }
+
+// Hands one parsed call to the dispatcher, on the UI thread.
+void dispatch(WindowState& state, Json request, const Answer& answer) {
+  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
+      !request["cmd"].is_string()) {
+    answer(fail("invalid request: expected {\"cmd\", \"args\"}"));
+    return;
+  }
+  // Moved, not copied: a catalogue refresh sends megabytes of arguments.
+  Json args = request.contains("args") ? std::move(request["args"]) : Json::object();
+  state.on_call(request["cmd"].get<std::string>(), std::move(args), true, answer);
+}
+
+// A call parsed on the parser's thread, on its way back to the UI thread.
+struct ParsedCall {
+  WindowState* state;
+  Json request;
+  Answer answer;
+};
+
+gboolean dispatch_parsed(gpointer data) {
+  std::unique_ptr<ParsedCall> call(static_cast<ParsedCall*>(data));
+  --call->state->parsing;
+  dispatch(*call->state, std::move(call->request), call->answer);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
@@ -100,37 +144,76 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     answer(fail("invalid request: expected a JSON text"));
     return TRUE;
   }
-  const bool local = current_page_is_local(state->view);
-  if (!local) {
+  if (!current_page_is_local(state->view)) {
     // A page the shell did not serve reaches neither commands nor services.
     answer(fail("Calls are accepted only from the application's own pages"));
     return TRUE;
   }
-  GString_ text(jsc_value_to_string(message));
-  Json request = Json::parse(text.get(), nullptr, false);
-  text.reset();
-  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-      !request["cmd"].is_string()) {
-    answer(fail("invalid request: expected {\"cmd\", \"args\"}"));
+  std::shared_ptr<char> text(jsc_value_to_string(message), g_free);
+  if (state->parsing == 0 && std::strlen(text.get()) < kParseOffThread) {
+    dispatch(*state, parse_request(text.get()), answer);
     return TRUE;
   }
-  // Moved, not copied: a catalogue refresh sends megabytes of arguments.
-  Json args = request.contains("args") ? std::move(request["args"]) : Json::object();
-  state->on_call(request["cmd"].get<std::string>(), std::move(args), local, answer);
+  ++state->parsing;
+  state->parser.post([state, text = std::move(text), answer = std::move(answer)]() mutable {
+    auto parsed =
+        std::make_unique<ParsedCall>(ParsedCall{state, parse_request(text.get()), answer});
+    text.reset();
+    g_main_context_invoke(nullptr, dispatch_parsed, parsed.release());
+  });
   return TRUE;
+}
+
+// The benchmarks' UI-thread probe: a 1 ms timeout that notes how late it
+// fires (the gap since its last firing, less 1 ms), so a benchmark can see
+// how long the UI thread was kept busy.
+struct StallProbe {
+  guint source = 0;
+  gint64 last_us = 0;
+  gint64 longest_us = 0;
+};
+
+gboolean on_probe_tick(gpointer data) {
+  auto* probe = static_cast<StallProbe*>(data);
+  const gint64 now = g_get_monotonic_time();
+  probe->longest_us = std::max(probe->longest_us, now - probe->last_us - 1000);
+  probe->last_us = now;
+  return G_SOURCE_CONTINUE;
+}
+
+// "probe:start" arms the probe; "probe:stop" stops it and answers the
+// longest delay seen, in milliseconds.
+std::optional<double> run_stall_probe(StallProbe& probe, std::string_view command) {
+  if (probe.source != 0) g_source_remove(probe.source);
+  probe.source = 0;
+  if (command == "start") {
+    probe.longest_us = 0;
+    probe.last_us = g_get_monotonic_time();
+    probe.source = g_timeout_add(1, on_probe_tick, &probe);
+    return std::nullopt;
+  }
+  return static_cast<double>(probe.longest_us) / 1000.0;
 }
 
 // The benchmarks' bare channel: no parsing, no dispatch, the message back.
 gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message,
-                         WebKitScriptMessageReply* reply, gpointer) {
+                         WebKitScriptMessageReply* reply, gpointer data) {
+  auto* probe = static_cast<StallProbe*>(data);
   if (jsc_value_is_string(message)) {
     GString_ text(jsc_value_to_string(message));
-    if (std::string_view name(text.get()); name.starts_with("mark:")) {
+    const std::string_view name(text.get());
+    if (name.starts_with("mark:")) {
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
       std::printf("qpos-bench-mark %lld %s\n",
                   static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, text.get() + 5);
       std::fflush(stdout);
+    } else if (name.starts_with("probe:")) {
+      if (auto longest = run_stall_probe(*probe, name.substr(6))) {
+        GObjectPtr<JSCValue> value(jsc_value_new_number(jsc_value_get_context(message), *longest));
+        webkit_script_message_reply_return_value(reply, value.get());
+        return TRUE;
+      }
     }
   }
   webkit_script_message_reply_return_value(reply, message);
@@ -312,6 +395,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   if (auto display = open_display(); !display) return std::move(display).error();
 
   WindowState state;
+  StallProbe probe;
   state.assets = assets;
   state.on_call = std::move(on_call);
   state.open_external = std::move(open_external);
@@ -343,7 +427,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
                                                                          kHandlerName, nullptr);
   if (options.bench_echo) {
     g_signal_connect(content.get(), "script-message-with-reply-received::qpos_echo",
-                     G_CALLBACK(on_echo_message), nullptr);
+                     G_CALLBACK(on_echo_message), &probe);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                            "qpos_echo", nullptr);
   }
@@ -413,6 +497,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   g_main_loop_run(loop.get());
 
   if (state.window) gtk_widget_destroy(state.window);
+  if (probe.source != 0) g_source_remove(probe.source);
   return state.outcome;
 }
 
