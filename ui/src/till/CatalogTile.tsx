@@ -1,5 +1,5 @@
 // One catalogue tile: image, name, group, barcode, price and what is left.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { memo, useEffect, useRef, useState, type MouseEvent } from "react";
 import { apiUrl } from "@/api";
 import type { CatalogItem } from "@/data";
 import { Card, formatMoney } from "@/kit";
@@ -26,18 +26,25 @@ export function ItemImage({ item, alt }: { item: CatalogItem; alt: string }) {
 
 export interface CatalogTileProps {
   item: CatalogItem;
+  /** The tile's place among the hits. */
+  position: number;
   inCart: number;
   allowNegativeStock: boolean;
   currency: string | null;
   highlighted: boolean;
   /** The highlight was moved by the keyboard: scroll the tile into view. */
   scrollIntoView: boolean;
-  onPointAt: () => void;
-  onPress: () => void;
+  onPointAt: (position: number) => void;
+  onPress: (item: CatalogItem) => void;
 }
 
-export function CatalogTile({
+/**
+ * One tile; drawn again only when its own properties change, so a keystroke
+ * or a cart change does not redraw the whole grid (pass stable callbacks).
+ */
+export const CatalogTile = memo(function CatalogTile({
   item,
+  position,
   inCart,
   allowNegativeStock,
   currency,
@@ -61,9 +68,9 @@ export function CatalogTile({
       data-item-code={item.itemCode}
       data-highlighted={highlighted || undefined}
       aria-disabled={unavailable || undefined}
-      onMouseEnter={onPointAt}
+      onMouseEnter={() => onPointAt(position)}
       onMouseDown={keepSearchFocus}
-      onClick={onPress}
+      onClick={() => onPress(item)}
       className={[
         "gap-0 py-0",
         unavailable ? "cursor-not-allowed opacity-50" : "cursor-pointer hover:border-primary",
@@ -92,4 +99,4 @@ export function CatalogTile({
       </div>
     </Card>
   );
-}
+});
