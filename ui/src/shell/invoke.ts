@@ -1,5 +1,6 @@
 // The page's one way into the shell: a named command with one argument
 // object, answered by a JSON value or refused with a plain error text.
+import { LARGE_TEXT, nextTask } from "./tasks";
 
 export type JsonValue =
   | null
@@ -48,8 +49,11 @@ export async function invoke<T = unknown>(
   command: string,
   args: Record<string, unknown> = {},
 ): Promise<T> {
-  const raw = await transport(JSON.stringify({ cmd: command, args }));
-  const reply = JSON.parse(String(raw)) as ReplyEnvelope;
+  const raw = String(await transport(JSON.stringify({ cmd: command, args })));
+  const reply = JSON.parse(raw) as ReplyEnvelope;
+  // A large answer (a catalogue) took a while to read: let the page draw
+  // before the caller goes on reading it.
+  if (raw.length >= LARGE_TEXT) await nextTask();
   if (typeof reply.error === "string") throw reply.error;
   return reply.ok as T;
 }
