@@ -1,7 +1,7 @@
 // Scan to cart: with a 50,000-item catalogue in the real window, a scanner's
-// code typed into the till's search field followed by Enter (WebDriver sends
-// the keys at once), timed by the page's own clock from the Enter keydown to
-// the first animation frame after the item's cart line appeared. Baseline:
+// code typed into the till's search field followed by Enter (one WebDriver
+// command), timed by the page's own clock from the Enter keydown reaching the
+// page to the first animation frame after the item's cart line appeared. Baseline:
 // the same code's look-up alone (the two statements the till runs for a
 // barcode) through the shell's stdio bridge on the same catalog.db, plus one
 // frame of the page.
@@ -33,20 +33,24 @@ function scanned(k) {
 // Arms a one-shot probe: the Enter keydown's time stamp starts the clock; the first DOM change that shows the
 // item's cart line, then the next animation frame, stop it.
 const ARM_PROBE = `
-  const [fieldSelector, itemCode] = arguments;
-  const field = document.querySelector(fieldSelector);
-  const probe = { enter: null, dispatched: null, dom: null, frame: null };
+  const [itemCode] = arguments;
+  const probe = { sent: null, firstKey: null, enter: null, dom: null, frame: null };
   window.__scanProbe = probe;
-  // WebKit stamps every key of one WebDriver command with the moment the
-  // command sent them, so the Enter's time stamp is when the scanner's code
-  // was sent whole; the page dispatches the keys one after the other.
+  // WebKit's driver hands the page the keys of one command one at a time,
+  // about one a frame, and stamps them all with the moment the command sent
+  // them; the clock starts when the page receives the Enter (a capturing
+  // listener on the window, the first to see it).
   const onKey = (event) => {
+    const now = performance.now();
+    if (probe.firstKey === null) {
+      probe.firstKey = now;
+      probe.sent = event.timeStamp;
+    }
     if (event.key !== "Enter") return;
-    probe.enter = event.timeStamp;
-    probe.dispatched = performance.now();
-    field.removeEventListener("keydown", onKey, true);
+    probe.enter = now;
+    window.removeEventListener("keydown", onKey, true);
   };
-  field.addEventListener("keydown", onKey, true);
+  window.addEventListener("keydown", onKey, true);
   const line = '[data-testid="cart-line"][data-item-code="' + itemCode + '"]';
   const observer = new MutationObserver(() => {
     if (probe.enter === null || document.querySelector(line) === null) return;
@@ -64,8 +68,8 @@ const AWAIT_PROBE = `
   const check = () => {
     const probe = window.__scanProbe;
     if (probe.frame !== null) {
-      const { enter, dispatched, dom, frame } = probe;
-      return done({ enter, dispatched, dom, frame, log: window.__qposChannelLog.filter((e) => e.sent >= enter - 1) });
+      const { sent, firstKey, enter, dom, frame } = probe;
+      return done({ sent, firstKey, enter, dom, frame, log: window.__qposChannelLog.filter((e) => e.sent >= firstKey - 1) });
     }
     if (performance.now() - started > limit) { probe.disconnect(); return done(null); }
     setTimeout(check, 5);
@@ -145,7 +149,7 @@ export async function scanToCart() {
     const scans = [];
     for (let k = 0; k < SCANS; k += 1) {
       const { itemCode, barcode } = scanned(k);
-      await driver.executeScript(ARM_PROBE, SEARCH_FIELD, itemCode);
+      await driver.executeScript(ARM_PROBE, itemCode);
       await field.sendKeys(barcode, Key.ENTER);
       const probe = await driver.executeAsyncScript(AWAIT_PROBE, NO_LINE_MS);
       if (probe === null) throw new Error(`no cart line for ${itemCode} after scanning ${barcode}`);
@@ -173,14 +177,14 @@ export async function scanToCart() {
 
     // Where each scan's time went, from the page's log of its calls.
     const parts = scans.map((s) => {
-      const lookups = callsBetween(s.log, "lookup", s.dispatched, s.dom);
-      const firstSent = lookups[0]?.sent ?? s.dispatched;
+      const lookups = callsBetween(s.log, "lookup", s.enter, s.dom);
+      const firstSent = lookups[0]?.sent ?? s.enter;
       const lastAnswered = lookups.at(-1)?.answered ?? firstSent;
       return {
-        typing: s.dispatched - s.enter,
-        searchesTyped: callsBetween(s.log, "search", s.enter, s.dispatched).length,
-        searchesPending: callsPendingAt(s.log, "search", s.dispatched).length,
-        toLookup: firstSent - s.dispatched,
+        delivery: s.enter - s.sent,
+        searchesTyped: callsBetween(s.log, "search", s.firstKey, s.enter).length,
+        searchesPending: callsPendingAt(s.log, "search", s.enter).length,
+        toLookup: firstSent - s.enter,
         lookups: lastAnswered - firstSent,
         render: s.dom - lastAnswered,
         toFrame: s.frame - s.dom,
@@ -192,10 +196,10 @@ export async function scanToCart() {
       `Scan to cart: median ${formatMs(total.median)}, 95th percentile ${formatMs(total.p95)}, max ${formatMs(total.max)}; the page's frame interval ${formatMs(frameMs)}.`,
     );
     section.note(
-      `Where a scan's time goes (medians over the ${SCANS} scans): the page took ${formatMs(m("typing"))} to dispatch the code's ${scanned(0).barcode.length} characters before the Enter (the search field's change, the till screen drawn again, a search sent, for each), which started ${m("searchesTyped")} searches, of which ${m("searchesPending")} were still queued or running when the Enter was dispatched; from there to the look-up sent ${formatMs(m("toLookup"))}; the look-up's calls (code, then barcode), queued behind those searches on the connection's thread, ${formatMs(m("lookups"))}; the answer to the cart line in the DOM (React) ${formatMs(m("render"))}; to the next frame ${formatMs(m("toFrame"))}.`,
+      `Where a scan's time goes (medians over the ${SCANS} scans): the driver took ${formatMs(m("delivery"))} to hand the page the code's ${scanned(0).barcode.length} characters and the Enter (outside the figure); the characters started ${m("searchesTyped")} searches, of which ${m("searchesPending")} were still waiting or running at the Enter; from the Enter to the look-up sent ${formatMs(m("toLookup"))}; the look-up's calls (code, then barcode), queued behind those searches on the connection's thread, ${formatMs(m("lookups"))}; the answer to the cart line in the DOM (React) ${formatMs(m("render"))}; to the next frame ${formatMs(m("toFrame"))}.`,
     );
     section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen. ${SCANS} barcodes of different items, each sent with Enter in one WebDriver command (the keys arrive as fast as the driver types them), ${200} ms apart; the cart emptied with F9 after every ${CART_LINES_KEPT} lines. The baseline runs the till's two look-up statements for each of the same barcodes through --stdio-bridge on the same catalog.db after the window's runs, and adds the page's median frame interval.`,
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen. ${SCANS} barcodes of different items, each sent with Enter in one WebDriver command, ${200} ms apart; the clock starts when the Enter's keydown reaches the page (WebKit's driver delivers the keys of a command about one a frame and stamps them all with the command's time, so the event's own time stamp would count the driver's pace); the cart emptied with F9 after every ${CART_LINES_KEPT} lines. The baseline runs the till's two look-up statements for each of the same barcodes through --stdio-bridge on the same catalog.db after the window's runs, and adds the page's median frame interval.`,
     );
     return section;
   } finally {

@@ -1,6 +1,6 @@
 // Search as you type: with a 50,000-item catalogue loaded in the real window,
 // the time from a keystroke in the till's search field to the tiles drawn,
-// measured inside the page: the keydown event's timestamp to the first
+// measured inside the page: the keydown reaching the page to the first
 // animation frame after the tile grid's DOM changed. The keys are real ones,
 // sent through WebDriver; the WebDriver round trips are not in the figure.
 import { rmSync } from "node:fs";
@@ -17,11 +17,15 @@ const NO_CHANGE_MS = 10_000;
 // clock; the first change of the grid (the tiles' parent) after it, then the
 // next animation frame, stops it. The result waits in window.__searchProbe.
 const ARM_PROBE = `
-  const field = document.querySelector(arguments[0]);
   const grid = document.querySelector('[data-testid="catalog-tile"]').parentElement;
-  const probe = { start: null, dom: null, elapsed: null };
+  const probe = { stamped: null, start: null, dom: null, elapsed: null };
   window.__searchProbe = probe;
-  field.addEventListener("keydown", (event) => { probe.start = event.timeStamp; }, { capture: true, once: true });
+  // The clock starts when the page receives the key: WebKit's driver stamps
+  // a key with the moment it sent it and delivers it up to a frame later.
+  window.addEventListener("keydown", (event) => {
+    probe.start = performance.now();
+    probe.stamped = event.timeStamp;
+  }, { capture: true, once: true });
   const observer = new MutationObserver(() => {
     if (probe.start === null) return;
     observer.disconnect();
@@ -47,6 +51,7 @@ const AWAIT_PROBE = `
         query: last?.answered != null && searches[0] ? last.answered - searches[0].sent : 0,
         render: last?.answered != null ? probe.dom - last.answered : 0,
         toFrame: probe.start + probe.elapsed - probe.dom,
+        delivery: probe.start - probe.stamped,
       });
     }
     if (performance.now() - started > limit) { probe.disconnect(); return done(null); }
@@ -56,7 +61,7 @@ const AWAIT_PROBE = `
 `;
 
 async function measuredKey(driver, field, key) {
-  await driver.executeScript(ARM_PROBE, SEARCH_FIELD);
+  await driver.executeScript(ARM_PROBE);
   await field.sendKeys(key);
   const result = await driver.executeAsyncScript(AWAIT_PROBE, NO_CHANGE_MS);
   if (result === null) throw new Error(`the grid did not change after the key ${JSON.stringify(key)}`);
@@ -107,7 +112,7 @@ export async function searchAsYouType() {
     const slow = keys.filter((k) => k.elapsed >= percentile(all, 0.95));
     const ms = (list, key) => formatMs(summarise(list.map((k) => k[key])).median);
     section.note(
-      `Where a keystroke's time goes (medians over the ${keys.length} keys): the key to its search sent ${formatMs(m("toSent"))}; the search's round trip through the bridge and the SQL service ${formatMs(m("query"))}; its answer to the grid's DOM changed (React's render of the new tiles) ${formatMs(m("render"))}; to the next frame (style, layout and paint of the frame before) ${formatMs(m("toFrame"))}. The slowest 5% (${slow.length} keys): ${ms(slow, "toSent")}, ${ms(slow, "query")}, ${ms(slow, "render")}, ${ms(slow, "toFrame")}.`,
+      `Where a keystroke's time goes (medians over the ${keys.length} keys): the driver delivered the key ${formatMs(m("delivery"))} after sending it (outside the figure); the key to its search sent ${formatMs(m("toSent"))}; the search's round trip through the bridge and the SQL service ${formatMs(m("query"))}; its answer to the grid's DOM changed (React's render of the new tiles) ${formatMs(m("render"))}; to the next frame (style, layout and paint of the frame before) ${formatMs(m("toFrame"))}. The slowest 5% (${slow.length} keys): ${ms(slow, "toSent")}, ${ms(slow, "query")}, ${ms(slow, "render")}, ${ms(slow, "toFrame")}.`,
     );
     section.note(
       `All keys: median ${formatMs(percentile(all, 0.5))}, 95th percentile ${formatMs(percentile(all, 0.95))} ` +
@@ -115,7 +120,7 @@ export async function searchAsYouType() {
         `erased: ${formatMs(percentile(erasedMs, 0.5))} / ${formatMs(percentile(erasedMs, 0.95))}).`,
     );
     section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with ${ITEMS} barcodes; the till open at the till screen. In the search field "Product 1" to "Product 9" each followed by every digit typed and erased again (${all.length} keys). Each time is the page's own: from the keydown event's timestamp to the first animation frame after the tile grid's DOM changed (MutationObserver, then requestAnimationFrame); WebDriver's own round trips are outside it.`,
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with ${ITEMS} barcodes; the till open at the till screen. In the search field "Product 1" to "Product 9" each followed by every digit typed and erased again (${all.length} keys). Each time is the page's own: from the keydown reaching the page (a capturing listener on the window, the first to see it) to the first animation frame after the tile grid's DOM changed (MutationObserver, then requestAnimationFrame); WebDriver's own round trips and its delivery of the key are outside it.`,
     );
     return section;
   } finally {

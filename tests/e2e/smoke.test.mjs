@@ -50,14 +50,15 @@ describe("the till's window", () => {
   });
 
   it("runs calls in the order the page sent them, a long message among them", async () => {
-    // The long batch is read off the UI thread; the calls sent after it must
-    // still reach the shell after it: the count sees every row it wrote.
+    // The long batch travels as bytes and is read off the UI thread; the
+    // calls sent after it must still reach the shell after it: the count
+    // sees every row it wrote.
     const outcome = await till.driver.executeAsyncScript(`
       const done = arguments[0];
       const invoke = window.__qpos.invoke;
       (async () => {
         const db = await invoke("plugin:sql|load", { db: "sqlite:catalog.db" });
-        const names = Array.from({ length: 4000 }, (_, i) => "Order group " + i + " " + "x".repeat(24));
+        const names = Array.from({ length: 8000 }, (_, i) => "Order group " + i + " ü€ " + "x".repeat(24));
         const args = { db, queries: ["INSERT INTO item_groups (name, is_group) VALUES ($1, 0)"], statements: names.map((name) => [0, [name]]) };
         const size = JSON.stringify(args).length;
         const batch = invoke("plugin:sql|batch", args);
@@ -68,11 +69,23 @@ describe("the till's window", () => {
         await invoke("plugin:sql|execute", { db, query: "DELETE FROM item_groups WHERE name LIKE 'Order group %'", values: [] });
         return { size, written: written.rowsAffected.length, counted: counted[0].n, settings, refused };
       })().then(done, (error) => done({ error: String(error) }));`);
-    assert.ok(outcome.size > 100_000, `the batch message is only ${outcome.size} characters`);
-    assert.equal(outcome.written, 4000);
-    assert.equal(outcome.counted, 4000);
+    assert.ok(outcome.size > 300_000, `the batch message is only ${outcome.size} characters`);
+    assert.equal(outcome.written, 8000);
+    assert.equal(outcome.counted, 8000);
     assert.equal(outcome.settings, null);
     assert.match(outcome.refused, /^error returned from database: \(code: 1\) no such table: nowhere/);
+  });
+
+  it("answers a long reply whole, letters beyond ASCII included", async () => {
+    // A reply this long travels as UTF-8 bytes; the page reads the same text.
+    const text = await till.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const invoke = window.__qpos.invoke;
+      invoke("plugin:sql|load", { db: "sqlite:catalog.db" })
+        .then((db) => invoke("plugin:sql|select", { db, query: "SELECT replace(hex(zeroblob(100000)), '00', $1) AS text", values: ["ü€"] }))
+        .then((rows) => done(rows[0].text), (error) => done("failed: " + String(error)));`);
+    assert.equal(text.length, 200_000);
+    assert.equal(text, "ü€".repeat(100_000));
   });
 
   it("reads the application's version through the app service", async () => {

@@ -46,6 +46,11 @@ using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDele
 // refresh sends megabytes of statements, and the window must keep drawing.
 constexpr std::size_t kParseOffThread = 64 * 1024;
 
+// Replies at least this long go back as UTF-8 bytes (a Uint8Array) rather
+// than a string: a catalogue's HTTP answer is megabytes, and making a
+// JavaScript string of it costs the UI thread far more than a copy.
+constexpr std::size_t kReplyAsBytes = 256 * 1024;
+
 // Everything the signal handlers reach; lives on the stack of run_web_window.
 struct WindowState {
   std::span<const Asset> assets;
@@ -55,11 +60,12 @@ struct WindowState {
   GtkWidget* window = nullptr;
   GMainLoop* loop = nullptr;
   RunOutcome outcome;
-  // Messages handed to `parser` and not yet dispatched (UI thread only).
-  // While any is, later messages queue behind it, so calls are dispatched
-  // in the order the page sent them.
+  // Messages handed to `background` and not yet dispatched (UI thread
+  // only). While any is, later messages queue behind it, so calls are
+  // dispatched in the order the page sent them.
   std::size_t parsing = 0;
-  Worker parser;  // last: finishes its parses before the state goes
+  // Parses long messages and frees long replies off the UI thread.
+  Worker background;  // last: finishes its jobs before the state goes
 };
 
 using Answer = std::function<void(Result<Json>)>;
@@ -69,12 +75,35 @@ struct PendingReply {
   ScriptReplyPtr reply;
   GObjectPtr<JSCContext> context;
   std::string text;
+  Worker* background = nullptr;
 };
+
+// The reply's text as the page receives it: a string, or for a long text its
+// UTF-8 bytes in a Uint8Array, which the page decodes.
+GObjectPtr<JSCValue> reply_value(JSCContext* context, const std::string& text) {
+  if (text.size() < kReplyAsBytes) {
+    return GObjectPtr<JSCValue>(jsc_value_new_string(context, text.c_str()));
+  }
+  GObjectPtr<JSCValue> bytes(
+      jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, text.size()));
+  gsize length = 0;
+  void* data = jsc_value_typed_array_get_data(bytes.get(), &length);
+  if (!data || length != text.size()) {
+    return GObjectPtr<JSCValue>(jsc_value_new_string(context, text.c_str()));
+  }
+  std::memcpy(data, text.data(), length);
+  return bytes;
+}
 
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-  GObjectPtr<JSCValue> value(jsc_value_new_string(pending->context.get(), pending->text.c_str()));
+  GObjectPtr<JSCValue> value = reply_value(pending->context.get(), pending->text);
   webkit_script_message_reply_return_value(pending->reply.get(), value.get());
+  if (pending->text.size() >= kReplyAsBytes && pending->background) {
+    // Handing megabytes back to the system takes milliseconds; not here.
+    auto text = std::make_shared<std::string>(std::move(pending->text));
+    pending->background->post([text]() mutable { text.reset(); });
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -93,7 +122,24 @@ bool current_page_is_local(WebKitWebView* view) {
   return uri && is_app_uri(uri);
 }
 
-Json parse_request(const char* text) { return Json::parse(text, nullptr, false); }
+Json parse_request(const std::string& text) { return Json::parse(text, nullptr, false); }
+
+// A message's JSON text: a string, or (as the page sends a long one) its
+// UTF-8 bytes in a Uint8Array, which is copied rather than converted from a
+// JavaScript string. None for anything else.
+std::shared_ptr<std::string> message_text(JSCValue* message) {
+  if (jsc_value_is_string(message)) {
+    GString_ text(jsc_value_to_string(message));
+    return std::make_shared<std::string>(text.get());
+  }
+  if (jsc_value_is_typed_array(message) &&
+      jsc_value_typed_array_get_type(message) == JSC_TYPED_ARRAY_UINT8) {
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(message, &length));
+    return std::make_shared<std::string>(data ? data : "", data ? length : 0);
+  }
+  return nullptr;
+}
 
 // Hands one parsed call to the dispatcher, on the UI thread.
 void dispatch(WindowState& state, Json request, const Answer& answer) {
@@ -107,7 +153,7 @@ void dispatch(WindowState& state, Json request, const Answer& answer) {
   state.on_call(request["cmd"].get<std::string>(), std::move(args), true, answer);
 }
 
-// A call parsed on the parser's thread, on its way back to the UI thread.
+// A call parsed on the background thread, on its way back to the UI thread.
 struct ParsedCall {
   WindowState* state;
   Json request;
@@ -131,16 +177,18 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 
   // Replies go back on the UI thread whichever thread finished the work.
   auto answer = [reply = std::make_shared<ScriptReplyPtr>(std::move(owned_reply)),
-                 context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context))](
-                    Result<Json> result) {
+                 context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context)),
+                 background = &state->background](Result<Json> result) {
     auto pending = std::make_unique<PendingReply>();
     pending->reply = std::move(*reply);
     pending->context = std::move(*context);
     pending->text = encode_reply(result);
+    pending->background = background;
     g_main_context_invoke(nullptr, deliver_reply, pending.release());
   };
 
-  if (!jsc_value_is_string(message)) {
+  auto text = message_text(message);
+  if (!text) {
     answer(fail("invalid request: expected a JSON text"));
     return TRUE;
   }
@@ -149,15 +197,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     answer(fail("Calls are accepted only from the application's own pages"));
     return TRUE;
   }
-  std::shared_ptr<char> text(jsc_value_to_string(message), g_free);
-  if (state->parsing == 0 && std::strlen(text.get()) < kParseOffThread) {
-    dispatch(*state, parse_request(text.get()), answer);
+  if (state->parsing == 0 && text->size() < kParseOffThread) {
+    dispatch(*state, parse_request(*text), answer);
     return TRUE;
   }
   ++state->parsing;
-  state->parser.post([state, text = std::move(text), answer = std::move(answer)]() mutable {
-    auto parsed =
-        std::make_unique<ParsedCall>(ParsedCall{state, parse_request(text.get()), answer});
+  state->background.post([state, text = std::move(text), answer = std::move(answer)]() mutable {
+    auto parsed = std::make_unique<ParsedCall>(ParsedCall{state, parse_request(*text), answer});
     text.reset();
     g_main_context_invoke(nullptr, dispatch_parsed, parsed.release());
   });

@@ -16,7 +16,7 @@ interface ReplyEnvelope {
 }
 
 interface ShellChannel {
-  postMessage(message: string): Promise<unknown>;
+  postMessage(message: string | Uint8Array): Promise<unknown>;
 }
 
 declare global {
@@ -25,13 +25,17 @@ declare global {
   }
 }
 
-/** Delivers one call to the shell and answers its reply envelope as JSON text. */
+/** Delivers one call to the shell and answers its reply envelope as JSON text (or its UTF-8 bytes). */
 export type Transport = (message: string) => Promise<unknown>;
+
+const utf8Encoder = new TextEncoder();
 
 function webViewTransport(message: string): Promise<unknown> {
   const handler: ShellChannel | undefined = window.webkit?.messageHandlers?.qpos;
   if (!handler) return Promise.reject("The till's shell is not available.");
-  return handler.postMessage(message);
+  // A long message (a catalogue's statements) travels as its UTF-8 bytes,
+  // which the shell copies rather than converts from a JavaScript string.
+  return handler.postMessage(message.length >= LARGE_TEXT ? utf8Encoder.encode(message) : message);
 }
 
 let transport: Transport = webViewTransport;
@@ -39,6 +43,13 @@ let transport: Transport = webViewTransport;
 /** Replaces the web view's channel, for tests that talk to the shell directly. */
 export function setTransport(replacement: Transport | null): void {
   transport = replacement ?? webViewTransport;
+}
+
+const utf8Decoder = new TextDecoder();
+
+/** The reply envelope's text: the shell sends a long one as its UTF-8 bytes. */
+function replyText(raw: unknown): string {
+  return ArrayBuffer.isView(raw) ? utf8Decoder.decode(raw) : String(raw);
 }
 
 /**
@@ -49,7 +60,7 @@ export async function invoke<T = unknown>(
   command: string,
   args: Record<string, unknown> = {},
 ): Promise<T> {
-  const raw = String(await transport(JSON.stringify({ cmd: command, args })));
+  const raw = replyText(await transport(JSON.stringify({ cmd: command, args })));
   const reply = JSON.parse(raw) as ReplyEnvelope;
   // A large answer (a catalogue) took a while to read: let the page draw
   // before the caller goes on reading it.

@@ -72,7 +72,9 @@ export const CatalogTile = memo(function CatalogTile({
       onMouseDown={keepSearchFocus}
       onClick={() => onPress(item)}
       className={[
-        "gap-0 py-0",
+        // Tiles scrolled out of sight are not laid out or painted: a search
+        // redraws up to 60 of them while only a few rows show.
+        "gap-0 py-0 [contain-intrinsic-height:auto_14rem] [content-visibility:auto]",
         unavailable ? "cursor-not-allowed opacity-50" : "cursor-pointer hover:border-primary",
         highlighted ? "ring-2 ring-primary" : "",
       ].join(" ")}
