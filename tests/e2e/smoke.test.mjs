@@ -50,9 +50,8 @@ describe("the till's window", () => {
   });
 
   it("runs calls in the order the page sent them, a long message among them", async () => {
-    // The long batch travels as bytes and is read off the UI thread; the
-    // calls sent after it must still reach the shell after it: the count
-    // sees every row it wrote.
+    // The long batch is read off the UI thread; the calls sent after it must
+    // still reach the shell after it: the count sees every row it wrote.
     const outcome = await till.driver.executeAsyncScript(`
       const done = arguments[0];
       const invoke = window.__qpos.invoke;
@@ -64,7 +63,7 @@ describe("the till's window", () => {
         const batch = invoke("plugin:sql|batch", args);
         const count = invoke("plugin:sql|select", { db, query: "SELECT COUNT(*) AS n FROM item_groups WHERE name LIKE 'Order group %'", values: [] });
         const own = invoke("get_printer_settings", {});
-        const broken = invoke("plugin:sql|select", { db, query: "SELECT nothing FROM nowhere", values: [] }).catch((e) => String(e));
+        const broken = invoke("plugin:sql|select", { db, query: "SELECT name FROM nowhere", values: [] }).catch((e) => String(e));
         const [written, counted, settings, refused] = await Promise.all([batch, count, own, broken]);
         await invoke("plugin:sql|execute", { db, query: "DELETE FROM item_groups WHERE name LIKE 'Order group %'", values: [] });
         return { size, written: written.rowsAffected.length, counted: counted[0].n, settings, refused };
@@ -77,15 +76,16 @@ describe("the till's window", () => {
   });
 
   it("answers a long reply whole, letters beyond ASCII included", async () => {
-    // A reply this long travels as UTF-8 bytes; the page reads the same text.
+    // A reply this long travels in parts, cut between UTF-8 sequences; the
+    // page reads the same text.
     const text = await till.driver.executeAsyncScript(`
       const done = arguments[0];
       const invoke = window.__qpos.invoke;
       invoke("plugin:sql|load", { db: "sqlite:catalog.db" })
-        .then((db) => invoke("plugin:sql|select", { db, query: "SELECT replace(hex(zeroblob(100000)), '00', $1) AS text", values: ["ü€"] }))
+        .then((db) => invoke("plugin:sql|select", { db, query: "SELECT replace(hex(zeroblob(300000)), '00', $1) AS text", values: ["ü€"] }))
         .then((rows) => done(rows[0].text), (error) => done("failed: " + String(error)));`);
-    assert.equal(text.length, 200_000);
-    assert.equal(text, "ü€".repeat(100_000));
+    assert.equal(text.length, 600_000);
+    assert.equal(text, "ü€".repeat(300_000));
   });
 
   it("reads the application's version through the app service", async () => {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/worker.hpp"
 
@@ -46,10 +47,12 @@ using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDele
 // refresh sends megabytes of statements, and the window must keep drawing.
 constexpr std::size_t kParseOffThread = 64 * 1024;
 
-// Replies at least this long go back as UTF-8 bytes (a Uint8Array) rather
-// than a string: a catalogue's HTTP answer is megabytes, and making a
-// JavaScript string of it costs the UI thread far more than a copy.
-constexpr std::size_t kReplyAsBytes = 256 * 1024;
+// Replies at least this long go back as a list of strings of at most
+// kReplyPart bytes each, made one per turn of the main loop: making one
+// JavaScript string of a catalogue's 8 MB answer holds the UI thread for
+// tens of milliseconds.
+constexpr std::size_t kReplyInParts = 1024 * 1024;
+constexpr std::size_t kReplyPart = 512 * 1024;
 
 // Everything the signal handlers reach; lives on the stack of run_web_window.
 struct WindowState {
@@ -76,34 +79,63 @@ struct PendingReply {
   GObjectPtr<JSCContext> context;
   std::string text;
   Worker* background = nullptr;
+  // A long reply goes back as a list of strings, made one per main-loop
+  // turn: `done` bytes of `text` are in `parts` so far.
+  std::size_t done = 0;
+  std::vector<GObjectPtr<JSCValue>> parts;
 };
 
-// The reply's text as the page receives it: a string, or for a long text its
-// UTF-8 bytes in a Uint8Array, which the page decodes.
-GObjectPtr<JSCValue> reply_value(JSCContext* context, const std::string& text) {
-  if (text.size() < kReplyAsBytes) {
-    return GObjectPtr<JSCValue>(jsc_value_new_string(context, text.c_str()));
+// Where the next part of a long reply ends: at most kReplyPart bytes on,
+// never inside a UTF-8 sequence.
+std::size_t part_end(const std::string& text, std::size_t from) {
+  std::size_t end = std::min(text.size(), from + kReplyPart);
+  while (end < text.size() && end > from &&
+         (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
   }
-  GObjectPtr<JSCValue> bytes(
-      jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, text.size()));
-  gsize length = 0;
-  void* data = jsc_value_typed_array_get_data(bytes.get(), &length);
-  if (!data || length != text.size()) {
-    return GObjectPtr<JSCValue>(jsc_value_new_string(context, text.c_str()));
-  }
-  std::memcpy(data, text.data(), length);
-  return bytes;
+  return end;
 }
 
+void return_reply(PendingReply& pending, JSCValue* value) {
+  webkit_script_message_reply_return_value(pending.reply.get(), value);
+  if (pending.text.size() >= kReplyInParts && pending.background) {
+    // Handing megabytes back to the system takes milliseconds; not here.
+    auto text = std::make_shared<std::string>(std::move(pending.text));
+    pending.background->post([text]() mutable { text.reset(); });
+  }
+}
+
+// Makes one part of a long reply a string; once all are, answers the list.
+gboolean deliver_reply_part(gpointer data) {
+  auto* pending = static_cast<PendingReply*>(data);
+  const std::size_t end = part_end(pending->text, pending->done);
+  GBytes* bytes = g_bytes_new(pending->text.data() + pending->done, end - pending->done);
+  pending->parts.emplace_back(jsc_value_new_string_from_bytes(pending->context.get(), bytes));
+  g_bytes_unref(bytes);
+  pending->done = end;
+  if (pending->done < pending->text.size()) return G_SOURCE_CONTINUE;
+
+  std::unique_ptr<PendingReply> finished(pending);
+  GPtrArray* list = g_ptr_array_new();
+  for (const auto& part : finished->parts) g_ptr_array_add(list, part.get());
+  GObjectPtr<JSCValue> value(jsc_value_new_array_from_garray(finished->context.get(), list));
+  g_ptr_array_unref(list);
+  finished->parts.clear();
+  return_reply(*finished, value.get());
+  return G_SOURCE_REMOVE;
+}
+
+// Answers the page: a string, or for a long reply a list of strings whose
+// concatenation is the text, made over several turns of the main loop so
+// the window keeps drawing meanwhile.
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-  GObjectPtr<JSCValue> value = reply_value(pending->context.get(), pending->text);
-  webkit_script_message_reply_return_value(pending->reply.get(), value.get());
-  if (pending->text.size() >= kReplyAsBytes && pending->background) {
-    // Handing megabytes back to the system takes milliseconds; not here.
-    auto text = std::make_shared<std::string>(std::move(pending->text));
-    pending->background->post([text]() mutable { text.reset(); });
+  if (pending->text.size() >= kReplyInParts) {
+    g_idle_add(deliver_reply_part, pending.release());
+    return G_SOURCE_REMOVE;
   }
+  GObjectPtr<JSCValue> value(jsc_value_new_string(pending->context.get(), pending->text.c_str()));
+  return_reply(*pending, value.get());
   return G_SOURCE_REMOVE;
 }
 
@@ -122,23 +154,22 @@ bool current_page_is_local(WebKitWebView* view) {
   return uri && is_app_uri(uri);
 }
 
-Json parse_request(const std::string& text) { return Json::parse(text, nullptr, false); }
+// A message's JSON text, as JavaScriptCore hands it over.
+struct MessageText {
+  std::shared_ptr<char> data;
+  std::size_t size = 0;
+};
 
-// A message's JSON text: a string, or (as the page sends a long one) its
-// UTF-8 bytes in a Uint8Array, which is copied rather than converted from a
-// JavaScript string. None for anything else.
-std::shared_ptr<std::string> message_text(JSCValue* message) {
-  if (jsc_value_is_string(message)) {
-    GString_ text(jsc_value_to_string(message));
-    return std::make_shared<std::string>(text.get());
-  }
-  if (jsc_value_is_typed_array(message) &&
-      jsc_value_typed_array_get_type(message) == JSC_TYPED_ARRAY_UINT8) {
-    gsize length = 0;
-    const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(message, &length));
-    return std::make_shared<std::string>(data ? data : "", data ? length : 0);
-  }
-  return nullptr;
+Json parse_request(const MessageText& text) {
+  return Json::parse(text.data.get(), text.data.get() + text.size, nullptr, false);
+}
+
+// A message's JSON text; none when the message is not a string.
+std::optional<MessageText> message_text(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return std::nullopt;
+  std::shared_ptr<char> text(jsc_value_to_string(message), g_free);
+  const std::size_t size = std::strlen(text.get());
+  return MessageText{std::move(text), size};
 }
 
 // Hands one parsed call to the dispatcher, on the UI thread.
@@ -197,7 +228,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     answer(fail("Calls are accepted only from the application's own pages"));
     return TRUE;
   }
-  if (state->parsing == 0 && text->size() < kParseOffThread) {
+  if (state->parsing == 0 && text->size < kParseOffThread) {
     dispatch(*state, parse_request(*text), answer);
     return TRUE;
   }

@@ -38,40 +38,21 @@ describe("invoke", () => {
   });
 
   it.each([
-    ["a short reply", 10],
-    ["a reply long enough to be read in a task of its own", 300_000],
-  ])("reads %s sent as UTF-8 bytes the same as sent as text", async (_name, length) => {
+    ["a short reply", 10, 3],
+    ["a reply long enough to be read in a task of its own", 300_000, 7],
+  ])("reads %s sent in parts the same as sent whole", async (_name, length, parts) => {
     const value = { text: "ü€ · 3×SKU010 ".repeat(Math.ceil(length / 15)).slice(0, length) };
     const envelope = JSON.stringify({ ok: value });
-    installShell(() => new TextEncoder().encode(envelope));
+    const size = Math.ceil(envelope.length / parts);
+    installShell(() => Array.from({ length: parts }, (_, i) => envelope.slice(i * size, (i + 1) * size)));
     await expect(invoke("plugin:http|fetch")).resolves.toEqual(value);
     installShell(() => envelope);
     await expect(invoke("plugin:http|fetch")).resolves.toEqual(value);
   });
 
-  it("sends a long message as its UTF-8 bytes and a short one as text", async () => {
-    const sent: unknown[] = [];
-    window.webkit = {
-      messageHandlers: {
-        qpos: {
-          postMessage: async (message: string | Uint8Array) => {
-            sent.push(message);
-            return JSON.stringify({ ok: true });
-          },
-        },
-      },
-    };
-    const names = Array.from({ length: 20_000 }, (_, i) => `Tee ${i} ü€`);
-    await invoke("plugin:sql|batch", { names });
-    await invoke("get_printer_settings");
-    expect(ArrayBuffer.isView(sent[0])).toBe(true);
-    const decoded = JSON.parse(new TextDecoder().decode(sent[0] as Uint8Array)) as { args: { names: string[] } };
-    expect(decoded.args.names).toEqual(names);
-    expect(sent[1]).toBe(JSON.stringify({ cmd: "get_printer_settings", args: {} }));
-  });
-
-  it("rejects with the error text of a reply sent as bytes", async () => {
-    installShell(() => new TextEncoder().encode(JSON.stringify({ error: "request cancelled" })));
+  it("rejects with the error text of a reply sent in parts", async () => {
+    const envelope = JSON.stringify({ error: "request cancelled" });
+    installShell(() => [envelope.slice(0, 5), envelope.slice(5)]);
     await expect(invoke("plugin:http|fetch")).rejects.toBe("request cancelled");
   });
 

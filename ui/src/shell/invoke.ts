@@ -16,7 +16,7 @@ interface ReplyEnvelope {
 }
 
 interface ShellChannel {
-  postMessage(message: string | Uint8Array): Promise<unknown>;
+  postMessage(message: string): Promise<unknown>;
 }
 
 declare global {
@@ -25,17 +25,13 @@ declare global {
   }
 }
 
-/** Delivers one call to the shell and answers its reply envelope as JSON text (or its UTF-8 bytes). */
+/** Delivers one call to the shell and answers its reply envelope as JSON text (or a list of its parts). */
 export type Transport = (message: string) => Promise<unknown>;
-
-const utf8Encoder = new TextEncoder();
 
 function webViewTransport(message: string): Promise<unknown> {
   const handler: ShellChannel | undefined = window.webkit?.messageHandlers?.qpos;
   if (!handler) return Promise.reject("The till's shell is not available.");
-  // A long message (a catalogue's statements) travels as its UTF-8 bytes,
-  // which the shell copies rather than converts from a JavaScript string.
-  return handler.postMessage(message.length >= LARGE_TEXT ? utf8Encoder.encode(message) : message);
+  return handler.postMessage(message);
 }
 
 let transport: Transport = webViewTransport;
@@ -45,11 +41,9 @@ export function setTransport(replacement: Transport | null): void {
   transport = replacement ?? webViewTransport;
 }
 
-const utf8Decoder = new TextDecoder();
-
-/** The reply envelope's text: the shell sends a long one as its UTF-8 bytes. */
+/** The reply envelope's text: the shell sends a long one as a list of its parts. */
 function replyText(raw: unknown): string {
-  return ArrayBuffer.isView(raw) ? utf8Decoder.decode(raw) : String(raw);
+  return Array.isArray(raw) ? raw.join("") : String(raw);
 }
 
 /**
