@@ -172,7 +172,7 @@ int run(int argc, char** argv) {
   view.start_path = "/" + context.window.url;
   view.data_dir = *data_dir / "webview";
   view.automation = options.automation;
-#ifndef NDEBUG
+#if !defined(NDEBUG) && !defined(QPOS_RELEASE)
   view.developer_tools = true;
 #endif
   view.page_script = std::string(qpos::app::kLinkHandlerScript);

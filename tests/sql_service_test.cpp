@@ -2,7 +2,10 @@
 // refusals, batches, connection texts and argument faults.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
 #include <vector>
 
 #include "sql_test_support.hpp"
@@ -40,7 +43,7 @@ TEST_F(sql_service, BindsEachJsonKindAsTheStoredValueThePageExpects) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     execute("DELETE FROM bound");
-    execute("INSERT INTO bound (plain, whole, words) VALUES ($1, $1, $1)", {c.value});
+    execute("INSERT INTO bound (plain, whole, words) VALUES ($1, $1, $1)", Json::array({c.value}));
     const Json rows = select("SELECT plain, typeof(plain) as type, whole, words FROM bound");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["type"], c.plain_type);
@@ -270,6 +273,95 @@ TEST_F(sql_service, ArgumentFaultsAreNamed) {
   // Values may be left out when a statement has no placeholder.
   EXPECT_EQ(ok("select", {{"db", kDb}, {"query", "SELECT 1 as one"}}),
             Json::parse(R"([{"one":1}])"));
+}
+
+TEST_F(sql_service, ANulCharacterInTheSqlTextIsRefusedAndTheConnectionGoesOn) {
+  execute("CREATE TABLE marks (n)");
+  using namespace std::string_literals;
+  const std::string texts[] = {"SELECT 1;\0"s, "\0SELECT 1"s, "INSERT INTO marks VALUES (1);\0 "s,
+                               "SELECT '\0'"s};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(Json(text).dump());
+    for (const char* command : {"execute", "select"}) {
+      EXPECT_EQ(refusal(command, {{"db", kDb}, {"query", text}}),
+                "SQL text must not contain a NUL character");
+    }
+    Json batch = {{"db", kDb},
+                  {"queries", Json::array({"INSERT INTO marks VALUES (2)", text})},
+                  {"statements", Json::parse("[[0, []], [1, []]]")}};
+    EXPECT_EQ(refusal("batch", batch), "SQL text must not contain a NUL character");
+  }
+  // Nothing of a refused text ran, the batch was rolled back, and the
+  // connection answers the next call.
+  EXPECT_EQ(select("SELECT COUNT(*) as n FROM marks"), Json::parse(R"([{"n":0}])"));
+  // The refused batch let go of the write lock: another connection writes at once.
+  auto other = open_direct();
+  sqlite3_busy_timeout(other.get(), 0);
+  run_direct(other.get(), "INSERT INTO marks VALUES (3)");
+  EXPECT_EQ(select("SELECT n FROM marks"), Json::parse(R"([{"n":3}])"));
+}
+
+TEST_F(sql_service, StatementsThatOpenOtherDatabaseFilesAreRefused) {
+  const auto elsewhere = app_data.config_home() / "elsewhere.db";
+  const std::string refused =
+      "error returned from database: (code: 23) ATTACH and VACUUM INTO are refused: the till's "
+      "databases stay in its application folder";
+  const std::string queries[] = {
+      "ATTACH DATABASE '" + elsewhere.string() + "' AS other",
+      "ATTACH '" + (app_data.app_dir() / "neighbour.db").string() + "' AS other",
+      "VACUUM INTO '" + elsewhere.string() + "'",
+      "SELECT 1; VACUUM INTO '" + elsewhere.string() + "'",
+  };
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(refusal("execute", {{"db", kDb}, {"query", query}}), refused);
+  }
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  EXPECT_FALSE(std::filesystem::exists(app_data.app_dir() / "neighbour.db"));
+  // A plain VACUUM (which works through an unnamed temporary database) still runs.
+  EXPECT_EQ(execute("VACUUM")["rowsAffected"], 0);
+}
+
+TEST_F(sql_service, ABlobBeyondWhatAValueMayHandBackIsRefused) {
+  constexpr int kLargest = 1024 * 1024;
+  const Json largest = select("SELECT zeroblob($1) AS b", {kLargest});
+  ASSERT_EQ(largest.size(), 1u);
+  ASSERT_EQ(largest[0]["b"].size(), static_cast<std::size_t>(kLargest));
+  EXPECT_EQ(largest[0]["b"][0], 0);
+  EXPECT_EQ(select("SELECT x'00ff10' AS b"), Json::parse(R"([{"b":[0,255,16]}])"));
+  EXPECT_EQ(
+      refusal("select", {{"db", kDb}, {"query", "SELECT 1 AS a, zeroblob(20000000) AS picture"}}),
+      "column picture holds 20000000 bytes of binary data, more than the 1048576 a value "
+      "may hand back");
+}
+
+TEST_F(sql_service, ADatabaseNameThatLeadsOutsideTheFolderThroughALinkIsRefused) {
+  namespace fs = std::filesystem;
+  const fs::path outside = app_data.config_home() / "outside";
+  fs::create_directories(outside);
+  const fs::path existing = outside / "existing.db";
+  { std::ofstream(existing) << ""; }
+  const fs::path folder = app_data.app_dir();
+  fs::create_symlink(existing, folder / "link.db");
+  fs::create_symlink(outside / "missing.db", folder / "dangling.db");
+  fs::create_symlink("../outside/existing.db", folder / "relative.db");
+  fs::create_symlink("link.db", folder / "chain.db");
+  for (const char* name : {"link.db", "dangling.db", "relative.db", "chain.db"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(refusal("load", {{"db", std::string("sqlite:") + name}}),
+              std::string("database name must be a plain file name in the application folder: ") +
+                  name + " leads outside it");
+  }
+  EXPECT_FALSE(fs::exists(outside / "missing.db"));
+  EXPECT_EQ(fs::file_size(existing), 0u);
+
+  // A link that stays in the folder is the file it names.
+  fs::create_symlink("catalog.db", folder / "alias.db");
+  EXPECT_EQ(ok("load", {{"db", "sqlite:alias.db"}}), "sqlite:alias.db");
+  EXPECT_EQ(
+      ok("select", {{"db", "sqlite:alias.db"},
+                    {"query", "SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'items'"}}),
+      Json::parse(R"([{"n":1}])"));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ export default defineConfig({
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   clearScreen: false,
   server: { port: 1420, strictPort: true },
-  build: { outDir: "../dist", emptyOutDir: true, target: "es2022" },
+  // Every asset ships as a file of its own in the shell's asset set (the
+  // logo too, small as it is), never inlined into the script.
+  build: { outDir: "../dist", emptyOutDir: true, target: "es2022", assetsInlineLimit: 0 },
   // Page tests drive the real shell and loopback servers; a loaded machine
   // must not turn a slow answer into a failure.
   test: {

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
+
+#include "common/bridge_message.hpp"
 
 namespace qpos::bridge {
 
@@ -22,15 +25,8 @@ class ReplyWriter {
     ++pending_;
   }
 
-  void write(const Json& id, const Result<Json>& result) {
-    Json reply = Json::object();
-    reply["id"] = id;
-    if (result) {
-      reply["ok"] = result.value();
-    } else {
-      reply["error"] = result.error().text;
-    }
-    const std::string line = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+  void write(std::string_view id_text, const Result<Json>& result) {
+    const std::string line = encode_bridge_reply(result, id_text);
     std::lock_guard lock(mutex_);
     out_ << line << '\n';
     out_.flush();
@@ -59,17 +55,19 @@ void serve_stdio(const app::Router& router, std::istream& in, std::ostream& out)
   while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     writer->opened();
-    Json request = Json::parse(line, nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-        !request["cmd"].is_string()) {
-      const Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
-      writer->write(id, fail("invalid request: expected {\"id\", \"cmd\", \"args\"}"));
+    auto request = read_bridge_request(line);
+    if (!request) {
+      const RequestRefusal& refusal = request.error();
+      writer->write(refusal.id_text,
+                    fail(refusal.fault == RequestFault::too_deep
+                             ? too_deep_text()
+                             : "invalid request: expected {\"id\", \"cmd\", \"args\"}"));
       continue;
     }
-    const Json id = request.value("id", Json(nullptr));
-    Json args = request.contains("args") ? std::move(request["args"]) : Json::object();
-    router.call(request["cmd"].get<std::string>(), std::move(args), caller,
-                [writer, id](Result<Json> result) { writer->write(id, result); });
+    router.call(std::move(request->command), std::move(request->args), caller,
+                [writer, id = std::move(request->id_text)](Result<Json> result) {
+                  writer->write(id, result);
+                });
   }
   writer->wait_until_drained();
 }

@@ -88,6 +88,22 @@ describe("the till's window", () => {
     assert.equal(text, "ü€".repeat(300_000));
   });
 
+  it("refuses a message nested beyond the limit and keeps answering", async () => {
+    const replies = await till.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const deep = "[".repeat(100000) + "]".repeat(100000);
+      const post = (text) => window.webkit.messageHandlers.qpos.postMessage(text).then((reply) => JSON.parse(reply));
+      Promise.all([
+        post('{"cmd":"print_receipt","args":{"nodes":[],"openDrawer":false,"x":' + deep + '}}'),
+        post('{"cmd":"nope","args":{' + Array.from({ length: 200000 }, (_, i) => '"k' + i + '":' + i).join(",") + '}}'),
+      ]).then(done, (error) => done(String(error)));`);
+    assert.deepEqual(replies, [
+      { error: "invalid request: nested deeper than 128 levels" },
+      { error: "Command nope not found" },
+    ]);
+    assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: "0.1.18" });
+  });
+
   it("reads the application's version through the app service", async () => {
     assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: "0.1.18" });
   });

@@ -6,8 +6,8 @@ import { join } from "node:path";
 import { describe, it } from "node:test";
 import { tillBinary } from "./harness.mjs";
 
-/** Sends request lines to `--stdio-bridge` and collects one reply per line. */
-async function exchange(lines) {
+/** Sends request lines to `--stdio-bridge` and collects one reply per line, as text. */
+async function exchangeText(lines) {
   const home = mkdtempSync(join(tmpdir(), "qpos-stdio-"));
   try {
     const child = spawn(tillBinary, ["--stdio-bridge"], {
@@ -21,10 +21,15 @@ async function exchange(lines) {
     child.stdin.end(lines.map((line) => (typeof line === "string" ? line : JSON.stringify(line))).join("\n") + "\n");
     const code = await new Promise((done) => child.on("close", done));
     assert.equal(code, 0);
-    return output.trim().split("\n").map((line) => JSON.parse(line));
+    return output.trim().split("\n");
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
+}
+
+/** Sends request lines to `--stdio-bridge` and collects one parsed reply per line. */
+async function exchange(lines) {
+  return (await exchangeText(lines)).map((line) => JSON.parse(line));
 }
 
 describe("the stdio bridge", () => {
@@ -66,5 +71,43 @@ describe("the stdio bridge", () => {
     assert.equal(replies[0].id, null);
     assert.match(replies[0].error, /^invalid request/);
     assert.deepEqual(replies[1], { id: 9, error: "Command nope not found" });
+  });
+  it("echoes an id too large for a double exactly as sent", async () => {
+    const id = "123456789012345678901234567890";
+    const replies = await exchangeText([`{"id":${id},"cmd":"nope"}`, `{"id":2.50e+2,"cmd":"nope"}`]);
+    assert.deepEqual(replies, [
+      `{"id":${id},"error":"Command nope not found"}`,
+      `{"id":2.50e+2,"error":"Command nope not found"}`,
+    ]);
+  });
+
+  it("refuses nesting beyond the limit wherever it is and goes on", async () => {
+    const deep = "[".repeat(100000) + "]".repeat(100000);
+    const replies = await exchange([
+      `{"id":1,"cmd":"plugin:sql|load","args":{"db":"sqlite:x.db","unused":${deep}}}`,
+      `{"id":2,"cmd":"print_receipt","args":{"nodes":${deep}}}`,
+      `{"id":${deep},"cmd":"nope"}`,
+      { id: 4, cmd: "nope" },
+    ]);
+    const refused = "invalid request: nested deeper than 128 levels";
+    assert.deepEqual(replies, [
+      { id: 1, error: refused },
+      { id: 2, error: refused },
+      { id: null, error: refused },
+      { id: 4, error: "Command nope not found" },
+    ]);
+  });
+
+  it("answers SQL text holding a NUL and then ends with its input", async () => {
+    const replies = await exchange([
+      { id: 1, cmd: "plugin:sql|load", args: { db: "sqlite:x.db" } },
+      { id: 2, cmd: "plugin:sql|execute", args: { db: "sqlite:x.db", query: "SELECT 1;\u0000" } },
+      { id: 3, cmd: "plugin:sql|select", args: { db: "sqlite:x.db", query: "SELECT 1 AS one" } },
+    ]);
+    assert.deepEqual(replies, [
+      { id: 1, ok: "sqlite:x.db" },
+      { id: 2, error: "SQL text must not contain a NUL character" },
+      { id: 3, ok: [{ one: 1 }] },
+    ]);
   });
 });

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/bridge_message.hpp"
 #include "common/worker.hpp"
 
 namespace qpos::platform::gtk {
@@ -139,16 +140,6 @@ gboolean deliver_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::string encode_reply(const Result<Json>& result) {
-  Json envelope = Json::object();
-  if (result) {
-    envelope["ok"] = result.value();
-  } else {
-    envelope["error"] = result.error().text;
-  }
-  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 bool current_page_is_local(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri && is_app_uri(uri);
@@ -160,8 +151,10 @@ struct MessageText {
   std::size_t size = 0;
 };
 
-Json parse_request(const MessageText& text) {
-  return Json::parse(text.data.get(), text.data.get() + text.size, nullptr, false);
+using ReadRequest = Result<BridgeRequest, RequestRefusal>;
+
+ReadRequest parse_request(const MessageText& text) {
+  return read_bridge_request(std::string_view(text.data.get(), text.size));
 }
 
 // A message's JSON text; none when the message is not a string.
@@ -172,22 +165,22 @@ std::optional<MessageText> message_text(JSCValue* message) {
   return MessageText{std::move(text), size};
 }
 
-// Hands one parsed call to the dispatcher, on the UI thread.
-void dispatch(WindowState& state, Json request, const Answer& answer) {
-  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-      !request["cmd"].is_string()) {
-    answer(fail("invalid request: expected {\"cmd\", \"args\"}"));
+// Hands one read call to the dispatcher, on the UI thread.
+void dispatch(WindowState& state, ReadRequest request, const Answer& answer) {
+  if (!request) {
+    answer(fail(request.error().fault == RequestFault::too_deep
+                    ? too_deep_text()
+                    : "invalid request: expected {\"cmd\", \"args\"}"));
     return;
   }
   // Moved, not copied: a catalogue refresh sends megabytes of arguments.
-  Json args = request.contains("args") ? std::move(request["args"]) : Json::object();
-  state.on_call(request["cmd"].get<std::string>(), std::move(args), true, answer);
+  state.on_call(std::move(request->command), std::move(request->args), true, answer);
 }
 
-// A call parsed on the background thread, on its way back to the UI thread.
+// A call read on the background thread, on its way back to the UI thread.
 struct ParsedCall {
   WindowState* state;
-  Json request;
+  ReadRequest request;
   Answer answer;
 };
 
@@ -213,7 +206,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     auto pending = std::make_unique<PendingReply>();
     pending->reply = std::move(*reply);
     pending->context = std::move(*context);
-    pending->text = encode_reply(result);
+    pending->text = encode_bridge_reply(result);
     pending->background = background;
     g_main_context_invoke(nullptr, deliver_reply, pending.release());
   };

@@ -13,8 +13,26 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr sqlite3_int64 kMemoryMapBytes = 256LL * 1024 * 1024;
 
+// Every byte of a BLOB becomes a number of the reply; beyond this a value
+// would cost the page and the bridge far more than any column of ours holds.
+constexpr int kLargestBlob = 1024 * 1024;
+
+constexpr std::string_view kOtherFileRefused =
+    "ATTACH and VACUUM INTO are refused: the till's databases stay in its application folder";
+
 DbError last_error(sqlite3* db) {
-  return DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
+  const int code = sqlite3_extended_errcode(db);
+  // Our authorizer is the only one that refuses statements.
+  if (code == SQLITE_AUTH) return DbError{code, std::string(kOtherFileRefused)};
+  return DbError{code, sqlite3_errmsg(db)};
+}
+
+// ATTACH and VACUUM INTO would create or open files anywhere the user may
+// write; database names are kept to the application folder. A plain VACUUM
+// attaches an unnamed temporary database, which stays allowed.
+int refuse_other_files(void*, int action, const char* file, const char*, const char*, const char*) {
+  if (action == SQLITE_ATTACH && file != nullptr && file[0] != '\0') return SQLITE_DENY;
+  return SQLITE_OK;
 }
 
 // "$N" with N from 1: the position of the value it takes; 0 for any other name.
@@ -82,7 +100,9 @@ Json column_value(sqlite3_stmt* statement, int column) {
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
       const int size = sqlite3_column_bytes(statement, column);
       Json array = Json::array();
-      for (int i = 0; i < size; ++i) array.push_back(bytes[i]);
+      auto& items = array.get_ref<Json::array_t&>();
+      items.reserve(static_cast<std::size_t>(size));
+      for (int i = 0; i < size; ++i) items.emplace_back(bytes[i]);
       return array;
     }
     default:
@@ -96,8 +116,15 @@ std::optional<DbError> append_row(sqlite3_stmt* statement, Json& rows) {
   Json row = Json::object();
   const int columns = sqlite3_column_count(statement);
   for (int column = 0; column < columns; ++column) {
-    Json value = column_value(statement, column);
     const char* name = sqlite3_column_name(statement, column);
+    if (sqlite3_column_type(statement, column) == SQLITE_BLOB &&
+        sqlite3_column_bytes(statement, column) > kLargestBlob) {
+      return DbError{std::nullopt, std::string("column ") + (name ? name : "?") + " holds " +
+                                       std::to_string(sqlite3_column_bytes(statement, column)) +
+                                       " bytes of binary data, more than the " +
+                                       std::to_string(kLargestBlob) + " a value may hand back"};
+    }
+    Json value = column_value(statement, column);
     if (value.is_string() && !is_valid_utf8(value.get_ref<const std::string&>())) {
       return DbError{std::nullopt, std::string("column ") + (name ? name : "?") +
                                        " holds text that is not UTF-8"};
@@ -176,6 +203,7 @@ Result<Database, DbError> open_database(const std::filesystem::path& path) {
   }
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
   // Reads through a memory map rather than a copy a page: the till's search
   // scans the whole items table on every keystroke. Nothing in the file
   // changes; a file larger than the map is read the usual way past its end.
@@ -199,6 +227,12 @@ Result<Outcome, DbError> run_sql(sqlite3* db, std::string_view sql, const Json& 
     outcome.last_insert_id = sqlite3_last_insert_rowid(db);
     return outcome;
   }
+  // SQLite reads a text only up to its first NUL, so the rest would never be
+  // consumed; refuse it whole before any statement of it runs. (A cached text
+  // never holds one.)
+  if (sql.find('\0') != std::string_view::npos) {
+    return DbError{std::nullopt, "SQL text must not contain a NUL character"};
+  }
   const char* next = sql.data();
   const char* const end = sql.data() + sql.size();
   while (next < end) {
@@ -209,6 +243,7 @@ Result<Outcome, DbError> run_sql(sqlite3* db, std::string_view sql, const Json& 
     }
     Statement statement(raw);
     const bool whole_text = next == sql.data() && only_blanks(tail, end);
+    if (!statement && tail <= next) break;  // nothing consumed: nothing more to run
     next = tail;
     if (!statement) continue;  // only blanks or a comment were left
 

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "common/fs.hpp"
 #include "common/worker.hpp"
 #include "platform/app_data.hpp"
 #include "services/args/service_args.hpp"
@@ -19,6 +21,8 @@ namespace qpos::services::sql {
 namespace {
 
 constexpr std::string_view kScheme = "sqlite:";
+constexpr std::string_view kPlainNameRule =
+    "database name must be a plain file name in the application folder: ";
 
 // The migrations of one connection text, applied at most once per process.
 struct MigrationPlan {
@@ -113,9 +117,34 @@ Result<std::string> database_file_name(const std::string& connection) {
                      name.find('\\') == std::string::npos && name.find("..") == std::string::npos &&
                      name.find('\0') == std::string::npos && name != ".";
   if (!plain) {
-    return fail("database name must be a plain file name in the application folder: " + name);
+    return fail(std::string(kPlainNameRule) + name);
   }
   return name;
+}
+
+// A plain name may still lead elsewhere through a symbolic link planted in
+// the folder: follow the links of the file itself (also dangling ones, which
+// opening would create at their target) and require that the file they end
+// at is in the folder.
+Result<void> stays_in_folder(const std::filesystem::path& path, const std::string& name) {
+  namespace fs = std::filesystem;
+  constexpr int kMostLinks = 40;
+  const auto outside = [&] {
+    return fail(std::string(kPlainNameRule) + name + " leads outside it");
+  };
+  std::error_code ec;
+  const fs::path folder = fs::canonical(path.parent_path(), ec);
+  if (ec) return fail("the application folder cannot be read: " + os_error_text(ec));
+  fs::path file = path;
+  for (int links = 0; fs::is_symlink(fs::symlink_status(file, ec)); ++links) {
+    if (links == kMostLinks) return outside();
+    const fs::path target = fs::read_symlink(file, ec);
+    if (ec) return outside();
+    file = target.is_absolute() ? target : file.parent_path() / target;
+  }
+  const fs::path resolved = fs::weakly_canonical(file, ec);
+  if (ec || resolved.parent_path() != folder) return outside();
+  return {};
 }
 
 Error not_loaded(const std::string& connection) {
@@ -140,6 +169,7 @@ Result<Json> load_on_worker(Connection& connection, MigrationPlan* plan) {
   if (!connection.db) {
     auto path = platform::app_data_file(connection.file_name);
     if (!path) return path.error();
+    if (auto inside = stays_in_folder(*path, connection.file_name); !inside) return inside.error();
     auto db = open_database(*path);
     if (!db) return fail(refusal_text(db.error()));
     connection.db = std::move(db).value();

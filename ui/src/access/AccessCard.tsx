@@ -1,5 +1,5 @@
 // Pieces shared by the sign-in screen and the manager approval panel.
-import type { FormEvent, ReactNode } from "react";
+import { useRef, type FormEvent, type KeyboardEvent, type ReactNode } from "react";
 import { Alert, Button, Input, Label } from "@/kit";
 import { MIN_PIN_LENGTH } from "./cashiers";
 import { PinInput } from "./PinInput";
@@ -73,26 +73,65 @@ export interface NewPinFieldsProps {
   onConfirmPinChange: (pin: string) => void;
 }
 
-/** "New PIN" and "Confirm PIN", each a field over a keypad. */
+/**
+ * "New PIN" and "Confirm PIN", each a field over a keypad. Enter in the
+ * first field goes on to the second; Enter in the second submits the form.
+ */
 export function NewPinFields({
   newPin,
   onNewPinChange,
   confirmPin,
   onConfirmPinChange,
 }: NewPinFieldsProps) {
+  const confirmField = useRef<HTMLInputElement>(null);
+  function goToConfirm(event: KeyboardEvent<HTMLInputElement>) {
+    if (event.key !== "Enter") return;
+    event.preventDefault();
+    confirmField.current?.focus();
+  }
   return (
     <>
       <div className="flex flex-col gap-2">
         <Label htmlFor="new-pin">New PIN (4+ digits)</Label>
-        <PinInput id="new-pin" autoFocus value={newPin} onChange={onNewPinChange} />
+        <PinInput id="new-pin" autoFocus value={newPin} onChange={onNewPinChange} onKeyDown={goToConfirm} />
         <PinKeypad value={newPin} onChange={onNewPinChange} />
       </div>
       <div className="flex flex-col gap-2">
         <Label htmlFor="confirm-pin">Confirm PIN</Label>
-        <PinInput id="confirm-pin" value={confirmPin} onChange={onConfirmPinChange} />
+        <PinInput ref={confirmField} id="confirm-pin" value={confirmPin} onChange={onConfirmPinChange} />
         <PinKeypad value={confirmPin} onChange={onConfirmPinChange} />
       </div>
     </>
+  );
+}
+
+export interface NewPinFormProps extends NewPinFieldsProps {
+  error: string | null;
+  busy: boolean;
+  /** Whether the entries are complete enough to try saving. */
+  canSave: boolean;
+  /** The save button's text while not busy. */
+  saveLabel: string;
+  onSave: () => void;
+}
+
+/**
+ * The two PIN fields, the error and the save button as one form: Enter in
+ * the confirmation presses the button, and does nothing while it is disabled.
+ */
+export function NewPinForm({ error, busy, canSave, saveLabel, onSave, ...fields }: NewPinFormProps) {
+  function submit(event: FormEvent) {
+    event.preventDefault();
+    if (!busy && canSave) onSave();
+  }
+  return (
+    <form className="flex flex-col gap-4" onSubmit={submit}>
+      <NewPinFields {...fields} />
+      <ErrorAlert text={error} />
+      <Button type="submit" disabled={busy || !canSave}>
+        {busy ? "Saving..." : saveLabel}
+      </Button>
+    </form>
   );
 }
 

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { provisionCashier, resetCashierPin } from "@/api";
 import { Button, CentredCard } from "@/kit";
-import { CodeForm, ErrorAlert, NewPinFields, newPinProblem } from "./AccessCard";
+import { CodeForm, ErrorAlert, NewPinForm, newPinProblem } from "./AccessCard";
 import {
   listLocalCashiers,
   MAX_PIN_LENGTH,
@@ -289,19 +289,17 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
           title={`Set a PIN for ${cashier.displayName}`}
           description="This PIN only works on this till."
         >
-          <NewPinFields
+          <NewPinForm
             newPin={newPin}
             onNewPinChange={setNewPin}
             confirmPin={confirmPin}
             onConfirmPinChange={setConfirmPin}
+            error={error}
+            busy={busy}
+            canSave={newPin.length >= MIN_PIN_LENGTH && confirmPin.length >= MIN_PIN_LENGTH}
+            saveLabel="Save PIN"
+            onSave={() => void saveNewPin(cashier)}
           />
-          <ErrorAlert text={error} />
-          <Button
-            disabled={busy || newPin.length < MIN_PIN_LENGTH || confirmPin.length < MIN_PIN_LENGTH}
-            onClick={() => void saveNewPin(cashier)}
-          >
-            {busy ? "Saving..." : "Save PIN"}
-          </Button>
         </CentredCard>
       );
     }

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { provisionCashier } from "@/api";
 import { Button, TitledCard } from "@/kit";
-import { CodeForm, ErrorAlert, NewPinFields, newPinProblem } from "./AccessCard";
+import { CodeForm, ErrorAlert, NewPinForm, newPinProblem } from "./AccessCard";
 import {
   isManager,
   listLocalCashiers,
@@ -177,19 +177,17 @@ export function ManagerApprovalPanel({
         title={`Set ${manager.displayName}'s PIN`}
         description="This becomes their PIN on this till, then approves right away."
       >
-        <NewPinFields
+        <NewPinForm
           newPin={newPin}
           onNewPinChange={setNewPin}
           confirmPin={confirmPin}
           onConfirmPinChange={setConfirmPin}
+          error={error}
+          busy={busy}
+          canSave={newPin.length >= MIN_PIN_LENGTH}
+          saveLabel="Set PIN and approve"
+          onSave={() => void setPinAndApprove(manager)}
         />
-        <ErrorAlert text={error} />
-        <Button
-          disabled={busy || newPin.length < MIN_PIN_LENGTH}
-          onClick={() => void setPinAndApprove(manager)}
-        >
-          {busy ? "Saving..." : "Set PIN and approve"}
-        </Button>
         {cancelButton(() => setView({ name: "approve" }))}
       </TitledCard>
     );
@@ -202,21 +200,24 @@ export function ManagerApprovalPanel({
         <p className="text-sm text-muted-foreground">No managers are set up on this till yet.</p>
       )}
       {managers.map((manager) => (
-        <div
+        // Each block is a form of its own: Enter in its PIN field approves
+        // as that manager, as the block's button does.
+        <form
           key={manager.cashierRecordName}
           data-testid="manager-block"
           className="flex flex-col gap-2 rounded-lg border p-3"
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (pin.length >= MIN_PIN_LENGTH) void approve(manager);
+          }}
         >
           <div className="font-medium">{manager.displayName}</div>
           <PinInput aria-label={`PIN of ${manager.displayName}`} value={pin} onChange={setPin} />
           <PinKeypad value={pin} onChange={setPin} />
-          <Button
-            disabled={verifying || pin.length < MIN_PIN_LENGTH}
-            onClick={() => void approve(manager)}
-          >
+          <Button type="submit" disabled={verifying || pin.length < MIN_PIN_LENGTH}>
             Approve
           </Button>
-        </div>
+        </form>
       ))}
       <ErrorAlert text={error} />
       <Button

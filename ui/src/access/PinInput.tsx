@@ -1,4 +1,4 @@
-import type { CSSProperties } from "react";
+import type { CSSProperties, KeyboardEventHandler, Ref } from "react";
 import { Input } from "@/kit";
 import { MAX_PIN_LENGTH } from "./cashiers";
 
@@ -12,6 +12,8 @@ export interface PinInputProps {
   id?: string;
   disabled?: boolean;
   "aria-label"?: string;
+  ref?: Ref<HTMLInputElement>;
+  onKeyDown?: KeyboardEventHandler<HTMLInputElement>;
 }
 
 /** Digits only, cut to the maximum length. */

@@ -100,7 +100,9 @@ export function AppRoot({ TillScreen }: AppRootProps) {
         onCloseTill={() => closeShiftTrigger.current?.()}
         onLogOut={logOut}
       />
-      <main className="min-h-0 flex-1 overflow-hidden p-6">
+      {/* The one place that scrolls when a screen is taller than the window;
+          full-height screens fit it exactly and scroll inside themselves. */}
+      <main data-testid="content-area" className="themed-scroll min-h-0 flex-1 overflow-y-auto p-6">
         {cashier === null ? (
           <CashierLogin credentials={credentials} onLoggedIn={setCashier} />
         ) : (

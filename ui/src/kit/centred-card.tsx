@@ -2,9 +2,13 @@ import type { ReactNode } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "./card";
 import { mergeClassNames } from "./merge-class-names";
 
-/** A full-height area with its one child centred. */
+/**
+ * An area at least as high as its container with its one child centred. A
+ * child taller than the container makes the area grow, so the content area
+ * around it scrolls instead of cutting off the child's top and bottom.
+ */
 export function CentredArea({ children }: { children: ReactNode }) {
-  return <div className="flex h-full w-full items-center justify-center p-4">{children}</div>;
+  return <div className="flex min-h-full w-full items-center justify-center p-4">{children}</div>;
 }
 
 export interface TitledCardProps {

@@ -46,7 +46,8 @@ export function PendingListLayout({
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-3">
       <div className="flex justify-end">{actions}</div>
-      <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto">
+      {/* The cards keep their height; the list scrolls instead of squashing them. */}
+      <div className="themed-scroll flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto *:shrink-0">
         {children.length === 0 ? <p className="text-sm text-muted-foreground">{emptyText}</p> : children}
       </div>
     </div>

@@ -16,4 +16,16 @@ describe("ItemImage", () => {
     fireEvent.error(image);
     expect(container.querySelector("img")).toHaveAttribute("src", placeholderLogoUrl);
   });
+
+  it("an item without a thumbnail shows the page's PNG logo, faint, at two thirds of the box", () => {
+    const { container } = render(<ItemImage item={{ imageThumbnail: null } as CatalogItem} alt="Rice" />);
+    const placeholder = container.querySelector("img");
+    // The logo of the page's asset set, not the page icon.
+    expect(placeholderLogoUrl).toMatch(/\/quorvanta-logo[^/]*\.png$/);
+    expect(placeholder).toHaveAttribute("src", placeholderLogoUrl);
+    expect(placeholder).toHaveAttribute("alt", "");
+    expect(placeholder?.className.split(" ")).toEqual(
+      expect.arrayContaining(["size-2/3", "object-contain", "opacity-20", "dark:opacity-15"]),
+    );
+  });
 });

@@ -1,12 +1,13 @@
 // One catalogue tile: image, name, group, barcode, price and what is left.
 import { memo, useEffect, useRef, useState, type MouseEvent } from "react";
 import { apiUrl } from "@/api";
+import logoUrl from "@/assets/quorvanta-logo.png";
 import type { CatalogItem } from "@/data";
 import { Card, formatMoney } from "@/kit";
 import { shortNumber } from "./cart";
 
-/** Shown where an item has no thumbnail. */
-export const placeholderLogoUrl = "/quorvanta.svg";
+/** Shown where an item has no thumbnail: the page's logo from its asset set. */
+export const placeholderLogoUrl: string = logoUrl;
 
 /** Keeps the search field's focus when a button or tile is pressed with the mouse. */
 export function keepSearchFocus(event: MouseEvent): void {

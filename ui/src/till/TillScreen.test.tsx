@@ -364,6 +364,49 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(await screen.findByRole("button", { name: "quotation none" })).toBeInTheDocument();
   });
 
+  // Stand-ins for the child screens: each only offers its way back.
+  const leave = (name: string, action: () => void) => <button onClick={action}>{name}</button>;
+  const childProbes: TillExtensions = {
+    ...defaultTillExtensions,
+    screens: {
+      ...defaultTillExtensions.screens,
+      printerSettings: ({ onClose }) => leave("Leave", onClose),
+      returns: ({ onClose }) => leave("Leave", onClose),
+      expense: ({ onClose }) => leave("Leave", onClose),
+      quotations: ({ onClose }) => leave("Leave", onClose),
+      holdDialog: ({ onCancel }) => leave("Leave", onCancel),
+      checkout: ({ onClose, onCompleted }) => (
+        <>
+          {leave("Back to cart", onClose)}
+          {leave("New sale", () => onCompleted(true))}
+        </>
+      ),
+    },
+  };
+
+  it.each([
+    { child: "printer settings", open: "Printer", back: "Leave" },
+    { child: "returns", open: "Returns & Corrections", back: "Leave" },
+    { child: "expenses", open: "Record expense", back: "Leave" },
+    { child: "quotations", open: "Quotations", back: "Leave" },
+    { child: "the hold dialog", open: "Hold sale", back: "Leave" },
+    { child: "checkout", open: "Complete sale", back: "Back to cart" },
+    { child: "checkout", open: "Complete sale", back: "New sale" },
+  ])("after $child closes by $back, the next scan lands in the cart", async ({ open, back }) => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    renderTill(vi.fn(), childProbes);
+    await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
+    await userEvent.type(searchField(), "OIL-1L{Enter}");
+    await waitFor(() => expect(cartLines()).toHaveLength(1));
+
+    await userEvent.click(screen.getByRole("button", { name: open }));
+    await userEvent.click(await screen.findByRole("button", { name: back }));
+    await waitFor(() => expect(searchField()).toHaveFocus());
+    // A scanner types into whatever has the focus, without a click first.
+    await userEvent.keyboard("RICE-5KG{Enter}");
+    await waitFor(() => expect(cartLines().map(([code]) => code)).toContain("RICE-5KG"));
+  });
+
   it("one column at the window's opening width: the layout scrolls, the cart keeps its height", async () => {
     await readyTill();
     // jsdom draws nothing: the rows are checked as written. Below the
@@ -373,6 +416,9 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(layout.className).toMatch(/(^| )grid-rows-\[minmax\(24rem,1fr\)_max-content\]( |$)/);
     expect(layout.className).toMatch(/(^| )overflow-y-auto( |$)/);
     expect(layout.className).toMatch(/(^| )lg:grid-rows-1( |$)/);
+    // Two columns: the catalogue side may shrink below its toolbar's width,
+    // so the cart keeps its 440px inside the window.
+    expect(layout.className).toMatch(/(^| )lg:grid-cols-\[minmax\(0,1fr\)_440px\]( |$)/);
   });
 
   it("Close till reads the open shift again, so an opening synced since shows as synced", async () => {

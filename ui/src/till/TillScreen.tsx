@@ -1,7 +1,16 @@
 // The signed-in cashier's working screen: the catalogue as searchable tiles,
 // the search field that takes typed and scanned codes, the cart, and the
 // place where every other selling screen is shown.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
 import { isApiError, type BackupConfig } from "@/api";
 import {
   countFailedSales,
@@ -600,12 +609,11 @@ export function TillScreen(props: TillScreenProps) {
   // ---- routing ----------------------------------------------------------------
 
   const view = pickView(requests, tillState, shiftKnown, openShift !== null);
-  const mainShown = useRef(false);
-  useEffect(() => {
-    if (view === "main" && !mainShown.current) {
-      mainShown.current = true;
-      focusSearch();
-    }
+  // Every time the main layout comes back (a new sale, a child screen
+  // closed) the search field takes the focus, so the next scan lands there.
+  // Before the browser handles another key: a scanner types at once.
+  useLayoutEffect(() => {
+    if (view === "main") focusSearch();
   }, [view, focusSearch]);
 
   const request = (change: Partial<ChildRequests>) => setRequests((current) => ({ ...current, ...change }));
@@ -811,11 +819,13 @@ export function TillScreen(props: TillScreenProps) {
   return (
     // One column (the window opens 800 wide): the catalogue keeps a usable
     // height, the cart its natural one, and the layout scrolls between them.
+    // Two columns from 64rem: the catalogue side takes what the cart leaves
+    // and never widens past it, whatever the toolbar holds (it scrolls).
     <div
       data-testid="till-layout"
-      className="themed-scroll grid h-full min-h-0 grid-cols-1 grid-rows-[minmax(24rem,1fr)_max-content] gap-4 overflow-y-auto lg:grid-cols-[1fr_440px] lg:grid-rows-1"
+      className="themed-scroll grid h-full min-h-0 grid-cols-1 grid-rows-[minmax(24rem,1fr)_max-content] gap-4 overflow-y-auto lg:grid-cols-[minmax(0,1fr)_440px] lg:grid-rows-1"
     >
-      <div className="flex min-h-0 flex-col gap-4">
+      <div className="flex min-h-0 min-w-0 flex-col gap-4">
         <Input
           ref={searchField}
           aria-label="Search"
@@ -828,7 +838,8 @@ export function TillScreen(props: TillScreenProps) {
           }}
           onKeyDown={onSearchKeyDown}
         />
-        <div className="themed-scroll flex gap-2 overflow-x-auto">
+        {/* Rows that scroll sideways keep their height, with the scroll bar below the buttons. */}
+        <div className="themed-scroll flex shrink-0 gap-2 overflow-x-auto pb-2">
           <Button variant="outline" disabled={refreshing} onClick={() => void refreshCatalog()}>
             {refreshing ? "Refreshing..." : "Refresh catalog"}
           </Button>
@@ -881,7 +892,7 @@ export function TillScreen(props: TillScreenProps) {
             </AlertDescription>
           </Alert>
         ) : null}
-        <div className="themed-scroll flex gap-2 overflow-x-auto">
+        <div className="themed-scroll flex shrink-0 gap-2 overflow-x-auto pb-2">
           <Button
             size="sm"
             variant={selectedGroup === null ? "default" : "outline"}

@@ -41,7 +41,7 @@ function QuotationCard({
       ref={element}
       data-testid="quotation"
       data-highlighted={highlighted}
-      className={mergeClassNames("cursor-pointer", highlighted && "ring-2 ring-primary")}
+      className={mergeClassNames("shrink-0 cursor-pointer", highlighted && "ring-2 ring-primary")}
       onMouseEnter={onPoint}
       onClick={onLoad}
     >
@@ -182,6 +182,7 @@ export function QuotationsScreen({ credentials, cartHasItems, currency, onLoad, 
         onChange={(event) => changeSearch(event.target.value)}
         onKeyDown={keyDown}
       />
+      {/* The cards keep their height; the list scrolls instead of squashing them. */}
       <div className="themed-scroll flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto">
         {loading ? (
           <p className="text-sm text-muted-foreground">Loading...</p>

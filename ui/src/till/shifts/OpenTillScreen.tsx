@@ -41,23 +41,34 @@ export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: Ope
       title="Open the till"
       description={`Count the starting cash in the drawer, ${cashier.displayName}, before ringing up any sales.`}
     >
-      <Label htmlFor={fieldId}>Opening cash float</Label>
-      <Input
-        id={fieldId}
-        type="number"
-        min={0}
-        autoFocus
-        value={floatText}
-        onChange={(event) => setFloatText(event.target.value)}
-      />
-      {error && (
-        <Alert variant="destructive">
-          <AlertDescription>{error}</AlertDescription>
-        </Alert>
-      )}
-      <Button type="button" disabled={busy} onClick={() => void open()}>
-        {busy ? "Opening..." : "Open till"}
-      </Button>
+      {/* A form, so Enter in the float field opens the till as the button does;
+          the screen checks the amount itself, not the browser's number rules. */}
+      <form
+        noValidate
+        className="flex w-full flex-col items-start gap-3"
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (!busy) void open();
+        }}
+      >
+        <Label htmlFor={fieldId}>Opening cash float</Label>
+        <Input
+          id={fieldId}
+          type="number"
+          min={0}
+          autoFocus
+          value={floatText}
+          onChange={(event) => setFloatText(event.target.value)}
+        />
+        {error && (
+          <Alert variant="destructive">
+            <AlertDescription>{error}</AlertDescription>
+          </Alert>
+        )}
+        <Button type="submit" disabled={busy}>
+          {busy ? "Opening..." : "Open till"}
+        </Button>
+      </form>
       <Button type="button" variant="ghost" size="sm" disabled={busy} onClick={onLogOut}>
         Log out instead
       </Button>

@@ -109,6 +109,17 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       ]);
     });
 
+    it("Enter in the float field opens the till as the button does, once", async () => {
+      setApiBaseUrl(unreachableUrl);
+      const user = userEvent.setup();
+      show();
+      const float = screen.getByLabelText("Opening cash float");
+      await user.clear(float);
+      await user.type(float, "750.25{Enter}{Enter}");
+      await waitFor(() => expect(onOpened).toHaveBeenCalledOnce());
+      expect((await shiftRows()).map((row) => row.opening_float)).toEqual([750.25]);
+    });
+
     it("a failed store shows why and lets the cashier try again", async () => {
       const user = userEvent.setup();
       render(
