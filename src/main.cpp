@@ -125,6 +125,10 @@ int run(int argc, char** argv) {
     updater.allow_plain_http_for_tests = true;
     hooks.updater_for_tests = updater;
   }
+  // Tests of the till against a TLS test double with its own CA.
+  if (const char* ca_file = std::getenv("QPOS_TEST_CA_FILE"); options.automation && ca_file) {
+    hooks.http_ca_file_for_tests = ca_file;
+  }
 #endif
   qpos::platform::gtk::WindowControl control;
   hooks.exit = [&control](int code) {
