@@ -64,6 +64,7 @@ import {
 import { CartPanel } from "./CartPanel";
 import { CatalogTile, keepSearchFocus } from "./CatalogTile";
 import { isQtyCodeEntry, parseQtyCode } from "./qty-code";
+import { searchLane } from "./search-lane";
 import {
   noRequests,
   pickView,
@@ -181,7 +182,13 @@ export function TillScreen(props: TillScreenProps) {
   const allowNegativeRef = useLatest(allowNegativeStock);
   const openShiftRef = useLatest(openShift);
   const backupConfigRef = useLatest(backupConfig);
-  const searchSeq = useRef(0);
+  const searches = useMemo(
+    () =>
+      searchLane(({ text, group }: { text: string; group: string | null }) =>
+        searchItems({ query: text, itemGroup: group ?? undefined }),
+      ),
+    [],
+  );
   const announcements = useRef<Announcements>(new Map());
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const enterQueue = useRef<Promise<void>>(Promise.resolve());
@@ -215,15 +222,33 @@ export function TillScreen(props: TillScreenProps) {
 
   // ---- searching ---------------------------------------------------------
 
-  /** Runs a search; only the answer of the latest one asked for becomes the hits. */
-  const runSearch = useCallback(async (text: string, group: string | null): Promise<CatalogItem[] | null> => {
-    const seq = ++searchSeq.current;
-    const items = await searchItems({ query: text, itemGroup: group ?? undefined });
-    if (seq !== searchSeq.current || !mounted.current) return null;
-    setHits({ items, query: text.trim(), group });
-    setHighlight((current) => ({ ...current, position: 0 }));
-    return items;
-  }, []);
+  /**
+   * Runs a search through the lane; only the answer of the latest one asked
+   * for becomes the hits (an older one answers null).
+   */
+  const runSearch = useCallback(
+    async (text: string, group: string | null): Promise<CatalogItem[] | null> => {
+      const items = await searches.run({ text, group });
+      if (items === null || !mounted.current) return null;
+      setHits({ items, query: text.trim(), group });
+      setHighlight((current) => ({ ...current, position: 0 }));
+      return items;
+    },
+    [searches],
+  );
+
+  /** A code's look-up, which no search waiting to be sent holds up. */
+  const lookUpCode = useCallback(
+    async (code: string): Promise<CatalogItem | null> => {
+      const release = searches.hold();
+      try {
+        return await findItemByCodeOrBarcode(code);
+      } finally {
+        release();
+      }
+    },
+    [searches],
+  );
 
   const searchCurrent = useCallback(
     () => runSearch(searchTextRef.current, selectedGroupRef.current).catch(() => null),
@@ -392,6 +417,9 @@ export function TillScreen(props: TillScreenProps) {
     [applyChange, policy, focusSearch],
   );
 
+  const pointAtTile = useCallback((position: number) => setHighlight({ position, source: "mouse" }), []);
+  const pressTile = useCallback((item: CatalogItem) => void tryAdd(item, 1), [tryAdd]);
+
   const undo = useCallback(() => {
     const undone = undoLastAdd(cartRef.current);
     if (!undone) return;
@@ -466,7 +494,7 @@ export function TillScreen(props: TillScreenProps) {
           setErrorMessage(`"${text}" isn't a valid quantity × code (try 3*SKU010).`);
           return;
         }
-        const item = await findItemByCodeOrBarcode(parsed.code);
+        const item = await lookUpCode(parsed.code);
         if (!item) {
           setErrorMessage(`No item found for "${parsed.code}".`);
           return;
@@ -475,7 +503,7 @@ export function TillScreen(props: TillScreenProps) {
         return;
       }
       if (text !== "") {
-        const exact = await findItemByCodeOrBarcode(text);
+        const exact = await lookUpCode(text);
         if (exact) {
           addCoded(exact, 1, keepText);
           return;
@@ -486,7 +514,7 @@ export function TillScreen(props: TillScreenProps) {
       if (hit) addHit(hit, text, keepText);
       else if (text !== "") setErrorMessage(`No item found for "${text}".`);
     },
-    [addCoded, addHit, currentHits],
+    [addCoded, addHit, currentHits, lookUpCode],
   );
 
   const onSearchKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -913,13 +941,14 @@ export function TillScreen(props: TillScreenProps) {
               <CatalogTile
                 key={item.itemCode}
                 item={item}
+                position={index}
                 inCart={inCartQty(cart.lines, item.itemCode)}
                 allowNegativeStock={allowNegativeStock}
                 currency={currency}
                 highlighted={index === highlight.position}
-                scrollIntoView={highlight.source === "keyboard"}
-                onPointAt={() => setHighlight({ position: index, source: "mouse" })}
-                onPress={() => void tryAdd(item, 1)}
+                scrollIntoView={index === highlight.position && highlight.source === "keyboard"}
+                onPointAt={pointAtTile}
+                onPress={pressTile}
               />
             ))
           )}
