@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { provisionCashier, resetCashierPin } from "@/api";
+import { provisionCashier, resetCashierPin, serverFailureText } from "@/api";
 import { Button, CentredCard } from "@/kit";
 import { CodeForm, ErrorAlert, NewPinForm, newPinProblem } from "./AccessCard";
 import {
@@ -11,7 +11,6 @@ import {
   type LocalCashier,
 } from "./cashiers";
 import type { DeviceCredentials } from "./credentials";
-import { serverFailureText } from "./failureText";
 import { PinInput } from "./PinInput";
 import { PinKeypad } from "./PinKeypad";
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { provisionCashier } from "@/api";
+import { provisionCashier, serverFailureText } from "@/api";
 import { Button, TitledCard } from "@/kit";
 import { CodeForm, ErrorAlert, NewPinForm, newPinProblem } from "./AccessCard";
 import {
@@ -12,7 +12,6 @@ import {
 } from "./cashiers";
 import { INCORRECT_PIN_TEXT } from "./CashierLogin";
 import type { DeviceCredentials } from "./credentials";
-import { serverFailureText } from "./failureText";
 import { PinInput } from "./PinInput";
 import { PinKeypad } from "./PinKeypad";
 

@@ -14,6 +14,7 @@ import {
   Input,
   Label,
 } from "@/kit";
+import { failureText } from "@/api";
 import { save as chooseSavePath } from "@/shell/dialog";
 import { openPath } from "@/shell/opener";
 import {
@@ -103,10 +104,6 @@ function formFromSettings(saved: PrinterSettings): PrinterForm {
     form.path = saved.connection.path;
   }
   return form;
-}
-
-function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
 }
 
 const connectionChoices: { kind: ConnectionKind; label: string }[] = [

@@ -4,6 +4,7 @@
 import { uploadBackup, type ApiCredentials, type BackupConfig, type BackupTrigger } from "@/api";
 import { getVersion } from "@/shell/app";
 import type { JsonValue } from "@/shell/invoke";
+import { CATALOG_DB } from "@/data";
 import { Database } from "@/shell/sql";
 import { encodeBackupPayload } from "./encoding";
 
@@ -25,7 +26,7 @@ export interface BackupPayload {
  * borrowing the data layer's cached handle.
  */
 export async function exportBackupPayload(): Promise<string> {
-  const db = await Database.load("sqlite:catalog.db");
+  const db = await Database.load(CATALOG_DB);
   const sales = await db.select<Row>("SELECT * FROM sales");
   const syncMeta = await db.select<Row>("SELECT * FROM sync_meta");
   const payload: BackupPayload = {

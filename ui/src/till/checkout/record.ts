@@ -1,11 +1,10 @@
 // Records a confirmed sale and prints its receipt. A local failure while
 // recording may come before or after the sale row was written, so the row is
 // looked up by its client transaction id before anything else is decided.
-import type { ApiCredentials, SalePayload } from "@/api";
+import { failureText, type ApiCredentials, type SalePayload } from "@/api";
 import { getQueuedSale, type QueuedSale } from "@/data";
 import { buildReceiptNodes, printReceipt, type ReceiptSnapshot } from "@/printing";
 import { recordSale, type RecordSaleOutcome } from "@/sync";
-import { failureText } from "./single-flight";
 
 export interface SaleToRecord {
   payload: SalePayload;
