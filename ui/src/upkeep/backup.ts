@@ -2,9 +2,9 @@
 // uploaded on the server's schedule and at every till closing. The till
 // never reads one back.
 import { uploadBackup, type ApiCredentials, type BackupConfig, type BackupTrigger } from "@/api";
+import { CATALOG_DB } from "@/data";
 import { getVersion } from "@/shell/app";
 import type { JsonValue } from "@/shell/invoke";
-import { CATALOG_DB } from "@/data";
 import { Database } from "@/shell/sql";
 import { encodeBackupPayload } from "./encoding";
 

@@ -2,7 +2,7 @@
 // how much moves, then on to the manager's approval.
 import type { ReturnableSale } from "@/api";
 import type { PaymentMethod } from "@/data";
-import { Button, CentredCard, Input, Label } from "@/kit";
+import { Button, CentredCard, Label, LabelledInput } from "@/kit";
 import { leadingNumber, type PaymentFixIntent } from "./amounts";
 import { BackButton } from "./back-button";
 
@@ -84,26 +84,22 @@ export function PaymentFixForm({ sale, paymentMethods, fix, setFix, money, onCon
             ))}
         </div>
       </div>
-      <div className="flex flex-col gap-2">
-        <Label htmlFor="fix-amount">Amount</Label>
-        <Input
-          id="fix-amount"
-          type="number"
-          min={0}
-          max={limit}
-          value={fix.amountText}
-          onChange={(event) => change({ amountText: event.target.value })}
-        />
-      </div>
-      <div className="flex flex-col gap-2">
-        <Label htmlFor="fix-reason">Reason (optional)</Label>
-        <Input
-          id="fix-reason"
-          placeholder="e.g. customer actually paid by card"
-          value={fix.reason}
-          onChange={(event) => change({ reason: event.target.value })}
-        />
-      </div>
+      <LabelledInput
+        id="fix-amount"
+        label="Amount"
+        type="number"
+        min={0}
+        max={limit}
+        value={fix.amountText}
+        onTextChange={(amountText) => change({ amountText })}
+      />
+      <LabelledInput
+        id="fix-reason"
+        label="Reason (optional)"
+        placeholder="e.g. customer actually paid by card"
+        value={fix.reason}
+        onTextChange={(reason) => change({ reason })}
+      />
       <Button
         type="button"
         className="self-start"

@@ -3,7 +3,7 @@
 import type { ReturnableSale, ReturnResponse } from "@/api";
 import type { LocalCashier } from "@/access";
 import type { PaymentMethod, TaxTemplate } from "@/data";
-import { Button, CentredCard, Input, Label } from "@/kit";
+import { Button, CentredCard, Input, LabelledInput } from "@/kit";
 import { clampReturnQty, refundTotal, selectedLines, type ReturnQuantities } from "./amounts";
 import { BackButton } from "./back-button";
 import { ProblemAlert } from "./ProblemAlert";
@@ -89,15 +89,13 @@ export function ReturnSelect(props: ReturnSelectProps) {
       description={`${sale.posting_date} · ${money(sale.grand_total)} total`}
     >
       <ReturnLines sale={sale} quantities={quantities} setQuantities={props.setQuantities} money={money} />
-      <div className="flex flex-col gap-2">
-        <Label htmlFor="return-reason">Reason (optional)</Label>
-        <Input
-          id="return-reason"
-          placeholder="e.g. wrong size, defective, changed mind"
-          value={props.reason}
-          onChange={(event) => props.setReason(event.target.value)}
-        />
-      </div>
+      <LabelledInput
+        id="return-reason"
+        label="Reason (optional)"
+        placeholder="e.g. wrong size, defective, changed mind"
+        value={props.reason}
+        onTextChange={props.setReason}
+      />
       <div className="flex items-center justify-between font-bold">
         <span>Estimated refund</span>
         <span data-testid="estimated-refund">{money(estimated)}</span>

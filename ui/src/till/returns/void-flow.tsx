@@ -1,6 +1,6 @@
 // The void of a whole sale: its reason, then on to the manager's approval.
 import type { ReturnableSale } from "@/api";
-import { Button, CentredCard, Input, Label } from "@/kit";
+import { Button, CentredCard, LabelledInput } from "@/kit";
 import type { VoidIntent } from "./amounts";
 import { BackButton } from "./back-button";
 
@@ -19,16 +19,14 @@ export function VoidForm({ sale, reason: typed, setReason, onContinue, onBack }:
       title={`Void ${sale.sales_invoice}`}
       description="Cancels the entire sale and reverses its stock/accounting impact. The sale stays on record as cancelled - it's never deleted. This cannot be undone."
     >
-      <div className="flex flex-col gap-2">
-        <Label htmlFor="void-reason">Reason</Label>
-        <Input
-          id="void-reason"
-          autoFocus
-          placeholder="e.g. rung up by mistake, duplicate sale"
-          value={typed}
-          onChange={(event) => setReason(event.target.value)}
-        />
-      </div>
+      <LabelledInput
+        id="void-reason"
+        label="Reason"
+        autoFocus
+        placeholder="e.g. rung up by mistake, duplicate sale"
+        value={typed}
+        onTextChange={setReason}
+      />
       <Button
         type="button"
         variant="destructive"
