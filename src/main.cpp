@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "app/leftovers.hpp"
 #include "app/page_scripts.hpp"
 #include "app/router.hpp"
 #include "app/services.hpp"
@@ -108,6 +109,7 @@ int run(int argc, char** argv) {
   std::error_code ec;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   const qpos::app::AppContext context = build_context();
+  qpos::app::remove_leftover_temporaries(ec ? std::filesystem::path() : executable);
 
   qpos::app::ShellHooks hooks;
   hooks.executable = executable;
