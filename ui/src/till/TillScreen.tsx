@@ -3,9 +3,9 @@
 // place where every other selling screen is shown.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Input } from "@/kit";
-import { cartSubtotal, computeTax, inCartQty } from "./cart";
+import { CatalogGrid } from "./catalog-grid";
+import { cartSubtotal, computeTax } from "./cart";
 import { CartPanel } from "./CartPanel";
-import { CatalogTile } from "./CatalogTile";
 import { useTillKeys } from "./keys";
 import {
   noRequests,
@@ -21,6 +21,7 @@ import { GroupFilter, TillActions } from "./till-toolbar";
 import { useCatalogSearch } from "./use-catalog-search";
 import { useLatest } from "./use-latest";
 import { useReadyWork } from "./use-ready-work";
+import { useRootLinks } from "./use-root-links";
 import { useSearchEntry } from "./use-search-entry";
 import { useTillCart } from "./use-till-cart";
 import { useTillMessages } from "./use-till-messages";
@@ -93,22 +94,10 @@ export function TillScreen(props: TillScreenProps) {
     latestExtensions.current.onOpenShiftRead?.(found, readyContext.current);
   }
 
+  const requestCloseTill = useCallback(() => setRequests((current) => ({ ...current, closeTill: true })), []);
+  const onShiftOpenChange = useCallback((open: boolean) => latestProps.current.onShiftOpenChange(open), [latestProps]);
   const openShiftId = openShift?.id ?? null;
-  useEffect(() => {
-    latestProps.current.onShiftOpenChange(openShiftId !== null);
-  }, [openShiftId, latestProps]);
-
-  useEffect(() => {
-    closeShiftTriggerRef.current = () => {
-      setRequests((current) => ({ ...current, closeTill: true }));
-      // The outbox may have synced the opening since the shift was read; the
-      // close screen's not-synced warning goes by this copy.
-      refreshOpenShift();
-    };
-    return () => {
-      closeShiftTriggerRef.current = null;
-    };
-  }, [closeShiftTriggerRef, refreshOpenShift]);
+  useRootLinks({ openShiftId, onShiftOpenChange, closeShiftTriggerRef, requestCloseTill, refreshOpenShift });
 
   const view = pickView(requests, boot.tillState, reads.shiftKnown, openShift !== null);
   // Every time the main layout comes back (a new sale, a child screen
@@ -125,39 +114,15 @@ export function TillScreen(props: TillScreenProps) {
   const openHeldSales = () => cart.readHeldSales(() => request({ heldSales: true }));
 
   if (view !== "main") {
-    const onSaleCompleted = () => {
-      cart.replaceCart([], null);
-      request({ checkout: false });
-      reads.readCounts(["failed", "pending"]);
-      refreshOpenShift();
-      void searchCurrent();
-      reads.rereadItemGroups();
-    };
-    const till = {
-      ...reads,
-      ...boot,
-      screens: extensions.screens,
-      credentials,
-      cashier,
-      currency,
-      outletName: boot.outlet?.company ?? boot.outlet?.pos_profile ?? "Quorvanta POS",
-      requests,
-      request,
-      lines,
-      quotation: cart.quotation,
-      subtotal,
-      heldSales: cart.heldSales,
-      handlers,
-      retryBootstrap: () => void blockingBootstrap(),
-      onSaleCompleted,
-      onShiftClosed: () => void extensions.onShiftClosed?.(readyContext.current).catch(() => {}),
-      onLogOut: () => latestProps.current.onLogOut(),
-    };
-    return <TillChildScreen view={view} till={till} />;
+    const parts = { screens: extensions.screens, credentials, cashier, boot, reads, cart, requests, request, handlers };
+    const retryBootstrap = () => void blockingBootstrap();
+    const onShiftClosed = () => void extensions.onShiftClosed?.(readyContext.current).catch(() => {});
+    const onLogOut = () => latestProps.current.onLogOut();
+    return <TillChildScreen view={view} parts={{ ...parts, searchCurrent, retryBootstrap, onShiftClosed, onLogOut }} />;
   }
 
   const { errorMessage, notice } = messages;
-  const { hits, highlight, pointAt } = search;
+  const { hits, highlight } = search;
   return (
     // One column (the window opens 800 wide): the catalogue keeps a usable
     // height, the cart its natural one, and the layout scrolls between them.
@@ -194,31 +159,17 @@ export function TillScreen(props: TillScreenProps) {
         <GroupFilter itemGroups={settings.itemGroups} selected={selectedGroup} onSelect={search.setSelectedGroup} />
         {errorMessage !== null ? <TillError text={errorMessage} /> : null}
         {notice !== null ? <TillNotice text={notice} /> : null}
-        <div
-          ref={search.grid}
-          className="themed-scroll grid min-h-0 flex-1 auto-rows-min grid-cols-[repeat(auto-fill,minmax(140px,1fr))] gap-4 overflow-y-auto p-3"
-        >
-          {hits.length === 0 ? (
-            <p className="col-span-full text-muted-foreground">
-              {searchText.trim() !== "" ? "No items found." : "No items in this category."}
-            </p>
-          ) : (
-            hits.map((item, index) => (
-              <CatalogTile
-                key={item.itemCode}
-                item={item}
-                position={index}
-                inCart={inCartQty(lines, item.itemCode)}
-                allowNegativeStock={allowNegativeStock}
-                currency={currency}
-                highlighted={index === highlight.position}
-                scrollIntoView={index === highlight.position && highlight.source === "keyboard"}
-                onPointAt={pointAt}
-                onPress={cart.pressTile}
-              />
-            ))
-          )}
-        </div>
+        <CatalogGrid
+          grid={search.grid}
+          hits={hits}
+          highlight={highlight}
+          searching={searchText.trim() !== ""}
+          lines={lines}
+          allowNegativeStock={allowNegativeStock}
+          currency={currency}
+          onPointAt={search.pointAt}
+          onPress={cart.pressTile}
+        />
       </div>
       <CartPanel
         cashierName={cashier.displayName}

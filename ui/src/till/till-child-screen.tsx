@@ -5,35 +5,65 @@ import type { ReactNode } from "react";
 import type { HeldSale, LocalShift } from "@/data";
 import { Alert, AlertDescription, Button, CentredCard } from "@/kit";
 import type { DeviceCredentials, LocalCashier } from "@/access";
-import type { CartLine } from "./cart";
-import { RouteSlot, type CartHandlers, type ChildRequests, type TillScreens, type TillState, type TillView } from "./routing";
-import type { Counts, TillSettings } from "./use-till-reads";
+import { cartSubtotal, type CartLine } from "./cart";
+import { RouteSlot, type CartHandlers, type ChildRequests, type TillScreens, type TillView } from "./routing";
+import type { TillCart } from "./use-till-cart";
+import type { TillReads } from "./use-till-reads";
+import type { BootState } from "./use-till-refreshes";
 
-export interface ChildScreenContext {
+/** What the till hands the screen shown in its place. */
+export interface ChildScreenParts {
   screens: TillScreens;
   credentials: DeviceCredentials;
   cashier: LocalCashier;
-  currency: string | null;
-  outletName: string;
-  settings: TillSettings;
-  openShift: LocalShift | null;
+  boot: BootState;
+  reads: TillReads;
+  cart: TillCart;
   requests: ChildRequests;
   request: (change: Partial<ChildRequests>) => void;
+  handlers: CartHandlers;
+  /** Runs the search on show again. */
+  searchCurrent: () => Promise<unknown>;
+  retryBootstrap: () => void;
+  onShiftClosed: () => void;
+  onLogOut: () => void;
+}
+
+interface ChildScreenContext extends ChildScreenParts, TillReads, BootState {
+  currency: string | null;
+  outletName: string;
   lines: readonly CartLine[];
   quotation: string | null;
   subtotal: number;
   heldSales: HeldSale<CartLine>[];
-  handlers: CartHandlers;
-  tillState: TillState;
-  bootstrapError: string | null;
-  retryBootstrap: () => void;
-  readCounts: (keys: readonly (keyof Counts)[]) => void;
-  refreshOpenShift: () => void;
-  takeOpenedShift: (shift: LocalShift) => void;
   /** A sale was completed: the cart empties and what it changed is read again. */
   onSaleCompleted: () => void;
-  onShiftClosed: () => void;
-  onLogOut: () => void;
+}
+
+/** The parts with what the screens take from them worked out. */
+function contextOf(parts: ChildScreenParts): ChildScreenContext {
+  const { boot, reads, cart, request } = parts;
+  const lines = cart.cart.lines;
+  const onSaleCompleted = () => {
+    cart.replaceCart([], null);
+    request({ checkout: false });
+    reads.readCounts(["failed", "pending"]);
+    reads.refreshOpenShift();
+    void parts.searchCurrent();
+    reads.rereadItemGroups();
+  };
+  return {
+    ...reads,
+    ...boot,
+    ...parts,
+    currency: boot.outlet?.currency ?? null,
+    outletName: boot.outlet?.company ?? boot.outlet?.pos_profile ?? "Quorvanta POS",
+    lines,
+    quotation: cart.quotation,
+    subtotal: cartSubtotal(lines),
+    heldSales: cart.heldSales,
+    onSaleCompleted,
+  };
 }
 
 function CentredLine({ children }: { children: ReactNode }) {
@@ -115,7 +145,8 @@ function SaleScreen({ view, till }: { view: SaleView; till: ChildScreenContext }
   }
 }
 
-export function TillChildScreen({ view, till }: { view: Exclude<TillView, "main">; till: ChildScreenContext }) {
+export function TillChildScreen({ view, parts }: { view: Exclude<TillView, "main">; parts: ChildScreenParts }) {
+  const till = contextOf(parts);
   const { screens, credentials, cashier, currency, request, settings } = till;
   switch (view) {
     case "quotations":
