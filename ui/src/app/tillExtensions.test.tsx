@@ -8,14 +8,14 @@ import * as data from "@/data";
 import { clearTables } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { runSyncPass } from "@/sync";
-import { useShellAndServer } from "@/sync/testing";
+import { withShellAndServer } from "@/sync/testing";
 import { TillExtensionsProvider, TillScreen } from "@/till";
 import { cashier, deviceCredentials } from "@/till/checkout/testing";
 import type { FakeServer } from "../../../tests/fake-server/server.mjs";
 import { syncWhileReady, tillExtensions } from "./tillExtensions";
 
 describe.skipIf(!shellBinaryBuilt())("the till with the outbox wired in", () => {
-  const peers = useShellAndServer();
+  const peers = withShellAndServer();
   let server: FakeServer;
   // The outbox only: the upkeep's checks are tested on their own.
   const extensions = { ...tillExtensions, onReady: [syncWhileReady] };

@@ -19,7 +19,7 @@ import {
 import { getDb } from "./db";
 import type { BootstrapItem, BootstrapItemGroup } from "@/api";
 import type { CatalogBootstrap } from "./records";
-import { clearTables, rowsOf, useShell } from "./testing";
+import { clearTables, rowsOf, withShell } from "./testing";
 
 function item(code: string, name: string, extra: Partial<BootstrapItem> = {}): BootstrapItem {
   return {
@@ -72,7 +72,7 @@ function bootstrap(extra: Partial<CatalogBootstrap> = {}): CatalogBootstrap {
 }
 
 describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
-  useShell();
+  withShell();
 
   beforeEach(async () => {
     await clearTables("item_barcodes", "items", "item_groups", "sync_meta");

@@ -19,7 +19,7 @@ import {
   resetSaleToPending,
 } from "./queue";
 import type { NewQueuedSale } from "./records";
-import { atTime, clearTables, rowsOf, useShell } from "./testing";
+import { atTime, clearTables, rowsOf, withShell } from "./testing";
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -38,7 +38,7 @@ function sale(id: string, extra: Partial<NewQueuedSale> = {}): NewQueuedSale {
 }
 
 describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales", () => {
-  useShell();
+  withShell();
 
   beforeEach(async () => {
     await clearTables("sales", "device_actions", "held_sales");

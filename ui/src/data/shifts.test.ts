@@ -21,7 +21,7 @@ import {
   resetShiftCloseToPending,
   resetShiftOpenToPending,
 } from "./shifts";
-import { atTime, clearTables, rowsOf, useShell } from "./testing";
+import { atTime, clearTables, rowsOf, withShell } from "./testing";
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -56,7 +56,7 @@ function expense(localShiftId: string, extra: Partial<NewLocalExpense> = {}): Ne
 const ids = (shifts: LocalShift[]) => shifts.map((shift) => shift.id);
 
 describe.skipIf(!shellBinaryBuilt())("shifts and expenses", () => {
-  useShell();
+  withShell();
 
   beforeEach(async () => {
     await clearTables("local_shifts", "local_expenses", "sales");

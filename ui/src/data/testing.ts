@@ -6,7 +6,7 @@ import { startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
 import { getDb } from "./db";
 
 /** Starts a shell with a fresh catalog.db for the file's tests. */
-export function useShell(): void {
+export function withShell(): void {
   let shell: StdioShell;
   beforeAll(() => {
     shell = startStdioShell();

@@ -26,7 +26,7 @@ import {
   salePayload,
   startClock,
   tick,
-  useShellAndServer,
+  withShellAndServer,
 } from "./testing";
 
 /** (method, client transaction id) of every request, in the order sent. */
@@ -57,7 +57,7 @@ async function saleStatus(id: string) {
 }
 
 describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
-  const peers = useShellAndServer();
+  const peers = withShellAndServer();
   let server: FakeServer;
   let offline = "";
 

@@ -13,7 +13,7 @@ import {
   markShiftOpenSynced,
   type LocalShift,
 } from "@/data";
-import { clearTables, useShell } from "@/data/testing";
+import { clearTables, withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import { runSyncPass } from "./engine";
@@ -39,7 +39,7 @@ function cards(testId: string) {
 }
 
 describe.skipIf(!shellBinaryBuilt())("SyncingScreen", () => {
-  useShell();
+  withShell();
   let server: FakeServer;
   const onClose = vi.fn();
 

@@ -17,7 +17,7 @@ export interface ShellAndServer {
 }
 
 /** One real shell and one test double for a test file's tests. */
-export function useShellAndServer(): ShellAndServer {
+export function withShellAndServer(): ShellAndServer {
   let shell: StdioShell;
   let server: FakeServer;
   let unreachableUrl = "";

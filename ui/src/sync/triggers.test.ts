@@ -3,7 +3,7 @@
 import { renderHook } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
-import { clearTables, useShell } from "@/data/testing";
+import { clearTables, withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import { runSyncPass } from "./engine";
@@ -17,7 +17,7 @@ import {
 } from "./triggers";
 
 describe.skipIf(!shellBinaryBuilt())("sync triggers", () => {
-  useShell();
+  withShell();
   let server: FakeServer;
   let results: Array<[SyncTrigger, boolean]>;
   const onResult = (result: { networkOk: boolean }, trigger: SyncTrigger) => {

@@ -1,10 +1,13 @@
 // Refs the till's hooks read from callbacks that outlive the render they were made in.
-import { useEffect, useRef } from "react";
+import { useEffect, useInsertionEffect, useRef } from "react";
 
 /** The latest value, readable from callbacks that outlive a render. */
 export function useLatest<T>(value: T): { readonly current: T } {
   const ref = useRef(value);
-  ref.current = value;
+  // Once the render is kept, and before any layout or other effect can read it.
+  useInsertionEffect(() => {
+    ref.current = value;
+  });
   return ref;
 }
 

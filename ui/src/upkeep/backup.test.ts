@@ -4,7 +4,7 @@ import { gunzipSync } from "node:zlib";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, fetchBootstrap, setApiBaseUrl, type BootstrapResponse } from "@/api";
 import { insertQueuedSale, markSaleFailed, markSaleSynced, replaceCatalog } from "@/data";
-import { atTime, clearTables, rowsOf, useShell } from "@/data/testing";
+import { atTime, clearTables, rowsOf, withShell } from "@/data/testing";
 import { Database } from "@/shell/sql";
 import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
@@ -36,7 +36,7 @@ async function lastBackupMovedSince(from: number): Promise<void> {
 }
 
 describe.skipIf(!shellBinaryBuilt())("backups", () => {
-  useShell();
+  withShell();
   let server: FakeServer;
 
   beforeAll(async () => {

@@ -6,7 +6,7 @@ import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import { listShiftExpenses, openLocalShift } from "@/data";
-import { useShell } from "@/data/testing";
+import { withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { testCashier, testCredentials, testManager, UNREACHABLE_URL } from "@/till/returns/testing";
 import { ExpenseScreen } from ".";
@@ -34,7 +34,7 @@ beforeAll(() => {
 });
 
 describe.skipIf(!shellBinaryBuilt())("ExpenseScreen approval", () => {
-  useShell();
+  withShell();
   beforeAll(() => setApiBaseUrl(UNREACHABLE_URL));
   afterAll(() => setApiBaseUrl("http://127.0.0.1:8000"));
   afterEach(() => cleanup());

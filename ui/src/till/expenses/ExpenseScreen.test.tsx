@@ -5,7 +5,7 @@ import userEvent, { type UserEvent } from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import { listShiftExpenses, openLocalShift, type LocalShift } from "@/data";
-import { clearTables, useShell } from "@/data/testing";
+import { clearTables, withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { runSyncPass } from "@/sync";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
@@ -25,7 +25,7 @@ async function chooseCategory(user: UserEvent, name: string) {
 }
 
 describe.skipIf(!shellBinaryBuilt())("ExpenseScreen", () => {
-  useShell();
+  withShell();
   let server: FakeServer;
   let shift: LocalShift;
   const onClose = vi.fn();

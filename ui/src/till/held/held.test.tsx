@@ -7,7 +7,7 @@ import userEvent, { type UserEvent } from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import * as data from "@/data";
-import { clearTables, rowsOf, useShell } from "@/data/testing";
+import { clearTables, rowsOf, withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import type { CartLine } from "@/till/cart";
 import { TillExtensionsProvider, type TillCartControls } from "@/till/routing";
@@ -23,7 +23,7 @@ const cartLines = () =>
   screen.queryAllByTestId("cart-line").map((line) => [line.dataset.itemCode, within(line).getByText(/ × /).textContent]);
 
 // One shell for the file: the page keeps one database handle.
-if (shellBinaryBuilt()) useShell();
+if (shellBinaryBuilt()) withShell();
 
 describe.skipIf(!shellBinaryBuilt())("held sales and quotations in the till", () => {
   let server: FakeServer;

@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
-import { useShell } from "@/data/testing";
+import { withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { testCredentials, UNREACHABLE_URL } from "@/till/returns/testing";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
@@ -16,7 +16,7 @@ beforeAll(() => {
 });
 
 describe.skipIf(!shellBinaryBuilt())("QuotationsScreen", () => {
-  useShell();
+  withShell();
   let server: FakeServer;
   const onLoad = vi.fn();
   const onClose = vi.fn();

@@ -6,7 +6,7 @@ import userEvent, { type UserEvent } from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import { getDb, type PaymentMethod } from "@/data";
-import { clearTables, rowsOf, useShell } from "@/data/testing";
+import { clearTables, rowsOf, withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import { ReturnsCorrections } from "./ReturnsCorrections";
@@ -48,7 +48,7 @@ async function failCompletionMarks(on: boolean) {
 }
 
 describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
-  useShell();
+  withShell();
   let server: FakeServer;
   const onClose = vi.fn();
   let user: UserEvent;

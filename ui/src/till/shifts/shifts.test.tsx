@@ -12,7 +12,7 @@ import {
   type LocalShift,
   type LocalShiftRow,
 } from "@/data";
-import { atTime, clearTables, rowsOf, useShell } from "@/data/testing";
+import { atTime, clearTables, rowsOf, withShell } from "@/data/testing";
 import { closedPort } from "@/printing/printer-listener.testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { runSyncPass } from "@/sync";
@@ -30,7 +30,7 @@ vi.mock("@/data", async (importOriginal) => {
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
-  useShell();
+  withShell();
   let server: FakeServer;
   let unreachableUrl: string;
   const onOpened = vi.fn();
