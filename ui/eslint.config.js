@@ -4,6 +4,7 @@ import js from "@eslint/js";
 import tseslint from "quorvanta-pos-ui-lint";
 import reactHooks from "eslint-plugin-react-hooks";
 import { importX, createNodeResolver } from "eslint-plugin-import-x";
+import checkFile from "eslint-plugin-check-file";
 
 const here = import.meta.dirname;
 
@@ -41,7 +42,7 @@ export default tseslint.config(
   },
   {
     files: ["src/**/*.{ts,tsx}"],
-    plugins: { "react-hooks": reactHooks, "import-x": importX },
+    plugins: { "react-hooks": reactHooks, "import-x": importX, "check-file": checkFile },
     settings: {
       "import-x/resolver-next": [
         createNodeResolver({
@@ -55,6 +56,13 @@ export default tseslint.config(
       "import-x/no-unresolved": "error",
       "import-x/no-cycle": "error",
       "import-x/no-restricted-paths": ["error", { basePath: here, zones: downwardOnly }],
+      // One form for every file and folder name; ".test", ".shell" and the like may follow it.
+      "check-file/filename-naming-convention": [
+        "error",
+        { "src/**/*.{ts,tsx}": "KEBAB_CASE" },
+        { ignoreMiddleExtensions: true },
+      ],
+      "check-file/folder-naming-convention": ["error", { "src/**/": "KEBAB_CASE" }],
     },
   },
 );

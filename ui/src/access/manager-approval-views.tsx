@@ -1,10 +1,10 @@
 // The manager-approval panel's parts: one manager's PIN block, and the two
 // steps that add a manager on this till.
 import { Button, TitledCard } from "@/kit";
-import { CodeForm, NewPinForm } from "./AccessCard";
+import { CodeForm, NewPinForm } from "./access-card";
 import { MIN_PIN_LENGTH, type LocalCashier } from "./cashiers";
-import { PinInput } from "./PinInput";
-import { PinKeypad } from "./PinKeypad";
+import { PinInput } from "./pin-input";
+import { PinKeypad } from "./pin-keypad";
 
 export function CancelButton({ onClick }: { onClick: () => void }) {
   return (

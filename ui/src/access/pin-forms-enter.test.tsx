@@ -5,10 +5,10 @@ import { cleanup, render, screen, waitFor, within } from "@testing-library/react
 import userEvent, { type UserEvent } from "@testing-library/user-event";
 import type { Mock } from "vitest";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CashierLogin } from "./CashierLogin";
+import { CashierLogin } from "./cashier-login";
 import type { DeviceCredentials } from "./credentials";
-import { ManagerApprovalPanel } from "./ManagerApprovalPanel";
-import { startFakeShell, type FakeShell } from "./testSupport";
+import { ManagerApprovalPanel } from "./manager-approval-panel";
+import { startFakeShell, type FakeShell } from "./test-support";
 
 const credentials: DeviceCredentials = {
   deviceRecordName: "POS-DEV-1",

@@ -3,7 +3,7 @@
 // the till screen's catalogue queries.
 import type { SqlStatement, SqlValue } from "@/shell/sql";
 import { nextTask } from "@/shell/tasks";
-import { checkCatalogBootstrap } from "./catalogCheck";
+import { checkCatalogBootstrap } from "./catalog-check";
 import { now, parseStoredJson, run, runTogether, selectCount, selectRows } from "./db";
 import type {
   CatalogBootstrap,

@@ -11,7 +11,7 @@ import { setTransport } from "./invoke";
 import { openPath, openUrl } from "./opener";
 import { appDataDir, basename, isAbsolute, join, resolveDirectory } from "./path";
 import { exit, relaunch } from "./process";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "./testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "./testing/stdio-shell";
 import { checkForUpdate, downloadUpdate, installUpdate } from "./updater";
 import {
   createClient,

@@ -14,7 +14,7 @@ import {
   type LocalShift,
 } from "@/data";
 import { clearTables, rowsOf } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import type { FakeServer, RecordedRequest } from "../../../tests/fake-server/server.mjs";
 import { onSyncPassEnd, recordSale, runSyncPass, type RecordSaleOutcome, type SyncPassEnd } from "./engine";
 import { retrySale, retryShiftSync } from "./retry";

@@ -6,7 +6,7 @@ import { setApiBaseUrl } from "@/api";
 import { getQueuedSale, insertQueuedSale, replaceCatalog } from "@/data";
 import { clearTables } from "@/data/testing";
 import { httpFetch } from "@/shell/http";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { startLinkProxy, type LinkProxy } from "../../../tests/fake-server/proxy.mjs";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import { makeTestCertificate, type TestCertificate } from "../../../tests/fake-server/tls.mjs";

@@ -14,7 +14,7 @@ import {
   type LocalShift,
 } from "@/data";
 import { clearTables, withShell } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import { runSyncPass } from "./engine";
 import { SyncingScreen } from "./syncing-screen";

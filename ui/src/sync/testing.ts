@@ -5,7 +5,7 @@ import { postingDateTime, setApiBaseUrl, type SalePayload } from "@/api";
 import { insertLocalExpense, openLocalShift, type LocalExpense, type LocalShift } from "@/data";
 import type { ReceiptSnapshot } from "@/printing";
 import { closedPort } from "@/printing/printer-listener.testing";
-import { startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 
 export const credentials = { apiKey: SEED_DEVICE.api_key, apiSecret: SEED_DEVICE.api_secret };

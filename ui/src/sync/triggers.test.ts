@@ -4,7 +4,7 @@ import { renderHook } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import { clearTables, withShell } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import { runSyncPass } from "./engine";
 import { credentials, openTestShift, recordTestExpense, startClock } from "./testing";

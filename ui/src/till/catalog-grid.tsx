@@ -3,7 +3,7 @@
 import type { RefObject } from "react";
 import type { CatalogItem } from "@/data";
 import { inCartQty, type CartLine } from "./cart";
-import { CatalogTile } from "./CatalogTile";
+import { CatalogTile } from "./catalog-tile";
 
 export interface CatalogGridProps {
   grid: RefObject<HTMLDivElement | null>;

@@ -6,7 +6,7 @@ import { ApiError, fetchBootstrap, setApiBaseUrl, type BootstrapResponse } from 
 import { insertQueuedSale, markSaleFailed, markSaleSynced, replaceCatalog } from "@/data";
 import { atTime, clearTables, rowsOf, withShell } from "@/data/testing";
 import { Database } from "@/shell/sql";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import {
   LAST_BACKUP_KEY,

@@ -8,10 +8,10 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { setApiBaseUrl } from "@/api";
 import * as data from "@/data";
 import { clearTables, rowsOf, withShell } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import type { CartLine } from "@/till/cart";
 import { TillExtensionsProvider, type TillCartControls } from "@/till/routing";
-import { TillScreen } from "@/till/TillScreen";
+import { TillScreen } from "@/till/till-screen";
 import { QuotationsScreen } from "@/till/quotations";
 import { testCashier, testCredentials } from "@/till/returns/testing";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";

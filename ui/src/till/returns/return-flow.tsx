@@ -6,7 +6,7 @@ import type { PaymentMethod, TaxTemplate } from "@/data";
 import { Button, CentredCard, Input, LabelledInput } from "@/kit";
 import { clampReturnQty, refundTotal, selectedLines, type ReturnQuantities } from "./amounts";
 import { BackButton } from "./back-button";
-import { ProblemAlert } from "./ProblemAlert";
+import { ProblemAlert } from "./problem-alert";
 
 export const SELECT_A_LINE_TEXT = "Select at least one item to return.";
 

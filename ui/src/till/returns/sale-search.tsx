@@ -1,7 +1,7 @@
 // The first returns step: the invoice number from the receipt, looked up on the server.
 import { Button, CentredCard, Input } from "@/kit";
 import { BackButton } from "./back-button";
-import { ProblemAlert } from "./ProblemAlert";
+import { ProblemAlert } from "./problem-alert";
 
 export interface SaleSearchProps {
   query: string;

@@ -14,12 +14,12 @@ import {
 } from "@/data";
 import { atTime, clearTables, rowsOf, withShell } from "@/data/testing";
 import { closedPort } from "@/printing/printer-listener.testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { runSyncPass } from "@/sync";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import { cashier, deviceCredentials, manager } from "../checkout/testing";
-import { CloseTillScreen, NEGATIVE_COUNT_TEXT, NOT_SYNCED_TEXT } from "./CloseTillScreen";
-import { NEGATIVE_FLOAT_TEXT, OpenTillScreen } from "./OpenTillScreen";
+import { CloseTillScreen, NEGATIVE_COUNT_TEXT, NOT_SYNCED_TEXT } from "./close-till-screen";
+import { NEGATIVE_FLOAT_TEXT, OpenTillScreen } from "./open-till-screen";
 
 // A pass-through, so a test can make one closing fail.
 vi.mock("@/data", async (importOriginal) => {

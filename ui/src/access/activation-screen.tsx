@@ -14,14 +14,14 @@ import {
   Input,
   Label,
 } from "@/kit";
-import { parseActivationCode, type ActivationCodePayload } from "./activationCode";
+import { parseActivationCode, type ActivationCodePayload } from "./activation-code";
 import {
   getDeviceId,
   openCredentialVault,
   saveDeviceCredentials,
   type DeviceCredentials,
 } from "./credentials";
-import { activationFailureText } from "./failureText";
+import { activationFailureText } from "./failure-text";
 
 export const INVALID_CODE_TEXT =
   "That doesn't look like a valid activation code — copy it exactly as shown in the manager app, rather than typing it.";

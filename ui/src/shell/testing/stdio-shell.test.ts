@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { invoke } from "../invoke";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "./stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "./stdio-shell";
 
 describe.skipIf(!shellBinaryBuilt())("invoke over the real shell", () => {
   let shell: StdioShell;

@@ -2,8 +2,8 @@
 import { useRef, type FormEvent, type KeyboardEvent, type ReactNode } from "react";
 import { Alert, Button, Input, Label } from "@/kit";
 import { MIN_PIN_LENGTH } from "./cashiers";
-import { PinInput } from "./PinInput";
-import { PinKeypad } from "./PinKeypad";
+import { PinInput } from "./pin-input";
+import { PinKeypad } from "./pin-keypad";
 
 /** The destructive alert holding only the text, when there is one. */
 export function ErrorAlert({ text }: { text: string | null }) {

@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { setApiBaseUrl } from "@/api";
 import { listShiftExpenses, openLocalShift, type LocalShift } from "@/data";
 import { clearTables, withShell } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { runSyncPass } from "@/sync";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import { addTestManager, approveAsManager, testCashier, testCredentials, UNREACHABLE_URL } from "@/till/returns/testing";

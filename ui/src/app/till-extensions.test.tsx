@@ -6,13 +6,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import * as data from "@/data";
 import { clearTables } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { runSyncPass } from "@/sync";
 import { withShellAndServer } from "@/sync/testing";
 import { TillExtensionsProvider, TillScreen } from "@/till";
 import { cashier, deviceCredentials } from "@/till/checkout/testing";
 import type { FakeServer } from "../../../tests/fake-server/server.mjs";
-import { syncWhileReady, tillExtensions } from "./tillExtensions";
+import { syncWhileReady, tillExtensions } from "./till-extensions";
 
 describe.skipIf(!shellBinaryBuilt())("the till with the outbox wired in", () => {
   const peers = withShellAndServer();

@@ -6,7 +6,7 @@ import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import { withShell } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { testCredentials, UNREACHABLE_URL } from "@/till/returns/testing";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import { QUOTATION_SEARCH_DELAY_MS, QuotationsScreen } from ".";

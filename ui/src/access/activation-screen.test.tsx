@@ -3,9 +3,9 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getApiBaseUrl } from "@/api";
-import { ActivationScreen, INVALID_CODE_TEXT } from "./ActivationScreen";
+import { ActivationScreen, INVALID_CODE_TEXT } from "./activation-screen";
 import { loadDeviceCredentials } from "./credentials";
-import { deferred, serverMessageBody, startFakeShell, type FakeShell } from "./testSupport";
+import { deferred, serverMessageBody, startFakeShell, type FakeShell } from "./test-support";
 
 const codeOf = (payload: unknown) =>
   Buffer.from(JSON.stringify(payload), "latin1").toString("base64");

@@ -7,7 +7,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { setApiBaseUrl } from "@/api";
 import * as data from "@/data";
 import { invoke } from "@/shell/invoke";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import type { DeviceCredentials, LocalCashier } from "@/access";
 import {
@@ -18,7 +18,7 @@ import {
   type TillCartControls,
   type TillExtensions,
 } from "./routing";
-import { TillScreen } from "./TillScreen";
+import { TillScreen } from "./till-screen";
 
 // Searches go to the real store; a test may hold one answer back.
 vi.mock("@/data", async (importOriginal) => {

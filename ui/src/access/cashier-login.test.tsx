@@ -2,11 +2,11 @@ import "@testing-library/jest-dom/vitest";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CashierLogin } from "./CashierLogin";
+import { CashierLogin } from "./cashier-login";
 import type { DeviceCredentials } from "./credentials";
-import { PinInput } from "./PinInput";
-import { PinKeypad } from "./PinKeypad";
-import { deferred, serverMessageBody, startFakeShell, type FakeShell } from "./testSupport";
+import { PinInput } from "./pin-input";
+import { PinKeypad } from "./pin-keypad";
+import { deferred, serverMessageBody, startFakeShell, type FakeShell } from "./test-support";
 import { useState } from "react";
 
 const credentials: DeviceCredentials = {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseActivationCode } from "./activationCode";
+import { parseActivationCode } from "./activation-code";
 
 const latin1Base64 = (text: string) => Buffer.from(text, "latin1").toString("base64");
 const codeOf = (payload: unknown) => latin1Base64(JSON.stringify(payload));

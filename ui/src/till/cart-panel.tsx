@@ -3,7 +3,7 @@
 import { Minus, Plus, Trash2 } from "lucide-react";
 import { Button, Card, CardContent, CardFooter, CardHeader, CardTitle, formatMoney } from "@/kit";
 import { cartLineTotal, shortNumber, type CartLine } from "./cart";
-import { ItemImage, keepSearchFocus } from "./CatalogTile";
+import { ItemImage, keepSearchFocus } from "./catalog-tile";
 
 export interface CartPanelProps {
   cashierName: string;

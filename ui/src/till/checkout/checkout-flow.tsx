@@ -11,11 +11,11 @@ import type { LocalCashier } from "@/access";
 import type { CheckoutRouteProps } from "../routing";
 import { canConfirm, checkoutAmounts, initialPaymentMethod, readPercentage } from "./amounts";
 import { useCustomerLookup } from "./customer-lookup";
-import { DiscountView } from "./DiscountView";
-import { PaymentView } from "./PaymentView";
-import { NotSavedView, ResultView } from "./ResultView";
+import { DiscountView } from "./discount-view";
+import { PaymentView } from "./payment-view";
+import { NotSavedView, ResultView } from "./result-view";
 import { saleToRecord } from "./record";
-import { SummaryView, type CustomerFields } from "./SummaryView";
+import { SummaryView, type CustomerFields } from "./summary-view";
 import { useSaleRecording, type RecordingView } from "./use-sale-recording";
 
 export type CheckoutFlowProps = CheckoutRouteProps;

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { provisionCashier, serverFailureText } from "@/api";
 import { Button, TitledCard } from "@/kit";
-import { ErrorAlert, newPinProblem } from "./AccessCard";
+import { ErrorAlert, newPinProblem } from "./access-card";
 import {
   isManager,
   listLocalCashiers,
@@ -9,7 +9,7 @@ import {
   verifyCashierPin,
   type LocalCashier,
 } from "./cashiers";
-import { INCORRECT_PIN_TEXT } from "./CashierLogin";
+import { INCORRECT_PIN_TEXT } from "./cashier-login";
 import type { DeviceCredentials } from "./credentials";
 import { AddManagerCode, AddManagerPin, CancelButton, ManagerBlock } from "./manager-approval-views";
 

@@ -3,7 +3,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import type { CatalogItem } from "@/data";
-import { ItemImage, placeholderLogoUrl } from "./CatalogTile";
+import { ItemImage, placeholderLogoUrl } from "./catalog-tile";
 
 const item = { imageThumbnail: "/files/rice.jpg" } as CatalogItem;
 

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { Input } from "@/kit";
 import { CatalogGrid } from "./catalog-grid";
 import { cartSubtotal, computeTax } from "./cart";
-import { CartPanel } from "./CartPanel";
+import { CartPanel } from "./cart-panel";
 import { useTillKeys } from "./keys";
 import {
   noRequests,

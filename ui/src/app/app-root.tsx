@@ -8,7 +8,7 @@ import {
 } from "@/access";
 import { setApiBaseUrl } from "@/api";
 import { getVersion } from "@/shell/app";
-import { AppHeader } from "./AppHeader";
+import { AppHeader } from "./app-header";
 import type { CloseShiftTrigger, TillScreenProps } from "@/till";
 
 export type RootState = "checking" | "needs-activation" | "active";

@@ -12,12 +12,12 @@ import { insertQueuedSale, openLocalShift, type LocalShift } from "@/data";
 import { clearTables, rowsOf } from "@/data/testing";
 import { printReceipt, savePrinterSettings, type ReceiptSnapshot } from "@/printing";
 import { closedPort, startPrinterListener, type PrinterListener } from "@/printing/printer-listener.testing";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { recordSale, runSyncPass } from "@/sync";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import type { CartLine } from "../cart";
-import { CheckoutFlow, type CheckoutFlowProps } from "./CheckoutFlow";
-import { OFFLINE_TEXT } from "./ResultView";
+import { CheckoutFlow, type CheckoutFlowProps } from "./checkout-flow";
+import { OFFLINE_TEXT } from "./result-view";
 import { cashier, deviceCredentials, endsWithDrawerPulse, giftWrap, manager } from "./testing";
 
 // Pass-throughs, so a test can count calls or make one call fail.

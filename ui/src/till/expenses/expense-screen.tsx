@@ -20,7 +20,7 @@ import {
 } from "@/kit";
 import { runSyncPass } from "@/sync";
 import type { ExpenseRouteProps } from "@/till/routing";
-import { ProblemAlert } from "@/till/returns/ProblemAlert";
+import { ProblemAlert } from "@/till/returns/problem-alert";
 
 export type ExpenseScreenProps = ExpenseRouteProps;
 

@@ -7,9 +7,9 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { setApiBaseUrl } from "@/api";
 import { getDb, type PaymentMethod } from "@/data";
 import { clearTables, rowsOf, withShell } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
-import { ReturnsCorrections } from "./ReturnsCorrections";
+import { ReturnsCorrections } from "./returns-corrections";
 import {
   addTestManager,
   approveAsManager,

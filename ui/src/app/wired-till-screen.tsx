@@ -1,5 +1,5 @@
 import { TillExtensionsProvider, TillScreen, type TillScreenProps } from "@/till";
-import { tillExtensions } from "./tillExtensions";
+import { tillExtensions } from "./till-extensions";
 
 /** The till screen with every child screen and background job plugged in. */
 export function WiredTillScreen(props: TillScreenProps) {

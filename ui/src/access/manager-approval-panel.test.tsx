@@ -3,8 +3,8 @@ import { act, cleanup, render, screen, waitFor, within } from "@testing-library/
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DeviceCredentials } from "./credentials";
-import { ManagerApprovalPanel, NOT_A_MANAGER_TEXT } from "./ManagerApprovalPanel";
-import { deferred, serverMessageBody, startFakeShell, type FakeShell } from "./testSupport";
+import { ManagerApprovalPanel, NOT_A_MANAGER_TEXT } from "./manager-approval-panel";
+import { deferred, serverMessageBody, startFakeShell, type FakeShell } from "./test-support";
 
 const credentials: DeviceCredentials = {
   deviceRecordName: "POS-DEV-1",

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { provisionCashier, resetCashierPin, serverFailureText, type ResetPinResponse } from "@/api";
 import { Button, CentredCard } from "@/kit";
-import { CodeForm, NewPinForm, newPinProblem } from "./AccessCard";
+import { CodeForm, NewPinForm, newPinProblem } from "./access-card";
 import { CashierList, PinEntry } from "./cashier-login-views";
 import { listLocalCashiers, MIN_PIN_LENGTH, setCashierPin, type LocalCashier } from "./cashiers";
 import type { DeviceCredentials } from "./credentials";

@@ -4,9 +4,9 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getApiBaseUrl, setApiBaseUrl } from "@/api";
-import { startFakeShell, type FakeShell } from "@/access/testSupport";
+import { startFakeShell, type FakeShell } from "@/access/test-support";
 import { ThemeProvider } from "@/kit";
-import { AppRoot } from "./AppRoot";
+import { AppRoot } from "./app-root";
 import type { TillScreenProps } from "@/till";
 
 const stored = {

@@ -7,7 +7,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest
 import { setApiBaseUrl } from "@/api";
 import { listShiftExpenses, openLocalShift } from "@/data";
 import { withShell } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { testCashier, testCredentials, testManager, UNREACHABLE_URL } from "@/till/returns/testing";
 import { ExpenseScreen } from ".";
 
