@@ -77,12 +77,7 @@ export interface NewPinFieldsProps {
  * "New PIN" and "Confirm PIN", each a field over a keypad. Enter in the
  * first field goes on to the second; Enter in the second submits the form.
  */
-export function NewPinFields({
-  newPin,
-  onNewPinChange,
-  confirmPin,
-  onConfirmPinChange,
-}: NewPinFieldsProps) {
+export function NewPinFields({ newPin, onNewPinChange, confirmPin, onConfirmPinChange }: NewPinFieldsProps) {
   const confirmField = useRef<HTMLInputElement>(null);
   function goToConfirm(event: KeyboardEvent<HTMLInputElement>) {
     if (event.key !== "Enter") return;

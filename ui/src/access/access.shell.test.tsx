@@ -79,7 +79,11 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
 
     expect(existsSync(vaultFile())).toBe(true);
     const [activation] = server.state.activations;
-    expect(activation).toMatchObject({ activation_code: "ACT-TEST-0001", device_name: "Till 1", app_version: "0.1.18" });
+    expect(activation).toMatchObject({
+      activation_code: "ACT-TEST-0001",
+      device_name: "Till 1",
+      app_version: "0.1.18",
+    });
 
     await restart();
     await expect(loadDeviceCredentials()).resolves.toEqual({
@@ -102,7 +106,9 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
     await user.paste(activationCodeFor(server.url));
     await user.click(screen.getByRole("button", { name: "Activate" }));
     const shown = await screen.findByTestId("activation-error", {}, { timeout: 10_000 });
-    expect(shown.textContent).toMatch(/^Couldn't reach the server\. Check your network connection and try again\. \[.+\]$/);
+    expect(shown.textContent).toMatch(
+      /^Couldn't reach the server\. Check your network connection and try again\. \[.+\]$/,
+    );
     expect(server.requests()).toEqual([]);
     await expect(loadDeviceCredentials()).rejects.toEqual(expect.any(String));
   });

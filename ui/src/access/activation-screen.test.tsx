@@ -7,8 +7,7 @@ import { ActivationScreen, INVALID_CODE_TEXT } from "./activation-screen";
 import { loadDeviceCredentials } from "./credentials";
 import { deferred, serverMessageBody, startFakeShell, type FakeShell } from "./test-support";
 
-const codeOf = (payload: unknown) =>
-  Buffer.from(JSON.stringify(payload), "latin1").toString("base64");
+const codeOf = (payload: unknown) => Buffer.from(JSON.stringify(payload), "latin1").toString("base64");
 const goodCode = codeOf({ u: "http://shop.test/", c: "ACT-1" });
 const issued = { device: "POS-DEV-9", api_key: "k9", api_secret: "s9", pos_profile: "Main Street" };
 
@@ -122,7 +121,8 @@ describe("ActivationScreen", () => {
   it.each<[string, () => void, string]>([
     [
       "server refusal in the server's words",
-      () => shell.answer("device.activate", { status: 417, body: serverMessageBody("Invalid or expired activation code") }),
+      () =>
+        shell.answer("device.activate", { status: 417, body: serverMessageBody("Invalid or expired activation code") }),
       "Invalid or expired activation code",
     ],
     [
@@ -132,7 +132,10 @@ describe("ActivationScreen", () => {
     ],
     [
       "network down: the HTTP service's text in brackets",
-      () => shell.answer("device.activate", { unreachable: "error sending request for url (http://shop.test/api/method/x)" }),
+      () =>
+        shell.answer("device.activate", {
+          unreachable: "error sending request for url (http://shop.test/api/method/x)",
+        }),
       "Couldn't reach the server. Check your network connection and try again. [error sending request for url (http://shop.test/api/method/x)]",
     ],
     [
@@ -232,8 +235,7 @@ describe("ActivationScreen", () => {
     await screen.findByTestId("activation-error");
     vi.useFakeTimers({ shouldAdvanceTime: true });
     await user.click(screen.getByRole("button", { name: "Copy error" }));
-    const expected =
-      "Couldn't reach the server. Check your network connection and try again. [connection refused]";
+    const expected = "Couldn't reach the server. Check your network connection and try again. [connection refused]";
     expect(writeText).toHaveBeenCalledWith(expected);
     await expect(navigator.clipboard.readText()).resolves.toBe(expected);
     expect(await screen.findByRole("button", { name: "Copied!" })).toBeInTheDocument();

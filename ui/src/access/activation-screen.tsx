@@ -15,12 +15,7 @@ import {
   Label,
 } from "@/kit";
 import { parseActivationCode, type ActivationCodePayload } from "./activation-code";
-import {
-  getDeviceId,
-  openCredentialVault,
-  saveDeviceCredentials,
-  type DeviceCredentials,
-} from "./credentials";
+import { getDeviceId, openCredentialVault, saveDeviceCredentials, type DeviceCredentials } from "./credentials";
 import { activationFailureText } from "./failure-text";
 
 export const INVALID_CODE_TEXT =
@@ -42,10 +37,7 @@ function sameCode(a: ActivationCodePayload, b: ActivationCodePayload): boolean {
   return a.serverUrl === b.serverUrl && a.activationCode === b.activationCode;
 }
 
-async function requestCredentials(
-  code: ActivationCodePayload,
-  tillLabel: string,
-): Promise<DeviceCredentials> {
+async function requestCredentials(code: ActivationCodePayload, tillLabel: string): Promise<DeviceCredentials> {
   const deviceId = await getDeviceId();
   // Open the vault before the server spends the code: a vault that cannot be
   // opened fails here, with the code still unused.

@@ -45,7 +45,8 @@ async function showLogin() {
 }
 
 const pinField = () => screen.getByLabelText("PIN");
-const verifications = () => shell.calls.filter((call) => call.cmd === "verify_cashier_pin").map((call) => call.args.pin);
+const verifications = () =>
+  shell.calls.filter((call) => call.cmd === "verify_cashier_pin").map((call) => call.args.pin);
 
 describe("PinInput and PinKeypad", () => {
   function PinPair() {
@@ -251,7 +252,8 @@ describe("CashierLogin", () => {
   it.each<[string, () => void, string]>([
     [
       "a refusal in the server's words",
-      () => shell.answer("cashier.provision", { status: 417, body: serverMessageBody("Invalid or expired setup code") }),
+      () =>
+        shell.answer("cashier.provision", { status: 417, body: serverMessageBody("Invalid or expired setup code") }),
       "Invalid or expired setup code",
     ],
     [

@@ -22,10 +22,7 @@ type View =
   | { name: "add-set-pin"; cashier: LocalCashier };
 
 /** The cashier a setup or reset code's answer names, with the role known for it. */
-function answeredCashier(
-  answer: ResetPinResponse | null | undefined,
-  role: string | undefined,
-): LocalCashier {
+function answeredCashier(answer: ResetPinResponse | null | undefined, role: string | undefined): LocalCashier {
   return {
     cashierRecordName: answer?.cashier ?? "",
     displayName: answer?.cashier_name ?? "",
@@ -185,10 +182,7 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
     case "add-set-pin": {
       const { cashier } = view;
       return (
-        <CentredCard
-          title={`Set a PIN for ${cashier.displayName}`}
-          description="This PIN only works on this till."
-        >
+        <CentredCard title={`Set a PIN for ${cashier.displayName}`} description="This PIN only works on this till.">
           <NewPinForm
             newPin={newPin}
             onNewPinChange={setNewPin}

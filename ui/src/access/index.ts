@@ -5,10 +5,6 @@ export * from "./cashiers";
 export { parseActivationCode, type ActivationCodePayload } from "./activation-code";
 export { ActivationScreen, INVALID_CODE_TEXT, type ActivationScreenProps } from "./activation-screen";
 export { CashierLogin, INCORRECT_PIN_TEXT, type CashierLoginProps } from "./cashier-login";
-export {
-  ManagerApprovalPanel,
-  NOT_A_MANAGER_TEXT,
-  type ManagerApprovalPanelProps,
-} from "./manager-approval-panel";
+export { ManagerApprovalPanel, NOT_A_MANAGER_TEXT, type ManagerApprovalPanelProps } from "./manager-approval-panel";
 export { PinInput, sanitizePin, type PinInputProps } from "./pin-input";
 export { PinKeypad, type PinKeypadProps } from "./pin-keypad";

@@ -172,7 +172,8 @@ describe("ManagerApprovalPanel", () => {
     ],
     [
       "a refusal",
-      () => shell.answer("cashier.provision", { status: 417, body: serverMessageBody("Invalid or expired setup code") }),
+      () =>
+        shell.answer("cashier.provision", { status: 417, body: serverMessageBody("Invalid or expired setup code") }),
       "Invalid or expired setup code",
     ],
     ["no answer", () => shell.answer("cashier.provision", { unreachable: "refused" }), "Couldn't reach the server."],

@@ -2,19 +2,12 @@ import { useEffect, useRef, useState } from "react";
 import { provisionCashier, serverFailureText } from "@/api";
 import { Button, TitledCard } from "@/kit";
 import { ErrorAlert, newPinProblem } from "./access-card";
-import {
-  isManager,
-  listLocalCashiers,
-  setCashierPin,
-  verifyCashierPin,
-  type LocalCashier,
-} from "./cashiers";
+import { isManager, listLocalCashiers, setCashierPin, verifyCashierPin, type LocalCashier } from "./cashiers";
 import { INCORRECT_PIN_TEXT } from "./cashier-login";
 import type { DeviceCredentials } from "./credentials";
 import { AddManagerCode, AddManagerPin, CancelButton, ManagerBlock } from "./manager-approval-views";
 
-export const NOT_A_MANAGER_TEXT =
-  "That code belongs to a Cashier, not a Manager — it can't approve this.";
+export const NOT_A_MANAGER_TEXT = "That code belongs to a Cashier, not a Manager — it can't approve this.";
 
 export interface ManagerApprovalPanelProps {
   title: string;
@@ -164,9 +157,7 @@ export function ManagerApprovalPanel({
   const noManagers = !loading && managers.length === 0;
   return (
     <TitledCard title={title} description={description}>
-      {noManagers && (
-        <p className="text-sm text-muted-foreground">No managers are set up on this till yet.</p>
-      )}
+      {noManagers && <p className="text-sm text-muted-foreground">No managers are set up on this till yet.</p>}
       {managers.map((manager) => (
         <ManagerBlock
           key={manager.cashierRecordName}

@@ -94,11 +94,7 @@ export function AddManagerPin({ manager, onCancel, ...form }: AddManagerPinProps
       title={`Set ${manager.displayName}'s PIN`}
       description="This becomes their PIN on this till, then approves right away."
     >
-      <NewPinForm
-        {...form}
-        canSave={form.newPin.length >= MIN_PIN_LENGTH}
-        saveLabel="Set PIN and approve"
-      />
+      <NewPinForm {...form} canSave={form.newPin.length >= MIN_PIN_LENGTH} saveLabel="Set PIN and approve" />
       <CancelButton onClick={onCancel} />
     </TitledCard>
   );

@@ -129,7 +129,8 @@ describe("Enter on the manager approval PIN", () => {
         checked.map((pin) => ({ cashierRecordName: "M2", pin })),
       ),
     );
-    if (approved) await waitFor(() => expect(done).toHaveBeenCalledWith(expect.objectContaining({ displayName: "Zara" })));
+    if (approved)
+      await waitFor(() => expect(done).toHaveBeenCalledWith(expect.objectContaining({ displayName: "Zara" })));
     else expect(done).not.toHaveBeenCalled();
   });
 });

@@ -22,13 +22,7 @@ export function sanitizePin(text: string, maxLength: number = MAX_PIN_LENGTH): s
 }
 
 /** A masked PIN field that keeps only digits. */
-export function PinInput({
-  value,
-  onChange,
-  maxLength = MAX_PIN_LENGTH,
-  className,
-  ...rest
-}: PinInputProps) {
+export function PinInput({ value, onChange, maxLength = MAX_PIN_LENGTH, className, ...rest }: PinInputProps) {
   return (
     <Input
       type="password"

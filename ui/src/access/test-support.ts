@@ -16,9 +16,7 @@ export interface StoredCashier {
 
 /** A server answer: a status and a JSON body, or a text the HTTP service fails with. */
 export type ServerAnswer =
-  | { status: number; body: unknown }
-  | { status: number; rawBody: string }
-  | { unreachable: string };
+  { status: number; body: unknown } | { status: number; rawBody: string } | { unreachable: string };
 
 export interface FakeShell {
   /** Every command called, in order, with its arguments. */
@@ -82,15 +80,10 @@ export function startFakeShell(): FakeShell {
         return null;
       },
     ],
-    [
-      "list_local_cashiers",
-      () => cashiers.map(({ pin: _pin, ...listed }) => listed),
-    ],
+    ["list_local_cashiers", () => cashiers.map(({ pin: _pin, ...listed }) => listed)],
     [
       "verify_cashier_pin",
-      (args) =>
-        cashiers.find((cashier) => cashier.cashier_record_name === args.cashierRecordName)?.pin ===
-        args.pin,
+      (args) => cashiers.find((cashier) => cashier.cashier_record_name === args.cashierRecordName)?.pin === args.pin,
     ],
     [
       "set_cashier_pin",

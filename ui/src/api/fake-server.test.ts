@@ -58,7 +58,10 @@ describe("fake server, standalone", () => {
     expect(unavailable.headers.get("content-type")).toMatch(/^text\/html/);
     expect(await unavailable.text()).toContain("503 Service Unavailable");
 
-    const requests = (await (await fetch(`${url}/__control/requests`)).json()) as Array<{ method: string; outcome: string }>;
+    const requests = (await (await fetch(`${url}/__control/requests`)).json()) as Array<{
+      method: string;
+      outcome: string;
+    }>;
     expect(requests.map((entry) => entry.outcome)).toEqual(["ok", "refused", "ok", "failed"]);
 
     await post("/__control/reset", {});
@@ -110,7 +113,8 @@ describe("fake server with a state kept elsewhere", () => {
     server = await startFakeServer({
       createState: seeded("Seed Shop"),
       state: seeded("Saved Shop")(),
-      onChange: (state) => changes.push(`${(state.bootstrap.outlet as { company: string }).company}:${state.activations.length}`),
+      onChange: (state) =>
+        changes.push(`${(state.bootstrap.outlet as { company: string }).company}:${state.activations.length}`),
     });
     const call = (method: string, body: unknown) =>
       fetch(`${server!.url}/api/method/${method}`, {
@@ -119,7 +123,9 @@ describe("fake server with a state kept elsewhere", () => {
         body: JSON.stringify(body),
       });
 
-    const bootstrap = (await (await call("bootstrap.bootstrap", {})).json()) as { message: { outlet: { company: string } } };
+    const bootstrap = (await (await call("bootstrap.bootstrap", {})).json()) as {
+      message: { outlet: { company: string } };
+    };
     expect(bootstrap.message.outlet.company).toBe("Saved Shop");
     expect((await call("device.activate", { activation_code: "ACT-TEST-0001", device_id: "d1" })).status).toBe(200);
     // A refusal changes nothing and reports nothing.

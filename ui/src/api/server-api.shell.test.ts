@@ -4,11 +4,7 @@ import { gzipSync } from "node:zlib";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { httpFetch } from "@/shell/http";
 import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
-import {
-  SEED_DEVICE,
-  startFakeServer,
-  type FakeServer,
-} from "../../../tests/fake-server/server.mjs";
+import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import {
   ApiError,
   activateDevice,
@@ -71,13 +67,18 @@ describe.skipIf(!shellBinaryBuilt())("ServerApi through the shell", () => {
   it("activates without an Authorization header and the issued token then works", async () => {
     const issued = await activateDevice({ activationCode: "ACT-TEST-0001", deviceId: "dev-1", deviceName: " " });
     expect(issued).toMatchObject({ device: "POS-DEV-0002", api_key: "key-0002", pos_profile: "Main Street" });
-    expect(server.requests()[0]).toMatchObject({ authorization: null, body: { activation_code: "ACT-TEST-0001", device_id: "dev-1" } });
+    expect(server.requests()[0]).toMatchObject({
+      authorization: null,
+      body: { activation_code: "ACT-TEST-0001", device_id: "dev-1" },
+    });
     await expect(fetchBootstrap({ apiKey: "key-0002", apiSecret: "secret-0002" })).resolves.toBeDefined();
   });
 
   it("a refusal is an ApiError with the server's message and status", async () => {
     server.refuse("sales.complete_sale", " <b>Basmati Rice 5kg</b> is out of stock ", { status: 417 });
-    const refused = await failureOf(callApi("quorvanta_core.api.sales.complete_sale", {}, "token fake-api-key:fake-api-secret"));
+    const refused = await failureOf(
+      callApi("quorvanta_core.api.sales.complete_sale", {}, "token fake-api-key:fake-api-secret"),
+    );
     expect(refused).toBeInstanceOf(ApiError);
     expect(refused).toMatchObject({ message: "Basmati Rice 5kg is out of stock", httpStatus: 417 });
 
@@ -198,7 +199,9 @@ describe.skipIf(!shellBinaryBuilt())("ServerApi through the shell", () => {
 
     expect(server.state.shifts).toHaveLength(1);
     expect(server.state.shifts[0]).toMatchObject({ status: "Closed", closing: { counted_cash: 4380 } });
-    expect(server.state.sales.filter((entry) => entry.client_transaction_id === sale.client_transaction_id)).toHaveLength(1);
+    expect(
+      server.state.sales.filter((entry) => entry.client_transaction_id === sale.client_transaction_id),
+    ).toHaveLength(1);
     expect(server.state.expenses).toHaveLength(1);
     expect(server.requests().map((entry) => [entry.method, entry.outcome])).toEqual([
       ["shift.open_shift", "ok"],

@@ -38,14 +38,7 @@ export interface AppHeaderProps {
   onLogOut: () => void;
 }
 
-export function AppHeader({
-  version,
-  connectivity,
-  signedIn,
-  shiftOpen,
-  onCloseTill,
-  onLogOut,
-}: AppHeaderProps) {
+export function AppHeader({ version, connectivity, signedIn, shiftOpen, onCloseTill, onLogOut }: AppHeaderProps) {
   return (
     <header className="flex items-center justify-between border-b px-6 py-4">
       <div className="flex items-center gap-3">

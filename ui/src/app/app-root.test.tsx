@@ -123,11 +123,22 @@ describe("AppRoot", () => {
 
   it("signs in to the till screen with its properties, and both log-outs return to sign-in", async () => {
     storeCredentials(stored);
-    shell.cashiers.push({ cashier_record_name: "C1", display_name: "Omar", role: "Cashier", pos_role: "Cashier", pin: "1234" });
+    shell.cashiers.push({
+      cashier_record_name: "C1",
+      display_name: "Omar",
+      role: "Cashier",
+      pos_role: "Cashier",
+      pin: "1234",
+    });
     const user = showRoot();
     await signIn(user);
     expect(tillProps?.credentials).toEqual(stored);
-    expect(tillProps?.cashier).toEqual({ cashierRecordName: "C1", displayName: "Omar", role: "Cashier", posRole: "Cashier" });
+    expect(tillProps?.cashier).toEqual({
+      cashierRecordName: "C1",
+      displayName: "Omar",
+      role: "Cashier",
+      posRole: "Cashier",
+    });
 
     await user.click(screen.getByRole("button", { name: "Log out" }));
     expect(await screen.findByText("Who's working?")).toBeInTheDocument();
@@ -140,7 +151,13 @@ describe("AppRoot", () => {
 
   it("Close till shows only while signed in with an open shift, and calls the till's action", async () => {
     storeCredentials(stored);
-    shell.cashiers.push({ cashier_record_name: "C1", display_name: "Omar", role: "Cashier", pos_role: "Cashier", pin: "1234" });
+    shell.cashiers.push({
+      cashier_record_name: "C1",
+      display_name: "Omar",
+      role: "Cashier",
+      pos_role: "Cashier",
+      pin: "1234",
+    });
     const user = showRoot();
     await signIn(user);
     expect(screen.queryByRole("button", { name: "Close till" })).toBeNull();
@@ -156,7 +173,13 @@ describe("AppRoot", () => {
 
   it("the connectivity badge follows the till's reports and the network events", async () => {
     storeCredentials(stored);
-    shell.cashiers.push({ cashier_record_name: "C1", display_name: "Omar", role: "Cashier", pos_role: "Cashier", pin: "1234" });
+    shell.cashiers.push({
+      cashier_record_name: "C1",
+      display_name: "Omar",
+      role: "Cashier",
+      pos_role: "Cashier",
+      pin: "1234",
+    });
     const user = showRoot();
     await signIn(user);
     const expectBadge = (text: string, tooltip: string) => {

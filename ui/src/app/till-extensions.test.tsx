@@ -51,7 +51,11 @@ describe.skipIf(!shellBinaryBuilt())("the till with the outbox wired in", () => 
   const syncButton = () => screen.queryByRole("button", { name: /^Syncing \(\d+\)$/ });
 
   it("started with the server down, the badge is told Offline and never Online", async () => {
-    const shift = await data.openLocalShift({ cashierRecordName: "CSH-0002", cashierDisplayName: "Omar Farooq", openingFloat: 0 });
+    const shift = await data.openLocalShift({
+      cashierRecordName: "CSH-0002",
+      cashierDisplayName: "Omar Farooq",
+      openingFloat: 0,
+    });
     // Nothing waits, so the first pass sends nothing and knows nothing of the server.
     await data.markShiftOpenSynced(shift.id, "POS-SHIFT-0001");
     setApiBaseUrl(peers.unreachableUrl());

@@ -153,7 +153,9 @@ describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales
 
     it("marks a sale synced whose stored snapshot no longer parses, leaving that text alone", async () => {
       await insertQueuedSale(sale("s1"));
-      await (await getDb()).execute("UPDATE sales SET receipt_snapshot = '{\"outletName\":' WHERE client_transaction_id = 's1'");
+      await (
+        await getDb()
+      ).execute("UPDATE sales SET receipt_snapshot = '{\"outletName\":' WHERE client_transaction_id = 's1'");
       await markSaleSynced("s1", "SINV-8");
       expect(await rowsOf("SELECT status, sales_invoice, receipt_snapshot FROM sales")).toEqual([
         { status: "synced", sales_invoice: "SINV-8", receipt_snapshot: '{"outletName":' },
@@ -286,9 +288,9 @@ describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales
     });
 
     it("refuses a held sale without a cart", async () => {
-      await expect(
-        insertHeldSale({ label: "x", cart: undefined as unknown as [], quotationRef: null }),
-      ).rejects.toBe("error returned from database: (code: 1299) NOT NULL constraint failed: held_sales.cart_json");
+      await expect(insertHeldSale({ label: "x", cart: undefined as unknown as [], quotationRef: null })).rejects.toBe(
+        "error returned from database: (code: 1299) NOT NULL constraint failed: held_sales.cart_json",
+      );
       expect(await countHeldSales()).toBe(0);
     });
   });

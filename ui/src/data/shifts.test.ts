@@ -241,15 +241,19 @@ describe.skipIf(!shellBinaryBuilt())("shifts and expenses", () => {
       expect(await listShiftExpenses("shift-1")).toEqual([recorded]);
     });
 
-    it.each(["localShiftId", "cashierRecordName", "approvedByRecordName", "category", "amount", "description"] as const)(
-      "refuses an expense without %s, writing nothing",
-      async (field) => {
-        await expect(insertLocalExpense(expense("shift-1", { [field]: undefined }))).rejects.toMatch(
-          /^error returned from database: \(code: 1299\) NOT NULL constraint failed: local_expenses\./,
-        );
-        expect(await rowsOf("SELECT id FROM local_expenses")).toEqual([]);
-      },
-    );
+    it.each([
+      "localShiftId",
+      "cashierRecordName",
+      "approvedByRecordName",
+      "category",
+      "amount",
+      "description",
+    ] as const)("refuses an expense without %s, writing nothing", async (field) => {
+      await expect(insertLocalExpense(expense("shift-1", { [field]: undefined }))).rejects.toMatch(
+        /^error returned from database: \(code: 1299\) NOT NULL constraint failed: local_expenses\./,
+      );
+      expect(await rowsOf("SELECT id FROM local_expenses")).toEqual([]);
+    });
 
     it("lists a shift's expenses of every status and the pending ones of every shift, oldest first", async () => {
       const at = async (time: string, shiftId: string, category: string) => {

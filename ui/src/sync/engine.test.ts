@@ -48,7 +48,14 @@ async function recordTestSale(shift: LocalShift | null, options: Parameters<type
   tick();
   const payload = salePayload(options);
   const total = payload.payments.reduce((sum, payment) => sum + payment.amount, 0);
-  const outcome = await recordSale(credentials, payload, total, "Omar Farooq", shift?.id ?? null, receiptSnapshot(total));
+  const outcome = await recordSale(
+    credentials,
+    payload,
+    total,
+    "Omar Farooq",
+    shift?.id ?? null,
+    receiptSnapshot(total),
+  );
   return { payload, outcome };
 }
 
@@ -154,13 +161,22 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
   it("answers what became of the recorded sale: synced with its invoice, or failed with the server's text", async () => {
     const shift = await openTestShift();
     const accepted = await recordTestSale(shift);
-    const invoice = server.state.sales.find((sale) => sale.client_transaction_id === accepted.payload.client_transaction_id)
-      ?.sales_invoice as string;
-    expect(accepted.outcome).toEqual<RecordSaleOutcome>({ kind: "synced", result: { sales_invoice: invoice }, networkOk: true });
+    const invoice = server.state.sales.find(
+      (sale) => sale.client_transaction_id === accepted.payload.client_transaction_id,
+    )?.sales_invoice as string;
+    expect(accepted.outcome).toEqual<RecordSaleOutcome>({
+      kind: "synced",
+      result: { sales_invoice: invoice },
+      networkOk: true,
+    });
 
     server.refuse("sales.complete_sale", "<b>Cash</b> is not allowed", { status: 417, times: 1 });
     const refused = await recordTestSale(shift);
-    expect(refused.outcome).toEqual<RecordSaleOutcome>({ kind: "failed", message: "Cash is not allowed", networkOk: true });
+    expect(refused.outcome).toEqual<RecordSaleOutcome>({
+      kind: "failed",
+      message: "Cash is not allowed",
+      networkOk: true,
+    });
   });
 
   it("a refused opening holds back its shift and every later one until the retry", async () => {

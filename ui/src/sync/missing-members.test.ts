@@ -8,7 +8,15 @@ import { getLocalShift, getQueuedSale, insertQueuedSale, listShiftExpenses } fro
 import { clearTables } from "@/data/testing";
 import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { runSyncPass } from "./engine";
-import { credentials, openTestShift, receiptSnapshot, recordTestExpense, salePayload, startClock, tick } from "./testing";
+import {
+  credentials,
+  openTestShift,
+  receiptSnapshot,
+  recordTestExpense,
+  salePayload,
+  startClock,
+  tick,
+} from "./testing";
 
 describe.skipIf(!shellBinaryBuilt())("answers without the member the outbox stores", () => {
   let shell: StdioShell;

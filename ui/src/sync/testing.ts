@@ -63,7 +63,9 @@ export function receiptSnapshot(total: number): ReceiptSnapshot {
     currency: "PKR",
     cashierName: "Omar Farooq",
     soldAt: "2025-03-07 14:00",
-    lines: [{ name: "Gift Wrapping", itemCode: "GIFT-WRAP", qty: 1, rate: total, amount: total, discountPercentage: 0 }],
+    lines: [
+      { name: "Gift Wrapping", itemCode: "GIFT-WRAP", qty: 1, rate: total, amount: total, discountPercentage: 0 },
+    ],
     subtotal: total,
     discountPercentage: 0,
     discountApprovedBy: null,

@@ -28,7 +28,11 @@ function numberOrZero(text: string): number {
   return Number.isNaN(value) ? 0 : value;
 }
 
-function CartLineRow({ line, currency, ...actions }: { line: CartLine; currency: string | null } & Pick<
+function CartLineRow({
+  line,
+  currency,
+  ...actions
+}: { line: CartLine; currency: string | null } & Pick<
   CartPanelProps,
   "onRemove" | "onMinus" | "onPlus" | "onQtyField" | "onDiscount" | "onFieldLeft"
 >) {
@@ -95,7 +99,9 @@ function CartLineRow({ line, currency, ...actions }: { line: CartLine; currency:
         </Button>
         <label
           className="ml-auto flex items-center gap-1 rounded-full border px-2 text-xs"
-          title={discountAllowed ? undefined : "No discount limit set for this item - a manager needs to set one first."}
+          title={
+            discountAllowed ? undefined : "No discount limit set for this item - a manager needs to set one first."
+          }
         >
           <input
             type="number"

@@ -25,7 +25,9 @@ export function CatalogGrid({ grid, hits, highlight, searching, lines, ...tile }
       className="themed-scroll grid min-h-0 flex-1 auto-rows-min grid-cols-[repeat(auto-fill,minmax(140px,1fr))] gap-4 overflow-y-auto p-3"
     >
       {hits.length === 0 ? (
-        <p className="col-span-full text-muted-foreground">{searching ? "No items found." : "No items in this category."}</p>
+        <p className="col-span-full text-muted-foreground">
+          {searching ? "No items found." : "No items in this category."}
+        </p>
       ) : (
         hits.map((item, index) => (
           <CatalogTile

@@ -81,24 +81,24 @@ export const CatalogTile = memo(function CatalogTile({
       ].join(" ")}
     >
       <div className="flex flex-col gap-1 p-2">
-      <div className="flex aspect-square items-center justify-center overflow-hidden rounded-md bg-muted">
-        <ItemImage item={item} alt={item.itemName} />
-      </div>
-      <div className="truncate text-xs font-medium">{item.itemName}</div>
-      {item.itemGroup ? <div className="truncate text-[10px] text-muted-foreground">{item.itemGroup}</div> : null}
-      {item.barcode ? (
-        <div className="truncate font-mono text-[10px] text-muted-foreground">{item.barcode}</div>
-      ) : null}
-      <div className="flex items-center justify-between text-xs">
-        <span>{item.price === null ? "—" : formatMoney(item.price, currency)}</span>
-        {item.isStockItem ? (
-          remaining > 0 ? (
-            <span className="text-muted-foreground">Qty {shortNumber(remaining)}</span>
-          ) : (
-            <span className="text-destructive">Out</span>
-          )
+        <div className="flex aspect-square items-center justify-center overflow-hidden rounded-md bg-muted">
+          <ItemImage item={item} alt={item.itemName} />
+        </div>
+        <div className="truncate text-xs font-medium">{item.itemName}</div>
+        {item.itemGroup ? <div className="truncate text-[10px] text-muted-foreground">{item.itemGroup}</div> : null}
+        {item.barcode ? (
+          <div className="truncate font-mono text-[10px] text-muted-foreground">{item.barcode}</div>
         ) : null}
-      </div>
+        <div className="flex items-center justify-between text-xs">
+          <span>{item.price === null ? "—" : formatMoney(item.price, currency)}</span>
+          {item.isStockItem ? (
+            remaining > 0 ? (
+              <span className="text-muted-foreground">Qty {shortNumber(remaining)}</span>
+            ) : (
+              <span className="text-destructive">Out</span>
+            )
+          ) : null}
+        </div>
       </div>
     </Card>
   );

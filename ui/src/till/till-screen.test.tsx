@@ -81,7 +81,9 @@ function renderTill(onConnectivityChange = vi.fn(), extensions: TillExtensions =
 
 const tileCodes = () => screen.queryAllByTestId("catalog-tile").map((tile) => tile.dataset.itemCode);
 const cartLines = () =>
-  screen.queryAllByTestId("cart-line").map((line) => [line.dataset.itemCode, within(line).getByText(/ × /).textContent]);
+  screen
+    .queryAllByTestId("cart-line")
+    .map((line) => [line.dataset.itemCode, within(line).getByText(/ × /).textContent]);
 const searchField = () => screen.getByRole("textbox", { name: "Search" });
 
 async function emptyCatalog(): Promise<void> {
@@ -346,7 +348,12 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
       cartHandlers: (given) => {
         controls = given;
         const ignore = () => {};
-        return { loadQuotationIntoCart: ignore, holdCurrentCart: ignore, resumeHeldSale: ignore, cancelHeldSale: ignore };
+        return {
+          loadQuotationIntoCart: ignore,
+          holdCurrentCart: ignore,
+          resumeHeldSale: ignore,
+          cancelHeldSale: ignore,
+        };
       },
     });
     await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));

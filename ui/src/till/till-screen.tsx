@@ -7,13 +7,7 @@ import { CatalogGrid } from "./catalog-grid";
 import { cartSubtotal, computeTax } from "./cart";
 import { CartPanel } from "./cart-panel";
 import { useTillKeys } from "./keys";
-import {
-  noRequests,
-  pickView,
-  useTillExtensions,
-  type CartHandlers,
-  type ChildRequests,
-} from "./routing";
+import { noRequests, pickView, useTillExtensions, type CartHandlers, type ChildRequests } from "./routing";
 import { HeldSaleReminder, NoManagerAlert, TillError, TillNotice } from "./till-alerts";
 import { TillChildScreen } from "./till-child-screen";
 import type { TillScreenProps } from "./till-screen-props";
@@ -43,7 +37,10 @@ export function TillScreen(props: TillScreenProps) {
   const extensions = useTillExtensions();
   const latestExtensions = useLatest(extensions);
   const latestProps = useLatest(props);
-  const connectivity = useCallback((online: boolean) => latestProps.current.onConnectivityChange(online), [latestProps]);
+  const connectivity = useCallback(
+    (online: boolean) => latestProps.current.onConnectivityChange(online),
+    [latestProps],
+  );
   const [requests, setRequests] = useState<ChildRequests>(noRequests);
   const request = (change: Partial<ChildRequests>) => setRequests((current) => ({ ...current, ...change }));
   const searchField = useRef<HTMLInputElement>(null);
@@ -54,7 +51,13 @@ export function TillScreen(props: TillScreenProps) {
   const reads = useTillReads(openShiftRead);
   const { settings, counts, openShift, refreshCounts, refreshOpenShift } = reads;
   const { allowNegativeStock } = settings;
-  const cart = useTillCart({ ...messages, focusSearch, allowNegativeStock, setHeldCount: reads.setHeldCount, refreshCounts });
+  const cart = useTillCart({
+    ...messages,
+    focusSearch,
+    allowNegativeStock,
+    setHeldCount: reads.setHeldCount,
+    refreshCounts,
+  });
   const search = useCatalogSearch();
   const { searchText, selectedGroup, runSearch, searchCurrent } = search;
   const { boot, blockingBootstrap, silentRefresh, refreshCatalog } = useTillRefreshes({

@@ -25,7 +25,7 @@ export function useMounted(): { readonly current: boolean } {
 
 /** Sets a value from a read started without waiting; a failed read, or one answering after unmount, changes nothing. */
 export function settleWhile(mounted: { readonly current: boolean }) {
-  return <T,>(read: Promise<T>, set: (value: T) => void): void => {
+  return <T>(read: Promise<T>, set: (value: T) => void): void => {
     read.then(
       (value) => {
         if (mounted.current) set(value);

@@ -133,7 +133,17 @@ export function useTillRefreshes(needs: RefreshNeeds) {
     } finally {
       if (mountedRef.current) dispatch({ type: "refreshing", running: false });
     }
-  }, [bootstrap, credentials, connectivity, takeBootstrap, mountedRef, afterRef, rereadAll, setErrorMessage, showNotice]);
+  }, [
+    bootstrap,
+    credentials,
+    connectivity,
+    takeBootstrap,
+    mountedRef,
+    afterRef,
+    rereadAll,
+    setErrorMessage,
+    showNotice,
+  ]);
 
   // Start: the cached catalogue at once with a refresh behind it, or the
   // blocking bootstrap on a till that has none. A failing count leaves "Loading...".

@@ -20,8 +20,6 @@ describe.skipIf(!shellBinaryBuilt())("invoke over the real shell", () => {
 
   it("reaches the services through the grant test", async () => {
     await expect(invoke("plugin:app|version")).resolves.toBe("0.1.18");
-    await expect(invoke("plugin:vault|destroy")).rejects.toBe(
-      "Command plugin:vault|destroy not allowed by ACL",
-    );
+    await expect(invoke("plugin:vault|destroy")).rejects.toBe("Command plugin:vault|destroy not allowed by ACL");
   });
 });

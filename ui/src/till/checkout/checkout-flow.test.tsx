@@ -93,7 +93,11 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
       width: 48,
       openDrawerOnSale: false,
     });
-    shift = await openLocalShift({ cashierRecordName: "CSH-0002", cashierDisplayName: "Omar Farooq", openingFloat: 500 });
+    shift = await openLocalShift({
+      cashierRecordName: "CSH-0002",
+      cashierDisplayName: "Omar Farooq",
+      openingFloat: 500,
+    });
     onClose.mockReset();
     onCompleted.mockReset();
     vi.mocked(recordSale).mockClear();
@@ -108,7 +112,10 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
   function props(cart: CartLine[], overrides: Partial<CheckoutFlowProps> = {}): CheckoutFlowProps {
     return {
       cart,
-      subtotal: cart.reduce((sum, entry) => sum + (entry.item.price ?? 0) * (1 - entry.discountPercentage / 100) * entry.qty, 0),
+      subtotal: cart.reduce(
+        (sum, entry) => sum + (entry.item.price ?? 0) * (1 - entry.discountPercentage / 100) * entry.qty,
+        0,
+      ),
       outletName: "Quorvanta Demo Store",
       currency: "PKR",
       paymentMethods,
@@ -150,7 +157,8 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     expect(await screen.findByText("Sale complete")).toBeInTheDocument();
     const sale = (await storedSales())[0]!;
     expect(sale.status).toBe("synced");
-    const invoice = server.state.sales.find((entry) => entry.client_transaction_id === sale.id)!.sales_invoice as string;
+    const invoice = server.state.sales.find((entry) => entry.client_transaction_id === sale.id)!
+      .sales_invoice as string;
     expect(screen.getByText(`Invoice ${invoice} · PKR 104.99`)).toBeInTheDocument();
 
     // The body the server got: the stored payload unchanged, plus the shift.
@@ -214,7 +222,11 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
 
     setApiBaseUrl(server.url);
     expect(await runSyncPass(deviceCredentials(server.url))).toEqual({ networkOk: true });
-    expect(server.requests("sales.complete_sale").map((request) => (request.body as { client_transaction_id: string }).client_transaction_id)).toEqual([sale.id]);
+    expect(
+      server
+        .requests("sales.complete_sale")
+        .map((request) => (request.body as { client_transaction_id: string }).client_transaction_id),
+    ).toEqual([sale.id]);
     expect((await storedSales())[0]!.status).toBe("synced");
   });
 
@@ -241,12 +253,18 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     // one, which sends the sale once and stores its invoice.
     const timerPass = runSyncPass(credentials);
     await user.click(button("New sale"));
-    await vi.waitFor(async () => expect((await storedSales())[0]?.status).toBe("synced"), { timeout: 40_000, interval: 250 });
+    await vi.waitFor(async () => expect((await storedSales())[0]?.status).toBe("synced"), {
+      timeout: 40_000,
+      interval: 250,
+    });
     await timerPass;
     const sent = server.requests("sales.complete_sale");
-    expect(sent.map((request) => [(request.body as { client_transaction_id: string }).client_transaction_id, request.outcome])).toEqual([
-      [sale!.id, "ok"],
-    ]);
+    expect(
+      sent.map((request) => [
+        (request.body as { client_transaction_id: string }).client_transaction_id,
+        request.outcome,
+      ]),
+    ).toEqual([[sale!.id, "ok"]]);
     const invoice = server.state.sales.find((entry) => entry.client_transaction_id === sale!.id)?.sales_invoice;
     expect(invoice).toEqual(expect.any(String));
     const [synced] = await rowsOf<{ sales_invoice: string | null; receipt_snapshot: string }>(
@@ -464,10 +482,19 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
   });
 
   it("a local failure after the sale was stored goes on to print and show the stored sale", async () => {
-    vi.mocked(recordSale).mockImplementationOnce(async (_credentials, payload, grandTotal, cashierName, localShiftId, snapshot) => {
-      await insertQueuedSale({ clientTransactionId: payload.client_transaction_id, payload, grandTotal, cashierName, localShiftId, receiptSnapshot: snapshot });
-      throw "error returned from database: (code: 5) database is locked";
-    });
+    vi.mocked(recordSale).mockImplementationOnce(
+      async (_credentials, payload, grandTotal, cashierName, localShiftId, snapshot) => {
+        await insertQueuedSale({
+          clientTransactionId: payload.client_transaction_id,
+          payload,
+          grandTotal,
+          cashierName,
+          localShiftId,
+          receiptSnapshot: snapshot,
+        });
+        throw "error returned from database: (code: 5) database is locked";
+      },
+    );
     const { user } = show([line(50, 1)]);
     await user.click(button("Continue to payment"));
     await user.type(screen.getByLabelText("Amount received"), "60");

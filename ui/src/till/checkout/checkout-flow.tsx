@@ -47,7 +47,13 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
 
   const { taxTemplate, quotation, outletName, receiptConfig } = props;
   const amounts = checkoutAmounts({ subtotal, discountPercentage, taxTemplate, receivedText, onAccount });
-  const confirmAllowed = canConfirm({ lineCount: cart.length, paymentMethod, amounts, onAccount, phone: customer.phone });
+  const confirmAllowed = canConfirm({
+    lineCount: cart.length,
+    paymentMethod,
+    amounts,
+    onAccount,
+    phone: customer.phone,
+  });
 
   const confirm = () =>
     record((clientTransactionId) => {

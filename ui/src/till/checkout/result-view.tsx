@@ -26,7 +26,15 @@ export interface ResultViewProps {
   onNewSale: () => void;
 }
 
-export function ResultView({ outcome, total, currency, printFailure, printing, onPrintCopy, onNewSale }: ResultViewProps) {
+export function ResultView({
+  outcome,
+  total,
+  currency,
+  printFailure,
+  printing,
+  onPrintCopy,
+  onNewSale,
+}: ResultViewProps) {
   return (
     <CheckoutCard title={resultTitle(outcome)} description={resultDescription(outcome, total, currency)}>
       {printFailure !== null && (

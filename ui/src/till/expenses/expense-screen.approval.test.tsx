@@ -40,7 +40,11 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen approval", () => {
   afterEach(() => cleanup());
 
   it("stores one expense for one approval reported twice", async () => {
-    const shift = await openLocalShift({ cashierRecordName: "CSH-0002", cashierDisplayName: "Omar Farooq", openingFloat: 0 });
+    const shift = await openLocalShift({
+      cashierRecordName: "CSH-0002",
+      cashierDisplayName: "Omar Farooq",
+      openingFloat: 0,
+    });
     const user = userEvent.setup();
     render(
       <ExpenseScreen

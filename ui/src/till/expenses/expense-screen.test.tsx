@@ -9,7 +9,13 @@ import { clearTables, withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { runSyncPass } from "@/sync";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
-import { addTestManager, approveAsManager, testCashier, testCredentials, UNREACHABLE_URL } from "@/till/returns/testing";
+import {
+  addTestManager,
+  approveAsManager,
+  testCashier,
+  testCredentials,
+  UNREACHABLE_URL,
+} from "@/till/returns/testing";
 import { ExpenseScreen, MISSING_FIELDS_TEXT } from ".";
 
 // Radix Select reaches for pointer capture and scrolling, which jsdom lacks.
@@ -43,7 +49,11 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen", () => {
     await clearTables("local_expenses", "local_shifts");
     server.reset();
     setApiBaseUrl(server.url);
-    shift = await openLocalShift({ cashierRecordName: "CSH-0002", cashierDisplayName: "Omar Farooq", openingFloat: 500 });
+    shift = await openLocalShift({
+      cashierRecordName: "CSH-0002",
+      cashierDisplayName: "Omar Farooq",
+      openingFloat: 500,
+    });
     onClose.mockClear();
     user = userEvent.setup();
     render(
@@ -81,7 +91,9 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen", () => {
     expect(screen.getByLabelText("Amount")).toHaveValue("12.3456");
     await user.type(screen.getByLabelText("What was it for?"), "  delivery rider ");
     await user.type(screen.getByLabelText("Amount"), "{Enter}");
-    expect(await screen.findByText("Recording an expense requires a manager's sign-off - real cash is leaving the drawer.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("Recording an expense requires a manager's sign-off - real cash is leaving the drawer."),
+    ).toBeInTheDocument();
 
     // Cancel keeps what was typed.
     await user.click(screen.getByRole("button", { name: "Cancel" }));

@@ -40,11 +40,18 @@ describe.skipIf(!shellBinaryBuilt())("QuotationsScreen", () => {
   });
 
   const searches = () => server.requests("quotation.find_open_quotations").map((request) => request.body);
-  const cardNames = () => screen.queryAllByTestId("quotation").map((card) => card.querySelector("[data-slot=card-description]")?.textContent);
+  const cardNames = () =>
+    screen.queryAllByTestId("quotation").map((card) => card.querySelector("[data-slot=card-description]")?.textContent);
 
   function show(cartHasItems = false) {
     render(
-      <QuotationsScreen credentials={testCredentials} cartHasItems={cartHasItems} currency={null} onLoad={onLoad} onClose={onClose} />,
+      <QuotationsScreen
+        credentials={testCredentials}
+        cartHasItems={cartHasItems}
+        currency={null}
+        onLoad={onLoad}
+        onClose={onClose}
+      />,
     );
   }
 

@@ -2,7 +2,17 @@
 // the chosen one is loaded into the cart at its quoted rates.
 import { useEffect, useEffectEvent, useRef, useState, type KeyboardEvent } from "react";
 import { findOpenQuotations, serverFailureText, type OpenQuotation } from "@/api";
-import { Alert, AlertDescription, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Input } from "@/kit";
+import {
+  Alert,
+  AlertDescription,
+  Button,
+  Card,
+  CardContent,
+  CardDescription,
+  CardHeader,
+  CardTitle,
+  Input,
+} from "@/kit";
 import { mergeClassNames } from "@/kit/merge-class-names";
 import type { QuotationsRouteProps } from "@/till/routing";
 

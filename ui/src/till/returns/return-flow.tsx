@@ -160,7 +160,9 @@ export function RefundMethod(props: RefundMethodProps) {
           </Button>
         ))}
       </div>
-      <p className="text-xs text-muted-foreground">The refund doesn't have to match how the customer originally paid.</p>
+      <p className="text-xs text-muted-foreground">
+        The refund doesn't have to match how the customer originally paid.
+      </p>
       <ProblemAlert text={props.failure} />
       <Button type="button" className="self-start" disabled={refundMethod === null} onClick={props.onComplete}>
         Complete return

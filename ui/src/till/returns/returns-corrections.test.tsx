@@ -10,13 +10,7 @@ import { clearTables, rowsOf, withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import { ReturnsCorrections } from "./returns-corrections";
-import {
-  addTestManager,
-  approveAsManager,
-  testCashier,
-  testCredentials,
-  UNREACHABLE_URL,
-} from "./testing";
+import { addTestManager, approveAsManager, testCashier, testCredentials, UNREACHABLE_URL } from "./testing";
 
 const paymentMethods: PaymentMethod[] = [
   { mode_of_payment: "Cash", default: true },
@@ -165,7 +159,11 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     await user.click(screen.getByRole("button", { name: "Complete return" }));
     expect(await screen.findByText("Couldn't reach the server.")).toBeInTheDocument();
     let [row] = await auditRows();
-    expect(row).toMatchObject({ action: "process_return", status: "failed", error_message: "Couldn't reach the server." });
+    expect(row).toMatchObject({
+      action: "process_return",
+      status: "failed",
+      error_message: "Couldn't reach the server.",
+    });
 
     // Second try: refused by the server.
     setApiBaseUrl(server.url);
@@ -173,7 +171,11 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     await user.click(screen.getByRole("button", { name: "Complete return" }));
     expect(await screen.findByText("Return window has closed")).toBeInTheDocument();
     expect(await auditRows()).toEqual([
-      expect.objectContaining({ client_transaction_id: row!.client_transaction_id, status: "failed", error_message: "Return window has closed" }),
+      expect.objectContaining({
+        client_transaction_id: row!.client_transaction_id,
+        status: "failed",
+        error_message: "Return window has closed",
+      }),
     ]);
 
     // Third try goes through, with the same id.
@@ -275,15 +277,30 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     expect(sent.map((r) => r.outcome)).toEqual(["ok", "repeat"]);
     const [first, second] = sent.map((r) => r.body as Record<string, unknown>);
     expect(second!.client_transaction_id).toBe(first!.client_transaction_id);
-    expect(Object.keys(first!)).toEqual(["client_transaction_id", "original_invoice", "cashier", "approved_by", "reason"]);
-    expect(first).toMatchObject({ original_invoice: "SINV-0001", cashier: "CSH-0002", approved_by: "CSH-0001", reason: "rung up twice" });
+    expect(Object.keys(first!)).toEqual([
+      "client_transaction_id",
+      "original_invoice",
+      "cashier",
+      "approved_by",
+      "reason",
+    ]);
+    expect(first).toMatchObject({
+      original_invoice: "SINV-0001",
+      cashier: "CSH-0002",
+      approved_by: "CSH-0001",
+      reason: "rung up twice",
+    });
     expect(server.state.corrections).toHaveLength(1);
 
     const rows = await auditRows();
     expect(rows).toHaveLength(1);
     expect(rows[0]).toMatchObject({ action: "void_sale", status: "completed", error_message: null });
     expect(rows[0]!.payload).toBe(
-      JSON.stringify({ intent: { kind: "void", reason: "rung up twice" }, original_invoice: "SINV-0001", approved_by: "CSH-0001" }),
+      JSON.stringify({
+        intent: { kind: "void", reason: "rung up twice" },
+        original_invoice: "SINV-0001",
+        approved_by: "CSH-0001",
+      }),
     );
   });
 
@@ -327,9 +344,9 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     expect(await screen.findByText("Payment method corrected")).toBeInTheDocument();
     expect(screen.getByText(/^Journal entry JV-/)).toBeInTheDocument();
 
-    const ids = server.requests("corrections.correct_payment_method").map(
-      (r) => (r.body as { client_transaction_id: string }).client_transaction_id,
-    );
+    const ids = server
+      .requests("corrections.correct_payment_method")
+      .map((r) => (r.body as { client_transaction_id: string }).client_transaction_id);
     expect(ids).toHaveLength(3);
     expect(ids[1]).not.toBe(ids[0]);
     expect(ids[2]).toBe(ids[0]);

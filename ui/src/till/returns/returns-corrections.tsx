@@ -58,7 +58,15 @@ export function ReturnsCorrections(props: ReturnsCorrectionsProps) {
     case "void-form": {
       const { sale } = view;
       const onBack = backToSale(sale);
-      return <VoidForm sale={sale} reason={flow.voidReason} setReason={flow.setVoidReason} onContinue={toApproval(sale)} onBack={onBack} />;
+      return (
+        <VoidForm
+          sale={sale}
+          reason={flow.voidReason}
+          setReason={flow.setVoidReason}
+          onContinue={toApproval(sale)}
+          onBack={onBack}
+        />
+      );
     }
     case "payment-fix-form": {
       const { sale } = view;

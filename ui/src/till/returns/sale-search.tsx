@@ -32,12 +32,7 @@ export function SaleSearch({ query, setQuery, lookingUp, message, onLookUp, onCl
         }}
       />
       <ProblemAlert text={message} />
-      <Button
-        type="button"
-        className="self-start"
-        disabled={lookingUp || query.trim() === ""}
-        onClick={onLookUp}
-      >
+      <Button type="button" className="self-start" disabled={lookingUp || query.trim() === ""} onClick={onLookUp}>
         {lookingUp ? "Looking up..." : "Find sale"}
       </Button>
       <BackButton onClick={onClose}>Back to till</BackButton>

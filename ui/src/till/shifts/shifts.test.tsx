@@ -63,7 +63,12 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
   describe("OpenTillScreen", () => {
     const show = () =>
       render(
-        <OpenTillScreen credentials={deviceCredentials(server.url)} cashier={cashier} onOpened={onOpened} onLogOut={onLogOut} />,
+        <OpenTillScreen
+          credentials={deviceCredentials(server.url)}
+          cashier={cashier}
+          onOpened={onOpened}
+          onLogOut={onLogOut}
+        />,
       );
 
     it("opens with the float, stays busy, and sends the opening", async () => {
@@ -165,7 +170,11 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
   describe("CloseTillScreen", () => {
     async function openShift(): Promise<LocalShift> {
       atTime("2025-03-07T09:00:00.000Z");
-      const shift = await openLocalShift({ cashierRecordName: "CSH-0002", cashierDisplayName: "Omar Farooq", openingFloat: 500 });
+      const shift = await openLocalShift({
+        cashierRecordName: "CSH-0002",
+        cashierDisplayName: "Omar Farooq",
+        openingFloat: 500,
+      });
       vi.useRealTimers();
       return shift;
     }
