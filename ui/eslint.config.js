@@ -26,7 +26,7 @@ const downwardOnly = layers.flatMap((line, depth) =>
 );
 
 export default tseslint.config(
-  { ignores: ["lint/", "node_modules/"] },
+  { ignores: ["node_modules/"] },
   {
     files: ["**/*.{js,ts,tsx}"],
     extends: [js.configs.recommended, tseslint.configs.recommended],
