@@ -1,5 +1,6 @@
 // Lint rules for the page: TypeScript, React hooks, imports that only go downward, one file-name form.
 import path from "node:path";
+import { defineConfig } from "eslint/config";
 import js from "@eslint/js";
 import tseslint from "quorvanta-pos-ui-lint";
 import reactHooks from "eslint-plugin-react-hooks";
@@ -12,20 +13,30 @@ const here = import.meta.dirname;
 // below it, never from one above it nor from a neighbour on its own line.
 // The features stack too: upkeep hooks into the till, the till records sales
 // through sync and prints through printing, sync keeps receipts to print.
-const layers = [["app"], ["upkeep"], ["till"], ["sync"], ["access", "printing"], ["data"], ["api"], ["shell", "kit"]];
-const order = layers.map((line) => line.join(" and ")).join(", then ");
+// assets/ holds only files, for any folder to use.
+// prettier-ignore
+const layers = [
+  ["app"],
+  ["upkeep"],
+  ["till"],
+  ["sync"],
+  ["access", "printing"],
+  ["data"],
+  ["api"],
+  ["shell", "kit"],
+];
+const message = `Imports go downward only: ${layers.map((line) => line.join(" and ")).join(", then ")}.`;
+const zone = (folder) => `./src/${folder}`;
 
 const downwardOnly = layers.flatMap((line, depth) =>
-  line.map((folder) => ({
-    target: `./src/${folder}`,
-    from: ["./src/main.tsx", ...layers.slice(0, depth).flat(), ...line.filter((neighbour) => neighbour !== folder)].map(
-      (source) => (source.startsWith("./") ? source : `./src/${source}`),
-    ),
-    message: `Imports go downward only: ${order}.`,
-  })),
+  line.map((folder) => {
+    const above = layers.slice(0, depth).flat();
+    const neighbours = line.filter((other) => other !== folder);
+    return { target: zone(folder), from: ["./src/main.tsx", ...[...above, ...neighbours].map(zone)], message };
+  }),
 );
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ["node_modules/"] },
   {
     files: ["**/*.{js,ts,tsx}"],
