@@ -69,7 +69,8 @@ void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   pthread_setname_np(pthread_self(), "app-context");
   try {
-    job->context = qpos::app::build_app_context(qpos::platform::embedded_assets());
+    // QPOS_VERSION is given by the build, from the VERSION file.
+    job->context = qpos::app::build_app_context(qpos::platform::embedded_assets(), QPOS_VERSION);
   } catch (const std::exception& e) {
     job->failure = e.what();
   } catch (...) {

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
-import { activateTill, addCashier, byText, click, startServerProcess, startTill, typeInto, waitForText } from "./harness.mjs";
+import { activateTill, addCashier, appVersion, byText, click, startServerProcess, startTill, typeInto, waitForText } from "./harness.mjs";
 
 describe("from a fresh till to a signed-in cashier", () => {
   let server;
@@ -29,7 +29,7 @@ describe("from a fresh till to a signed-in cashier", () => {
 
     await activateTill(driver, activationCodeFor(`${server.url}/`));
     await waitForText(driver, "h1", "Quorvanta POS");
-    await waitForText(driver, "span", "v0.1.18");
+    await waitForText(driver, "span", `v${appVersion}`);
 
     const vaultFile = join(home, "com.quorvanta.pos", "device-vault.vault");
     assert.equal(existsSync(vaultFile), true);
@@ -53,7 +53,7 @@ describe("from a fresh till to a signed-in cashier", () => {
     await waitForText(driver, "div", "Incorrect PIN.");
     await typeInto(driver, 'input[aria-label="PIN"]', ["13579"]);
     await waitForText(driver, "button", "Log out");
-    await waitForText(driver, "span", "v0.1.18");
+    await waitForText(driver, "span", `v${appVersion}`);
     await waitForText(driver, "span", "Online");
     assert.equal((await driver.findElements(byText("div", "Who's working?"))).length, 0);
   });
