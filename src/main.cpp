@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int kStartupFailure = 101;
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 
 [[noreturn]] void fatal(const char* thread, const char* file, int line,
                         const std::string& message) {
@@ -139,7 +139,7 @@ int run(int argc, char** argv) {
   };
   if (!options.stdio_bridge) {
     hooks.save_dialog = [&control](qpos::services::SaveDialogOptions wanted,
-                                   qpos::services::SaveDialogDone done) {
+                                   const qpos::services::SaveDialogDone& done) {
       if (!control.save_dialog) {
         done(qpos::fail("the file dialog needs the till's window"));
         return;
@@ -186,13 +186,13 @@ int run(int argc, char** argv) {
   }
 #endif
 
-  auto on_call = [&router](std::string command, qpos::Json args, bool local_page,
-                           std::function<void(qpos::Result<qpos::Json>)> answer) {
+  auto on_call = [&router](const std::string& command, qpos::Json args, bool local_page,
+                           const std::function<void(qpos::Result<qpos::Json>)>& answer) {
     router.call(command, std::move(args), qpos::app::Caller{"main", local_page}, answer);
   };
   auto open_external = [&router](const std::string& url) {
     router.call("plugin:opener|open_url", qpos::Json{{"url", url}}, qpos::app::Caller{},
-                [](qpos::Result<qpos::Json>) {});
+                [](const qpos::Result<qpos::Json>&) {});
   };
   auto outcome = qpos::platform::gtk::run_web_window(
       window, view, context.assets, on_call, open_external,

@@ -80,7 +80,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   // Replies go back on the UI thread whichever thread finished the work.
   auto answer = [reply = std::make_shared<ScriptReplyPtr>(std::move(owned_reply)),
                  context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context))](
-                    Result<Json> result) {
+                    const Result<Json>& result) {
     auto pending = std::make_unique<PendingReply>();
     pending->reply = std::move(*reply);
     pending->context = std::move(*context);
@@ -145,7 +145,7 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
       body->data(), body->size(),
       [](gpointer p) { std::unique_ptr<std::string> reclaimed(static_cast<std::string*>(p)); },
       body.get());
-  body.release();  // now owned by the GBytes
+  static_cast<void>(body.release());  // now owned by the GBytes
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
@@ -366,7 +366,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   gtk_window_set_title(GTK_WINDOW(state.window), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(state.window), spec.width, spec.height);
   gtk_window_set_resizable(GTK_WINDOW(state.window), spec.resizable);
-  if (spec.icon_rgba.size() == 16 * 16 * 4) {
+  if (spec.icon_rgba.size() == std::size_t{16} * 16 * 4) {
     GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB,
                                                         TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr));
     gtk_window_set_icon(GTK_WINDOW(state.window), icon.get());

@@ -126,7 +126,7 @@ Json response_json(const HttpResponse& response) {
               {"body", utf8_lossy(response.body)}};
 }
 
-void fetch(const std::shared_ptr<InFlight>& in_flight, const Call& call, Reply reply) {
+void fetch(const std::shared_ptr<InFlight>& in_flight, const Call& call, const Reply& reply) {
   auto request = read_fetch(call);
   if (!request) return reply(std::move(request).error());
   if (!url_in_scope(call.scope, request->url)) {
@@ -177,8 +177,8 @@ void fetch_cancel(const std::shared_ptr<InFlight>& in_flight, const Call& call,
 Service make_http_service() {
   auto in_flight = std::make_shared<InFlight>();
   return Service{
-      "http", [in_flight](Call call, Reply reply) {
-        if (call.command == "fetch") return fetch(in_flight, call, std::move(reply));
+      "http", [in_flight](const Call& call, const Reply& reply) {
+        if (call.command == "fetch") return fetch(in_flight, call, reply);
         if (call.command == "fetch_cancel") return fetch_cancel(in_flight, call, reply);
         if (call.command == "fetch_send" || call.command == "fetch_read_body" ||
             call.command == "fetch_cancel_body") {

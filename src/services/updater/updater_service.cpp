@@ -49,7 +49,7 @@ Result<void> require_https(const UpdaterConfig& config, std::string_view what,
 
 // A package is far larger than an API answer: its download may take longer
 // than the usual limit on one request.
-constexpr long package_download_limit_ms = 10 * 60 * 1000;
+constexpr long package_download_limit_ms = 10L * 60 * 1000;
 
 Result<HttpResponse> get(const UpdaterConfig& config, std::string_view what, const std::string& url,
                          HeaderList headers, std::optional<long> total_timeout_ms = std::nullopt) {
@@ -182,7 +182,7 @@ Json hold(UpdaterState& state, VerifiedDownload download) {
   return reply;
 }
 
-Result<Json> install(UpdaterState& state, VerifiedDownload download) {
+Result<Json> install(UpdaterState& state, const VerifiedDownload& download) {
   if (state.config.executable.empty()) return fail("no executable path is configured for updates");
   if (auto replaced = replace_executable(state.config.executable, download.bytes); !replaced) {
     return fail("could not install the update: " + replaced.error().text);
@@ -212,14 +212,14 @@ Result<Json> run(UpdaterState& state, const Call& call) {
     auto verified = download(state, *id);
     if (!verified) return std::move(verified).error();
     if (command == "download") return hold(state, std::move(*verified));
-    return install(state, std::move(*verified));
+    return install(state, *verified);
   }
   if (command == "install") {
     auto id = id_arg(call, "downloadId");
     if (!id) return std::move(id).error();
     auto taken = take_download(state, *id);
     if (!taken) return std::move(taken).error();
-    return install(state, std::move(*taken));
+    return install(state, *taken);
   }
   return fail("Command plugin:updater|" + command + " not found");
 }
@@ -276,7 +276,7 @@ Result<void> replace_executable(const std::filesystem::path& target, std::string
 Service make_updater_service(UpdaterConfig config) {
   auto state = std::make_shared<UpdaterState>();
   state->config = std::move(config);
-  return Service{"updater", [state](Call call, Reply reply) {
+  return Service{"updater", [state](Call call, const Reply& reply) {
                    try {
                      std::thread([state, call = std::move(call), reply] {
                        reply(run(*state, call));
