@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "app/leftovers.hpp"
 #include "app/page_scripts.hpp"
 #include "app/router.hpp"
 #include "app/services.hpp"
@@ -109,6 +110,7 @@ int run(int argc, char** argv) {
   std::error_code ec;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   const qpos::app::AppContext context = build_context();
+  qpos::app::remove_leftover_temporaries(ec ? std::filesystem::path() : executable);
 
   qpos::app::ShellHooks hooks;
   hooks.executable = executable;
@@ -125,6 +127,10 @@ int run(int argc, char** argv) {
     updater.executable = executable;
     updater.allow_plain_http_for_tests = true;
     hooks.updater_for_tests = updater;
+  }
+  // Tests of the till against a TLS test double with its own CA.
+  if (const char* ca_file = std::getenv("QPOS_TEST_CA_FILE"); options.automation && ca_file) {
+    hooks.http_ca_file_for_tests = ca_file;
   }
 #endif
   qpos::platform::gtk::WindowControl control;

@@ -16,7 +16,7 @@ namespace qpos::app {
 std::vector<services::Service> make_services(const AppContext& context, const ShellHooks& hooks) {
   std::vector<services::Service> services;
   services.push_back(services::make_opener_service());
-  services.push_back(services::make_http_service());
+  services.push_back(services::make_http_service({.ca_file = hooks.http_ca_file_for_tests}));
   services.push_back(services::make_dialog_service(hooks.save_dialog));
   services.push_back(services::make_process_service(
       services::ProcessHooks{hooks.exit, [restart = hooks.restart]() -> Result<void> {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/context.hpp"
@@ -21,6 +22,10 @@ struct ShellHooks {
   // Test builds driven by WebDriver may point the updater at a loopback feed
   // signed with a test key; never set in a release build.
   std::optional<services::UpdaterConfig> updater_for_tests;
+  // Test builds driven by WebDriver may trust a test server's own CA (PEM
+  // file) for fetches, in place of the system's roots; never in a release
+  // build.
+  std::string http_ca_file_for_tests;
 };
 
 std::vector<services::Service> make_services(const AppContext& context, const ShellHooks& hooks);

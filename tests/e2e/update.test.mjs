@@ -123,7 +123,10 @@ describe("updating the till", { skip: !existsSync(nextBinary) && "build/quorvant
     execFileSync("minisign", ["-G", "-W", "-p", join(work, "pub"), "-s", join(work, "sec")], { stdio: "ignore" });
     signedPackage = join(work, `quorvanta-pos-${nextVersion}`);
     copyFileSync(nextBinary, signedPackage);
-    execFileSync("minisign", ["-S", "-s", join(work, "sec"), "-m", signedPackage], { stdio: "ignore" });
+    // A release's signature vouches for its version in the trusted comment.
+    execFileSync("minisign", ["-S", "-s", join(work, "sec"), "-m", signedPackage, "-t", `version:${nextVersion}`], {
+      stdio: "ignore",
+    });
     keys = {
       pubkey: readFileSync(join(work, "pub")).toString("base64"),
       signature: readFileSync(`${signedPackage}.minisig`).toString("base64"),
