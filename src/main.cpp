@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int kStartupFailure = 101;
-constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const char* thread, const char* file, int line,
                         const std::string& message) {

@@ -93,14 +93,12 @@ AppContext build_app_context(std::span<const platform::Asset> assets, std::strin
   context.window = {"main", "index.html", std::string(kProductName), 800, 600, true, false};
   context.updater = {QPOS_UPDATER_ENDPOINT, QPOS_UPDATER_PUBKEY};
   // A plain 16x16 icon: dark square with a light ring.
-  constexpr std::size_t kSide = 16, kPixelBytes = 4;
-  context.default_window_icon.resize(kSide * kSide * kPixelBytes);
-  for (std::size_t y = 0; y < kSide; ++y) {
-    for (std::size_t x = 0; x < kSide; ++x) {
-      const int dx = 2 * static_cast<int>(x) - 15, dy = 2 * static_cast<int>(y) - 15;
-      const int d = dx * dx + dy * dy;
+  context.default_window_icon.resize(16 * 16 * 4);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const int dx = 2 * x - 15, dy = 2 * y - 15, d = dx * dx + dy * dy;
       const bool ring = d >= 64 && d <= 144;
-      unsigned char* px = &context.default_window_icon[(y * kSide + x) * kPixelBytes];
+      unsigned char* px = &context.default_window_icon[(y * 16 + x) * 4];
       px[0] = px[1] = px[2] = ring ? 0xF9 : 0x1F;
       px[3] = 0xFF;
     }

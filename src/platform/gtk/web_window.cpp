@@ -366,7 +366,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   gtk_window_set_title(GTK_WINDOW(state.window), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(state.window), spec.width, spec.height);
   gtk_window_set_resizable(GTK_WINDOW(state.window), spec.resizable);
-  if (spec.icon_rgba.size() == std::size_t{16} * 16 * 4) {
+  if (spec.icon_rgba.size() == 16 * 16 * 4) {
     GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB,
                                                         TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr));
     gtk_window_set_icon(GTK_WINDOW(state.window), icon.get());
