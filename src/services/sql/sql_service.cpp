@@ -11,11 +11,11 @@
 #include <optional>
 
 #include "common/fs.hpp"
+#include "common/worker.hpp"
 #include "platform/app_data.hpp"
 #include "services/args/service_args.hpp"
 #include "services/sql/database.hpp"
 #include "services/sql/migrator.hpp"
-#include "services/sql/worker.hpp"
 
 namespace qpos::services::sql {
 namespace {
