@@ -2,6 +2,7 @@
 #            (the till's and the server's data in .demo/)
 # make test  set up, build and run every test suite
 # make bench set up, build and run the benchmarks (results in bench/RESULTS.md)
+# make format  format the C++ files (make test fails on one not formatted)
 .PHONY: setup build run test bench format clean
 
 setup:
@@ -25,8 +26,8 @@ bench: build
 		dbus-run-session -- node bench/page/run.mjs --out bench/RESULTS.md
 
 format:
-	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'scripts/*.cpp' 'bench/*.cpp')
+	scripts/format-cpp
 	cd ui && npm run --silent format
 
 clean:
-	rm -rf build build-debug build-release dist
+	rm -rf build build-debug build-release build-asan dist

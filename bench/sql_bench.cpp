@@ -112,7 +112,7 @@ std::size_t read_row(sqlite3_stmt* select) {
 
 QPOS_BENCHMARK("sql", qpos::bench::Settings{}, [](qpos::bench::Group& group) {
   const qpos::testing::ScopedAppData app;
-  const qpos::app::AppContext context = qpos::app::build_app_context({});
+  const qpos::app::AppContext context = qpos::app::build_app_context({}, "0.1.18");
   const qpos::app::Router router(context, qpos::app::make_services(context, {}));
 
   auto loaded = call(router, "plugin:sql|load", {{"db", kDb}});

@@ -70,7 +70,8 @@ void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   pthread_setname_np(pthread_self(), "app-context");
   try {
-    job->context = qpos::app::build_app_context(qpos::platform::embedded_assets());
+    // QPOS_VERSION is given by the build, from the VERSION file.
+    job->context = qpos::app::build_app_context(qpos::platform::embedded_assets(), QPOS_VERSION);
   } catch (const std::exception& e) {
     job->failure = e.what();
   } catch (...) {
@@ -144,7 +145,7 @@ int run(int argc, char** argv) {
   };
   if (!options.stdio_bridge) {
     hooks.save_dialog = [&control](qpos::services::SaveDialogOptions wanted,
-                                   qpos::services::SaveDialogDone done) {
+                                   const qpos::services::SaveDialogDone& done) {
       if (!control.save_dialog) {
         done(qpos::fail("the file dialog needs the till's window"));
         return;
@@ -191,13 +192,13 @@ int run(int argc, char** argv) {
   }
 #endif
 
-  auto on_call = [&router](std::string command, qpos::Json args, bool local_page,
-                           std::function<void(qpos::Result<qpos::Json>)> answer) {
+  auto on_call = [&router](const std::string& command, qpos::Json args, bool local_page,
+                           const std::function<void(qpos::Result<qpos::Json>)>& answer) {
     router.call(command, std::move(args), qpos::app::Caller{"main", local_page}, answer);
   };
   auto open_external = [&router](const std::string& url) {
     router.call("plugin:opener|open_url", qpos::Json{{"url", url}}, qpos::app::Caller{},
-                [](qpos::Result<qpos::Json>) {});
+                [](const qpos::Result<qpos::Json>&) {});
   };
   auto outcome = qpos::platform::gtk::run_web_window(
       window, view, context.assets, on_call, open_external,

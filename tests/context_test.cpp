@@ -12,12 +12,12 @@ using qpos::app::Caller;
 using qpos::app::check_grant;
 
 const qpos::app::AppContext& context() {
-  static const auto made = build_app_context({});
+  static const auto made = build_app_context({}, "9.8.7");
   return made;
 }
 
 TEST(AppContext, HoldsTheBuildSettings) {
-  EXPECT_EQ(context().package.version, "0.1.18");
+  EXPECT_EQ(context().package.version, "9.8.7");
   EXPECT_EQ(context().identifier, "com.quorvanta.pos");
   EXPECT_EQ(context().window.label, "main");
   EXPECT_EQ(context().window.width, 800);

@@ -24,7 +24,7 @@ using qpos::services::Service;
 using qpos::testing::ScopedAppData;
 
 const AppContext& context() {
-  static const AppContext made = qpos::app::build_app_context({});
+  static const AppContext made = qpos::app::build_app_context({}, "0.1.18");
   return made;
 }
 

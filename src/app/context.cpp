@@ -2,9 +2,6 @@
 
 #include <initializer_list>
 
-#ifndef QPOS_VERSION
-#define QPOS_VERSION "0.1.18"
-#endif
 #ifndef QPOS_UPDATER_ENDPOINT
 #define QPOS_UPDATER_ENDPOINT ""
 #endif
@@ -88,9 +85,9 @@ services::Scope http_scope() {
 
 }  // namespace
 
-AppContext build_app_context(std::span<const platform::Asset> assets) {
+AppContext build_app_context(std::span<const platform::Asset> assets, std::string_view version) {
   AppContext context;
-  context.package = {std::string(kProductName), QPOS_VERSION, "Quorvanta",
+  context.package = {std::string(kProductName), std::string(version), "Quorvanta",
                      "Point-of-sale till for retail shops"};
   context.identifier = "com.quorvanta.pos";
   context.window = {"main", "index.html", std::string(kProductName), 800, 600, true, false};

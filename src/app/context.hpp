@@ -57,7 +57,8 @@ struct AppContext {
   std::map<std::string, services::Scope, std::less<>> namespace_scopes;
 };
 
-AppContext build_app_context(std::span<const platform::Asset> assets);
+// `version` is the program's own, fixed where its entry is built.
+AppContext build_app_context(std::span<const platform::Asset> assets, std::string_view version);
 
 // Who is calling: the window label and whether the page is one the shell
 // serves itself.

@@ -65,7 +65,7 @@ void serve_stdio(const app::Router& router, std::istream& in, std::ostream& out)
       continue;
     }
     router.call(std::move(request->command), std::move(request->args), caller,
-                [writer, id = std::move(request->id_text)](Result<Json> result) {
+                [writer, id = std::move(request->id_text)](const Result<Json>& result) {
                   writer->write(id, result);
                 });
   }

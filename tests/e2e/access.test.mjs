@@ -10,6 +10,7 @@ import { activationCodeFor } from "../fake-server/server.mjs";
 import {
   activateTill,
   addCashier,
+  appVersion,
   byText,
   click,
   startServerProcess,
@@ -38,7 +39,7 @@ describe("from a fresh till to a signed-in cashier", () => {
 
     await activateTill(driver, activationCodeFor(`${server.url}/`));
     await waitForText(driver, "h1", "Quorvanta POS");
-    await waitForText(driver, "span", "v0.1.18");
+    await waitForText(driver, "span", `v${appVersion}`);
 
     const vaultFile = join(home, "com.quorvanta.pos", "device-vault.vault");
     assert.equal(existsSync(vaultFile), true);
@@ -62,7 +63,7 @@ describe("from a fresh till to a signed-in cashier", () => {
     await waitForText(driver, "div", "Incorrect PIN.");
     await typeInto(driver, 'input[aria-label="PIN"]', ["13579"]);
     await waitForText(driver, "button", "Log out");
-    await waitForText(driver, "span", "v0.1.18");
+    await waitForText(driver, "span", `v${appVersion}`);
     await waitForText(driver, "span", "Online");
     assert.equal((await driver.findElements(byText("div", "Who's working?"))).length, 0);
   });

@@ -1,7 +1,7 @@
 // Drives the real till binary in a real window through WebKitWebDriver.
 // Each session gets a fresh application-data folder.
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -11,6 +11,23 @@ import { Builder, By, Key, until } from "selenium-webdriver";
 
 export const repoRoot = resolve(import.meta.dirname, "..", "..");
 export const tillBinary = process.env.QPOS_BINARY ?? join(repoRoot, "build", "quorvanta-pos");
+/** The till's version as written in VERSION, which the build gives the program. */
+export const appVersion = readFileSync(join(repoRoot, "VERSION"), "utf8").trim();
+
+/** The version a till program reports, asked over --stdio-bridge without a window. */
+export function reportedVersion(binary) {
+  const home = mkdtempSync(join(tmpdir(), "qpos-version-"));
+  try {
+    const output = execFileSync(binary, ["--stdio-bridge"], {
+      input: JSON.stringify({ id: 1, cmd: "plugin:app|version", args: {} }) + "\n",
+      env: { ...process.env, XDG_CONFIG_HOME: home, DISPLAY: "" },
+      encoding: "utf8",
+    });
+    return JSON.parse(output.trim()).ok;
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+}
 
 export async function freePort() {
   return new Promise((done, failed) => {

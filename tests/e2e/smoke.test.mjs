@@ -5,7 +5,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { invokeInPage, startTill, tillBinary } from "./harness.mjs";
+import { appVersion, invokeInPage, startTill, tillBinary } from "./harness.mjs";
 
 describe("the till's window", () => {
   let till;
@@ -100,11 +100,11 @@ describe("the till's window", () => {
       { error: "invalid request: nested deeper than 128 levels" },
       { error: "Command nope not found" },
     ]);
-    assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: "0.1.18" });
+    assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: appVersion });
   });
 
   it("reads the application's version through the app service", async () => {
-    assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: "0.1.18" });
+    assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: appVersion });
   });
 
   it("refuses service commands outside the grant table", async () => {

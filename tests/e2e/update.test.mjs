@@ -21,11 +21,11 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { SEED_DEVICE, startFakeServer } from "../fake-server/server.mjs";
-import { invokeInPage, repoRoot, startTill, tillBinary } from "./harness.mjs";
+import { appVersion, invokeInPage, reportedVersion, repoRoot, startTill, tillBinary } from "./harness.mjs";
 
 const nextBinary = join(repoRoot, "build", "quorvanta-pos-next");
 const credentials = { apiKey: SEED_DEVICE.api_key, apiSecret: SEED_DEVICE.api_secret };
-const READY = "update ready (0.1.19), waiting for shift to close";
+const ready = (version) => `update ready (${version}), waiting for shift to close`;
 
 const digest = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 
@@ -55,7 +55,7 @@ function processesRunning(program) {
 }
 
 /** A release feed on 127.0.0.1: the manifest at /feed and the package at /package. */
-async function startFeed(packageBytes, signatureBase64) {
+async function startFeed(version, packageBytes, signatureBase64) {
   const requests = [];
   const server = createServer((request, response) => {
     requests.push(request.url);
@@ -64,7 +64,7 @@ async function startFeed(packageBytes, signatureBase64) {
       response.setHeader("Content-Type", "application/json");
       response.end(
         JSON.stringify({
-          version: "0.1.19",
+          version,
           notes: "Faster checkout",
           pub_date: "2025-03-07T09:00:00Z",
           platforms: { "linux-x86_64": { url: `${base}/package`, signature: signatureBase64 } },
@@ -123,14 +123,17 @@ describe("updating the till", { skip: !existsSync(nextBinary) && "build/quorvant
   let keys;
   let signedPackage;
   let server;
+  let nextVersion;
 
   before(async () => {
+    // The second build reports a newer version than VERSION; the feed offers that one.
+    nextVersion = reportedVersion(nextBinary);
     work = mkdtempSync(join(tmpdir(), "qpos-update-"));
     execFileSync("minisign", ["-G", "-W", "-p", join(work, "pub"), "-s", join(work, "sec")], { stdio: "ignore" });
-    signedPackage = join(work, "quorvanta-pos-0.1.19");
+    signedPackage = join(work, `quorvanta-pos-${nextVersion}`);
     copyFileSync(nextBinary, signedPackage);
     // A release's signature vouches for its version in the trusted comment.
-    execFileSync("minisign", ["-S", "-s", join(work, "sec"), "-m", signedPackage, "-t", "version:0.1.19"], {
+    execFileSync("minisign", ["-S", "-s", join(work, "sec"), "-m", signedPackage, "-t", `version:${nextVersion}`], {
       stdio: "ignore",
     });
     keys = {
@@ -156,7 +159,7 @@ describe("updating the till", { skip: !existsSync(nextBinary) && "build/quorvant
   it("reports a tampered package as failed and installs nothing", async () => {
     const bytes = readFileSync(signedPackage);
     bytes[bytes.length >> 1] ^= 0xff;
-    const feed = await startFeed(bytes, keys.signature);
+    const feed = await startFeed(nextVersion, bytes, keys.signature);
     const copy = tillCopy("tampered");
     const before = digest(copy);
     server.reset();
@@ -168,7 +171,7 @@ describe("updating the till", { skip: !existsSync(nextBinary) && "build/quorvant
       assert.deepEqual(await becomeReady(till.driver, server.url, { shiftOpen: false }), { ok: false });
       await eventually(() => server.state.updateStatuses.length >= 2, "the failure report");
       const [downloading, failed] = server.state.updateStatuses;
-      assert.equal(downloading, "downloading 0.1.19");
+      assert.equal(downloading, `downloading ${nextVersion}`);
       assert.match(failed, /^check failed: .*signature/);
       assert.ok(failed.length <= 140);
       assert.ok(feed.requests.includes("/package"));
@@ -176,14 +179,14 @@ describe("updating the till", { skip: !existsSync(nextBinary) && "build/quorvant
         ok: { state: "idle", heldVersion: null },
       });
       assert.equal(digest(copy), before);
-      assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: "0.1.18" });
+      assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: appVersion });
 
       // A closing still backs up, compressed by the web view itself.
       await withUpkeep(till.driver, "await upkeep.openTill(); await upkeep.closeTill();");
       await eventually(() => server.state.backups.length === 1, "the closing's backup");
       const [backup] = server.state.backups;
       assert.equal(backup.trigger, "Shift Close");
-      assert.equal(backup.app_version, "0.1.18");
+      assert.equal(backup.app_version, appVersion);
       assert.deepEqual(Object.keys(backup.payload.tables), ["sales", "sync_meta"]);
       assert.equal(server.state.updateStatuses.length, 2);
       assert.equal(digest(copy), before);
@@ -194,7 +197,7 @@ describe("updating the till", { skip: !existsSync(nextBinary) && "build/quorvant
   });
 
   it("holds the release while a shift is open, installs it at the closing and restarts on it", async () => {
-    const feed = await startFeed(readFileSync(signedPackage), keys.signature);
+    const feed = await startFeed(nextVersion, readFileSync(signedPackage), keys.signature);
     const copy = tillCopy("held");
     const before = digest(copy);
     const env = { QPOS_TEST_UPDATE_FEED: feed.url, QPOS_TEST_UPDATE_PUBKEY: keys.pubkey };
@@ -203,14 +206,14 @@ describe("updating the till", { skip: !existsSync(nextBinary) && "build/quorvant
     let pids = [];
     try {
       assert.deepEqual(await becomeReady(till.driver, server.url, { shiftOpen: true }), { ok: true });
-      await eventually(() => server.state.updateStatuses.includes(READY), "the release to be held");
-      assert.deepEqual(server.state.updateStatuses, ["downloading 0.1.19", READY]);
+      await eventually(() => server.state.updateStatuses.includes(ready(nextVersion)), "the release to be held");
+      assert.deepEqual(server.state.updateStatuses, [`downloading ${nextVersion}`, ready(nextVersion)]);
       assert.deepEqual(await withUpkeep(till.driver, "return upkeep.state();"), {
-        ok: { state: "held", heldVersion: "0.1.19" },
+        ok: { state: "held", heldVersion: nextVersion },
       });
       // Held, not installed: the program on disk and the running one are the old ones.
       assert.equal(digest(copy), before);
-      assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: "0.1.18" });
+      assert.deepEqual(await invokeInPage(till.driver, "plugin:app|version"), { ok: appVersion });
 
       pids = processesRunning(copy);
       assert.equal(pids.length, 1);
@@ -234,7 +237,7 @@ describe("updating the till", { skip: !existsSync(nextBinary) && "build/quorvant
 
     const restarted = await startTill({ binary: copy, env });
     try {
-      assert.deepEqual(await invokeInPage(restarted.driver, "plugin:app|version"), { ok: "0.1.19" });
+      assert.deepEqual(await invokeInPage(restarted.driver, "plugin:app|version"), { ok: nextVersion });
     } finally {
       await restarted.stop();
       await feed.stop();

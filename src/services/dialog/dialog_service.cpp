@@ -1,5 +1,7 @@
 #include "services/dialog/dialog_service.hpp"
 
+#include <utility>
+
 #include "services/args/service_args.hpp"
 
 namespace qpos::services {
@@ -65,7 +67,7 @@ Result<SaveDialogOptions> read_save_options(const Call& call) {
 }
 
 Service make_dialog_service(SaveDialog save_dialog) {
-  return {"dialog", [save_dialog](Call call, Reply reply) {
+  return {"dialog", [save_dialog = std::move(save_dialog)](const Call& call, const Reply& reply) {
             if (call.command != "save") {
               reply(fail("dialog " + call.command + " is not supported by this till"));
               return;

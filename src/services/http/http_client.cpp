@@ -318,7 +318,7 @@ Result<HttpResponse> perform_request(const HttpRequest& request, const std::atom
   const auto append = [&headers](const std::string& line) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (grown == nullptr) return false;
-    headers.release();
+    static_cast<void>(headers.release());  // the grown list holds it
     headers.reset(grown);
     return true;
   };

@@ -141,7 +141,7 @@ struct HttpState {
   WorkerPool pool;  // last: joins its threads before the rest goes
 };
 
-void fetch(HttpState& state, const Call& call, Reply reply) {
+void fetch(HttpState& state, const Call& call, const Reply& reply) {
   const std::shared_ptr<InFlight>& in_flight = state.in_flight;
   auto request = read_fetch(call);
   if (!request) return reply(std::move(request).error());
@@ -194,8 +194,8 @@ void fetch_cancel(const std::shared_ptr<InFlight>& in_flight, const Call& call,
 Service make_http_service(HttpServiceOptions options) {
   auto state = std::make_shared<HttpState>(std::move(options));
   return Service{
-      "http", [state](Call call, Reply reply) {
-        if (call.command == "fetch") return fetch(*state, call, std::move(reply));
+      "http", [state](const Call& call, const Reply& reply) {
+        if (call.command == "fetch") return fetch(*state, call, reply);
         if (call.command == "fetch_cancel") return fetch_cancel(state->in_flight, call, reply);
         if (call.command == "fetch_send" || call.command == "fetch_read_body" ||
             call.command == "fetch_cancel_body") {

@@ -77,6 +77,7 @@ Result<void> run_launcher(const std::vector<std::string>& launcher, const std::s
   std::vector<std::string> args = launcher;
   args.push_back(target);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
@@ -120,7 +121,8 @@ Result<std::string> target_of(const Call& call) {
 }  // namespace
 
 Service make_opener_service(OpenerOptions options) {
-  return Service{"opener", [launcher = std::move(options.launcher)](Call call, Reply reply) {
+  return Service{"opener",
+                 [launcher = std::move(options.launcher)](const Call& call, const Reply& reply) {
                    if (call.command != "open_url" && call.command != "open_path" &&
                        call.command != "reveal_item_in_dir") {
                      return reply(fail("Command plugin:opener|" + call.command + " not found"));

@@ -16,7 +16,7 @@ Result<int> exit_code(const Call& call) {
 }  // namespace
 
 Service make_process_service(ProcessHooks hooks) {
-  return Service{"process", [hooks = std::move(hooks)](Call call, Reply reply) {
+  return Service{"process", [hooks = std::move(hooks)](const Call& call, const Reply& reply) {
                    if (call.command == "exit") {
                      if (!hooks.exit) return reply(fail("exit is not available"));
                      auto code = exit_code(call);

@@ -290,7 +290,7 @@ Json hold(UpdaterState& state, VerifiedDownload download) {
   return reply;
 }
 
-Result<Json> install(UpdaterState& state, VerifiedDownload download) {
+Result<Json> install(UpdaterState& state, const VerifiedDownload& download) {
   if (state.config.executable.empty()) return fail("no executable path is configured for updates");
   if (auto replaced = download.file->install_as(state.config.executable); !replaced) {
     return fail("could not install the update: " + replaced.error().text);
@@ -320,14 +320,14 @@ Result<Json> run(UpdaterState& state, const Call& call, std::stop_token stop) {
     auto verified = download(state, *id, stop);
     if (!verified) return std::move(verified).error();
     if (command == "download") return hold(state, std::move(*verified));
-    return install(state, std::move(*verified));
+    return install(state, *verified);
   }
   if (command == "install") {
     auto id = id_arg(call, "downloadId");
     if (!id) return std::move(id).error();
     auto taken = take_download(state, *id);
     if (!taken) return std::move(taken).error();
-    return install(state, std::move(*taken));
+    return install(state, *taken);
   }
   return fail("Command plugin:updater|" + command + " not found");
 }
@@ -376,7 +376,7 @@ Service make_updater_service(UpdaterConfig config) {
   };
   auto updater = std::make_shared<Updater>();
   updater->state->config = std::move(config);
-  return Service{"updater", [updater](Call call, Reply reply) {
+  return Service{"updater", [updater](const Call& call, const Reply& reply) {
                    auto posted = updater->worker.post(
                        [state = updater->state, call, reply](std::stop_token stop) {
                          reply(run(*state, call, stop));

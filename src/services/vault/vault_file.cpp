@@ -113,7 +113,7 @@ std::optional<std::string> decrypt(std::span<const std::uint8_t> file, const Vau
       EVP_DecryptFinal_ex(context.get(),
                           reinterpret_cast<unsigned char*>(plaintext.data()) + length, &tail) == 1;
   if (!opened) return std::nullopt;
-  plaintext.resize(static_cast<std::size_t>(length + tail));
+  plaintext.resize(static_cast<std::size_t>(length) + static_cast<std::size_t>(tail));
   return plaintext;
 }
 

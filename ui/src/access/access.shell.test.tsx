@@ -8,7 +8,7 @@ import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
+import { shellBinaryBuilt, shellVersion, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { saveStoreRecord, saveVault } from "@/shell/vault";
 import {
   activationCodeFor,
@@ -82,7 +82,7 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
     expect(activation).toMatchObject({
       activation_code: "ACT-TEST-0001",
       device_name: "Till 1",
-      app_version: "0.1.18",
+      app_version: shellVersion,
     });
 
     await restart();

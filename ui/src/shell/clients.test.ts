@@ -11,7 +11,7 @@ import { setTransport } from "./invoke";
 import { openPath, openUrl } from "./opener";
 import { appDataDir, basename, isAbsolute, join, resolveDirectory } from "./path";
 import { exit, relaunch } from "./process";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "./testing/stdio-shell";
+import { shellBinaryBuilt, shellVersion, startStdioShell, type StdioShell } from "./testing/stdio-shell";
 import { checkForUpdate, downloadUpdate, installUpdate } from "./updater";
 import { createClient, getStoreRecord, initializeVault, loadClient, saveStoreRecord, saveVault } from "./vault";
 
@@ -33,7 +33,7 @@ describe.skipIf(!shellBinaryBuilt())("service clients over the real shell", () =
   });
 
   it("app: version and identifier", async () => {
-    await expect(getVersion()).resolves.toBe("0.1.18");
+    await expect(getVersion()).resolves.toBe(shellVersion);
     await expect(getIdentifier()).resolves.toBe("com.quorvanta.pos");
   });
 

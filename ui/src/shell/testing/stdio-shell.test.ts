@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { invoke } from "../invoke";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "./stdio-shell";
+import { shellBinaryBuilt, shellVersion, startStdioShell, type StdioShell } from "./stdio-shell";
 
 describe.skipIf(!shellBinaryBuilt())("invoke over the real shell", () => {
   let shell: StdioShell;
@@ -19,7 +19,7 @@ describe.skipIf(!shellBinaryBuilt())("invoke over the real shell", () => {
   });
 
   it("reaches the services through the grant test", async () => {
-    await expect(invoke("plugin:app|version")).resolves.toBe("0.1.18");
+    await expect(invoke("plugin:app|version")).resolves.toBe(shellVersion);
     await expect(invoke("plugin:vault|destroy")).rejects.toBe("Command plugin:vault|destroy not allowed by ACL");
   });
 });

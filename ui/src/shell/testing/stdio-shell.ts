@@ -2,7 +2,7 @@
 // the page's invoke() to it, so page tests reach the real SQL, vault and
 // cashier services instead of imitations.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -10,6 +10,8 @@ import { setTransport } from "../invoke";
 
 const repoRoot = resolve(import.meta.dirname, "..", "..", "..", "..");
 export const shellBinary = process.env.QPOS_BINARY ?? join(repoRoot, "build", "quorvanta-pos");
+/** The version the build gives the shell, as written in VERSION. */
+export const shellVersion = readFileSync(join(repoRoot, "VERSION"), "utf8").trim();
 
 export function shellBinaryBuilt(): boolean {
   return existsSync(shellBinary);
