@@ -80,7 +80,7 @@ TEST(PathServiceTest, RefusesMalformedArguments) {
             "invalid type: integer `5`, expected a string");
   auto unknown = call("home_dir", Json::object());
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().text, "unknown path command home_dir");
+  EXPECT_EQ(unknown.error().text, "Command plugin:path|home_dir not found");
 }
 
 }  // namespace

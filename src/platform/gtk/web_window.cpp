@@ -1,5 +1,4 @@
-#include "platform/gtk/web_window.hpp"
-
+// The Linux backend of the window: GTK 3 and WebKitGTK.
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 #include <time.h>
@@ -10,13 +9,15 @@
 #include <string>
 #include <utility>
 
-#include "common/bridge_message.hpp"
+#include "bridge/message.hpp"
+#include "platform/web_view.hpp"
 
-namespace qpos::platform::gtk {
+namespace qpos::platform {
 
 namespace {
 
 constexpr const char* kHandlerName = "qpos";
+constexpr std::string_view kRequestShape = R"({"cmd", "args"})";
 
 template <class T>
 struct GObjectDeleter {
@@ -42,8 +43,7 @@ using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDele
 // Everything the signal handlers reach; lives on the stack of run_web_window.
 struct WindowState {
   std::span<const Asset> assets;
-  CallHandler on_call;
-  ExternalOpener open_external;
+  WebViewHandlers handlers;
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
   GMainLoop* loop = nullptr;
@@ -84,7 +84,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     auto pending = std::make_unique<PendingReply>();
     pending->reply = std::move(*reply);
     pending->context = std::move(*context);
-    pending->text = encode_bridge_reply(result);
+    pending->text = bridge::encode_bridge_reply(result);
     g_main_context_invoke(nullptr, deliver_reply, pending.release());
   };
 
@@ -99,15 +99,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
   GString_ text(jsc_value_to_string(message));
-  auto request = read_bridge_request(text.get());
+  auto request = bridge::read_bridge_request(text.get());
   text.reset();
   if (!request) {
-    answer(fail(request.error().fault == RequestFault::too_deep
-                    ? too_deep_text()
-                    : "invalid request: expected {\"cmd\", \"args\"}"));
+    answer(bridge::refusal_error(request.error(), kRequestShape));
     return TRUE;
   }
-  state->on_call(std::move(request->command), std::move(request->args), local, answer);
+  state->handlers.on_call(std::move(request->command), std::move(request->args), local, answer);
   return TRUE;
 }
 
@@ -180,7 +178,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   // desktop's handler when a person asked for them.
   webkit_policy_decision_ignore(decision);
   if (may_open_externally(target) && webkit_navigation_action_is_user_gesture(action)) {
-    state->open_external(target);
+    state->handlers.open_external(target);
   }
   return TRUE;
 }
@@ -224,13 +222,13 @@ void on_save_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
 
 gboolean show_save_dialog(gpointer data) {
   auto* job = static_cast<SaveDialogJob*>(data);
-  const std::string title = job->request.title.empty() ? "Save" : job->request.title;
+  const std::string title = job->request.title.value_or("").empty() ? "Save" : *job->request.title;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title.c_str(), job->parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
       "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  const std::string& default_path = job->request.default_path;
+  const std::string default_path = job->request.default_path.value_or("");
   if (!default_path.empty()) {
     GString_ folder(g_path_get_dirname(default_path.c_str()));
     GString_ name(g_path_get_basename(default_path.c_str()));
@@ -281,12 +279,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
-}  // namespace
-
-bool is_app_uri(std::string_view uri) {
-  return uri.starts_with(kOrigin) && (uri.size() == kOrigin.size() || uri[kOrigin.size()] == '/');
-}
-
+// Checks that a display can be opened; the error text names the display.
 Result<void> open_display() {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
@@ -296,16 +289,16 @@ Result<void> open_display() {
   return {};
 }
 
+}  // namespace
+
 Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& options,
-                                  std::span<const Asset> assets, CallHandler on_call,
-                                  ExternalOpener open_external,
-                                  const std::function<void(const WindowControl&)>& on_ready) {
+                                  std::span<const Asset> assets, WebViewHandlers handlers,
+                                  Host& host) {
   if (auto display = open_display(); !display) return std::move(display).error();
 
   WindowState state;
   state.assets = assets;
-  state.on_call = std::move(on_call);
-  state.open_external = std::move(open_external);
+  state.handlers = std::move(handlers);
 
   const std::string data_dir = (options.data_dir / "data").string();
   const std::string cache_dir = (options.data_dir / "cache").string();
@@ -379,23 +372,23 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   state.loop = loop.get();
   g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
 
-  WindowControl control;
-  control.exit = [&state](int code) {
+  const Host windowless = host;  // restored below: these reach `state`
+  host.exit = [&state](int code) {
     state.outcome.exit_code = code;
     g_main_context_invoke(nullptr, quit_loop, state.loop);
   };
-  control.restart = [&state] {
+  host.restart = [&state]() -> Result<void> {
     state.outcome.restart = true;
     g_main_context_invoke(nullptr, quit_loop, state.loop);
+    return {};
   };
-  control.save_dialog = [&state](SaveDialogRequest request, SaveDialogDone done) {
+  host.save_dialog = [&state](SaveDialogRequest request, SaveDialogDone done) {
     auto job = std::make_unique<SaveDialogJob>();
     job->parent = state.window ? GTK_WINDOW(state.window) : nullptr;
     job->request = std::move(request);
     job->done = std::move(done);
     g_main_context_invoke(nullptr, show_save_dialog, job.release());
   };
-  on_ready(control);
 
   const std::string start = std::string(kOrigin) + options.start_path;
   webkit_web_view_load_uri(state.view, start.c_str());
@@ -404,7 +397,8 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   g_main_loop_run(loop.get());
 
   if (state.window) gtk_widget_destroy(state.window);
+  host = windowless;
   return state.outcome;
 }
 
-}  // namespace qpos::platform::gtk
+}  // namespace qpos::platform

@@ -15,7 +15,7 @@ Service make_app_service(AppInfo info) {
           return reply(fail(c + " is not supported: the application raises no events on this "
                                 "platform"));
         }
-        reply(fail("Command plugin:app|" + c + " not found"));
+        reply(bridge::unknown_service_command("app", c));
       }};
 }
 

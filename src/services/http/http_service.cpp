@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "bridge/args.hpp"
 #include "common/fs.hpp"
-#include "services/args/service_args.hpp"
 #include "services/http/http_client.hpp"
 #include "services/http/scope_match.hpp"
 
@@ -185,7 +185,7 @@ Service make_http_service() {
           return reply(fail(call.command + " is not supported: fetch answers the whole response in "
                                            "one call"));
         }
-        reply(fail("Command plugin:http|" + call.command + " not found"));
+        reply(bridge::unknown_service_command("http", call.command));
       }};
 }
 

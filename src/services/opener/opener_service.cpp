@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "bridge/args.hpp"
 #include "common/fs.hpp"
-#include "services/args/service_args.hpp"
 #include "services/http/scope_match.hpp"
 
 extern char** environ;
@@ -123,7 +123,7 @@ Service make_opener_service(OpenerOptions options) {
   return Service{"opener", [launcher = std::move(options.launcher)](Call call, Reply reply) {
                    if (call.command != "open_url" && call.command != "open_path" &&
                        call.command != "reveal_item_in_dir") {
-                     return reply(fail("Command plugin:opener|" + call.command + " not found"));
+                     return reply(bridge::unknown_service_command("opener", call.command));
                    }
                    auto target = target_of(call);
                    if (!target) return reply(std::move(target).error());

@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "bridge/args.hpp"
 #include "common/fs.hpp"
-#include "services/args/service_args.hpp"
 #include "services/http/http_client.hpp"
 #include "services/updater/minisign.hpp"
 #include "services/updater/semver.hpp"
@@ -221,7 +221,7 @@ Result<Json> run(UpdaterState& state, const Call& call) {
     if (!taken) return std::move(taken).error();
     return install(state, std::move(*taken));
   }
-  return fail("Command plugin:updater|" + command + " not found");
+  return bridge::unknown_service_command("updater", command);
 }
 
 }  // namespace
