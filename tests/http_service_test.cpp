@@ -1,10 +1,16 @@
 #include "services/http/http_service.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <optional>
 
+#include "endless_answer_server.hpp"
 #include "loopback_http_server.hpp"
 #include "service_call.hpp"
 #include "services/http/http_client.hpp"
@@ -14,6 +20,7 @@ using namespace qpos;
 using namespace qpos::services;
 using qpos::testing::call_service;
 using qpos::testing::CannedResponse;
+using qpos::testing::EndlessAnswerServer;
 using qpos::testing::LoopbackHttpServer;
 using qpos::testing::ReceivedRequest;
 
@@ -21,6 +28,43 @@ namespace {
 
 Scope http_scope() {
   return Scope{{Json{{"url", "http://*:*/*"}}, Json{{"url", "https://*:*/*"}}}, {}};
+}
+
+// `size` zero bytes as one gzip member: a small answer that decodes huge.
+std::string gzip_of_zeros(std::size_t size) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  const std::string block(1 << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  for (std::size_t left = size; left > 0 || z.avail_in > 0;) {
+    if (z.avail_in == 0) {
+      const std::size_t take = std::min(left, block.size());
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+      z.avail_in = static_cast<uInt>(take);
+      left -= take;
+    }
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, Z_NO_FLUSH);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    status = deflate(&z, Z_FINISH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+int threads_of_this_process() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                        std::filesystem::directory_iterator()));
 }
 
 sockaddr_in loopback_address(std::uint16_t port) {
@@ -409,6 +453,181 @@ TEST(HttpService, CancelAbortsARequestInFlight) {
   auto result = future.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "request cancelled");
+}
+
+TEST(HttpService, AnswersAreReadOnlyUpToTheLimitAfterDecoding) {
+  const std::string catalogue(20 * 1024 * 1024, 'c');
+  const std::string bomb = gzip_of_zeros(200 * 1024 * 1024);
+  ASSERT_LT(bomb.size(), 1024u * 1024u);
+  LoopbackHttpServer server([&](const ReceivedRequest& request) {
+    if (request.target == "/bomb") {
+      return CannedResponse{200, "OK", {{"Content-Encoding", "gzip"}}, bomb};
+    }
+    return CannedResponse{200, "OK", {}, catalogue};
+  });
+  EndlessAnswerServer endless;
+  const Service http = make_http_service();
+
+  // A catalogue-sized answer arrives whole.
+  auto whole = call_service(http, "fetch", Json{{"url", server.url("/catalogue")}}, http_scope());
+  ASSERT_TRUE(whole) << whole.error().text;
+  EXPECT_EQ((*whole)["body"].get_ref<const std::string&>().size(), catalogue.size());
+
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case cases[] = {{"1 MB of gzip that decodes to 200 MB", server.url("/bomb")},
+                        {"an answer that never ends", endless.url("/endless")}};
+  for (const Case& c : cases) {
+    auto refused = call_service(http, "fetch", Json{{"url", c.url}}, http_scope());
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().text, "error sending request for url (" + c.url +
+                                        "): the answer is larger than the 64 MB the till accepts")
+        << c.name;
+  }
+}
+
+TEST(HttpService, ManyFetchesInFlightShareABoundedSetOfThreads) {
+  LoopbackHttpServer server([](const ReceivedRequest&) {
+    return CannedResponse{200, "OK", {}, "ok"};
+  });
+  constexpr int workers = 4;
+  constexpr int fetches = 200;
+  const int before = threads_of_this_process();
+  std::atomic<int> most_threads{0};
+  std::atomic<int> answered{0};
+  std::promise<void> all_answered;
+  {
+    const Service http = make_http_service({.max_workers = workers});
+    for (int i = 0; i < fetches; ++i) {
+      http.handle(Call{"fetch", Json{{"url", server.url("/n/" + std::to_string(i))}}, http_scope()},
+                  [&](Result<Json> r) {
+                    // Replies come from the workers, while the rest wait.
+                    int seen = threads_of_this_process();
+                    int most = most_threads.load();
+                    while (seen > most && !most_threads.compare_exchange_weak(most, seen)) {
+                    }
+                    EXPECT_TRUE(r && (*r)["status"] == 200) << (r ? r->dump() : r.error().text);
+                    if (++answered == fetches) all_answered.set_value();
+                  });
+    }
+    ASSERT_EQ(all_answered.get_future().wait_for(std::chrono::seconds(60)),
+              std::future_status::ready);
+  }
+  EXPECT_LE(most_threads.load(), before + workers);
+  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(fetches));
+  // The service's threads are gone with it.
+  EXPECT_EQ(threads_of_this_process(), before);
+}
+
+TEST(HttpService, ASeriesOfRequestsTravelsOnOneKeptConnection) {
+  LoopbackHttpServer server([](const ReceivedRequest& request) {
+    return CannedResponse{200, "OK", {}, request.body};
+  });
+  server.keep_connections();
+  const Service http = make_http_service({.max_workers = 1});
+  for (int i = 0; i < 20; ++i) {
+    const std::string body = R"({"client_transaction_id":")" + std::to_string(i) + R"("})";
+    auto reply = call_service(http, "fetch",
+                              Json{{"url", server.url("/api/method/x")},
+                                   {"method", "POST"},
+                                   {"headers", {{"Content-Type", "application/json"}}},
+                                   {"body", body}},
+                              http_scope());
+    ASSERT_TRUE(reply) << reply.error().text;
+    EXPECT_EQ((*reply)["body"], body);
+  }
+  EXPECT_EQ(server.requests().size(), 20u);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(HttpService, APostIsNotSentAgainWhenAKeptConnectionClosesUnanswered) {
+  std::atomic<int> seen{0};
+  LoopbackHttpServer server([&](const ReceivedRequest&) {
+    // The second request is read and then its connection closed unanswered.
+    return ++seen == 2 ? CannedResponse{0} : CannedResponse{200, "OK", {}, "ok"};
+  });
+  server.keep_connections();
+  const Service http = make_http_service({.max_workers = 1});
+  const auto post = [&](const std::string& id) {
+    return call_service(http, "fetch",
+                        Json{{"url", server.url("/api/method/x")},
+                             {"method", "POST"},
+                             {"body", R"({"client_transaction_id":")" + id + R"("})"}},
+                        http_scope());
+  };
+  ASSERT_TRUE(post("a"));
+  const auto dropped = post("b");
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().text, "error sending request for url (" + server.url("/api/method/x") +
+                                      "): the connection closed before the server answered");
+  // The caller decides about sending again: each request went out once.
+  ASSERT_TRUE(post("c"));
+  std::vector<std::string> bodies;
+  for (const auto& request : server.requests()) bodies.push_back(request.body);
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"client_transaction_id":"a"})",
+                                              R"({"client_transaction_id":"b"})",
+                                              R"({"client_transaction_id":"c"})"}));
+}
+
+TEST(HttpClient, RunningOutOfFilesIsReportedAsTheTillsOwnShortage) {
+  LoopbackHttpServer server([](const ReceivedRequest&) { return CannedResponse{}; });
+  HttpRequest request;
+  request.url = server.url("/api/method/ping");
+  // Warm this thread's handle first, so the shortage meets the connection.
+  ASSERT_TRUE(perform_request(request));
+
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  std::vector<int> hogs;
+  rlimit lowered = original;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  for (int i = 0; i < 256; ++i) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    hogs.push_back(fd);
+  }
+  const auto response = perform_request(request);
+  for (const int fd : hogs) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().text,
+            "the till could not open a connection: it is short of system resources (open files "
+            "or memory); try again in a moment");
+}
+
+TEST(HttpService, GoingAwayCancelsTheRunningAndTheWaitingFetches) {
+  std::promise<void> first_arrived;
+  std::atomic<bool> arrived{false};
+  LoopbackHttpServer server([&](const ReceivedRequest&) {
+    if (!arrived.exchange(true)) first_arrived.set_value();
+    while (!server.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return CannedResponse{};
+  });
+  const int before = threads_of_this_process();
+  std::vector<std::future<Result<Json>>> replies;
+  {
+    std::optional<Service> http = make_http_service({.max_workers = 2});
+    for (int i = 0; i < 6; ++i) {
+      auto promise = std::make_shared<std::promise<Result<Json>>>();
+      replies.push_back(promise->get_future());
+      http->handle(Call{"fetch", Json{{"url", server.url("/slow")}}, http_scope()},
+                   [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+    }
+    ASSERT_EQ(first_arrived.get_future().wait_for(std::chrono::seconds(30)),
+              std::future_status::ready);
+    http.reset();
+  }
+  for (auto& reply : replies) {
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    const auto result = reply.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "request cancelled");
+  }
+  EXPECT_EQ(threads_of_this_process(), before);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests: serves one connection at a
 // time on a background thread, answers each request with what the test's
-// handler returns, records every request, and stops when destroyed.
+// handler returns, records every request, and stops when destroyed. It
+// closes each connection after one answer unless told to keep connections.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,26 +38,32 @@ struct ReceivedRequest {
 };
 
 struct CannedResponse {
-  int status = 200;
+  int status = 200;  // 0: close the connection without answering
   std::string reason = "OK";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };
 
+// A listening socket on 127.0.0.1 at a port the system picks, put in `port`.
+inline int open_loopback_listener(std::uint16_t& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(listener, 16);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return listener;
+}
+
 class LoopbackHttpServer {
  public:
   using Handler = std::function<CannedResponse(const ReceivedRequest&)>;
 
-  explicit LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+  explicit LoopbackHttpServer(Handler handler)
+      : handler_(std::move(handler)), listener_(open_loopback_listener(port_)) {
     thread_ = std::thread([this] { serve(); });
   }
   ~LoopbackHttpServer() {
@@ -66,6 +73,11 @@ class LoopbackHttpServer {
   }
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  // Answers further requests on a connection until the client closes it.
+  void keep_connections() { keep_alive_ = true; }
+  // Connections accepted so far.
+  int connections() const { return connections_; }
 
   std::uint16_t port() const { return port_; }
   std::string url(std::string_view path) const {
@@ -93,19 +105,23 @@ class LoopbackHttpServer {
     while (wait_readable(listener_)) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      handle(fd);
+      ++connections_;
+      std::string data;
+      while (handle(fd, data) && keep_alive_) {
+      }
       ::close(fd);
     }
   }
 
-  void handle(int fd) {
-    std::string data;
+  // Reads one request from `fd` (bytes already read wait in `data`) and
+  // answers it; false when the connection ended first.
+  bool handle(int fd, std::string& data) {
     std::size_t header_end = std::string::npos;
     char buf[4096];
     while ((header_end = data.find("\r\n\r\n")) == std::string::npos) {
-      if (!wait_readable(fd)) return;
+      if (!wait_readable(fd)) return false;
       const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
-      if (got <= 0) return;
+      if (got <= 0) return false;
       data.append(buf, static_cast<std::size_t>(got));
     }
     ReceivedRequest request;
@@ -133,34 +149,40 @@ class LoopbackHttpServer {
     const std::size_t length = length_text.empty() ? 0 : std::stoul(length_text);
     request.body = data.substr(header_end + 4);
     while (request.body.size() < length) {
-      if (!wait_readable(fd)) return;
+      if (!wait_readable(fd)) return false;
       const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
-      if (got <= 0) return;
+      if (got <= 0) return false;
       request.body.append(buf, static_cast<std::size_t>(got));
     }
+    data = request.body.substr(length);
+    request.body.resize(length);
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
     const CannedResponse response = handler_(request);
+    if (response.status == 0) return false;
     std::string out =
         "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
     for (const auto& [n, v] : response.headers) out += n + ": " + v + "\r\n";
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
+    out += keep_alive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;
     std::size_t sent = 0;
     while (sent < out.size()) {
       const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
+    return true;
   }
 
   Handler handler_;
-  int listener_ = -1;
   std::uint16_t port_ = 0;
+  int listener_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> keep_alive_{false};
+  std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<ReceivedRequest> requests_;
   std::thread thread_;

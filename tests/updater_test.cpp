@@ -4,8 +4,10 @@
 #include <sys/utsname.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "endless_answer_server.hpp"
 #include "loopback_http_server.hpp"
 #include "service_call.hpp"
 #include "services/updater/minisign.hpp"
@@ -17,6 +19,7 @@ using namespace qpos;
 using namespace qpos::services;
 using qpos::testing::call_service;
 using qpos::testing::CannedResponse;
+using qpos::testing::EndlessAnswerServer;
 using qpos::testing::LoopbackHttpServer;
 using qpos::testing::ReceivedRequest;
 using qpos::testing::TempDir;
@@ -57,11 +60,16 @@ struct SigningKey {
   std::string pubkey_base64() const { return base64(read_file(pub)); }
 
   // Base64 of the .minisig file for `file`; `legacy` signs the raw bytes.
-  std::string sign(const fs::path& file, bool legacy) const {
+  // The trusted comment names `version` as a release's signature does;
+  // none leaves minisign's own comment, which names no version.
+  std::string sign(const fs::path& file, bool legacy,
+                   std::optional<std::string> version = "0.1.19") const {
     const fs::path sig = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
+    const std::string comment =
+        version ? " -t 'timestamp:1765000000 file:quorvanta-pos version:" + *version + "'" : "";
     const std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
                                 quoted(sec) + " -m " + quoted(file) + " -x " + quoted(sig) +
-                                " </dev/null >/dev/null 2>&1";
+                                comment + " </dev/null >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return base64(read_file(sig));
   }
@@ -109,6 +117,29 @@ TEST_F(Minisign, AlteredTruncatedOrForeignPackagesAreRefused) {
   const auto foreign = verify_minisign(package, other.sign(file, false), *pub);
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().text.rfind("the update was signed with another key (key id ", 0), 0u);
+}
+
+TEST(MinisignVersion, TheTrustedCommentMustNameTheVersionAsAWordOfItsOwn) {
+  struct Case {
+    const char* comment;
+    const char* version;
+    bool names;
+  };
+  const Case cases[] = {
+      {"version:0.1.19", "0.1.19", true},
+      {"timestamp:1765000000\tfile:quorvanta-pos\tversion:0.1.19", "0.1.19", true},
+      {"timestamp:1765000000 version:0.1.19 file:x", "0.1.19", true},
+      {"timestamp:1765000000\tfile:quorvanta-pos\thashed", "0.1.19", false},
+      {"version:0.1.1", "0.1.19", false},
+      {"version:0.1.190", "0.1.19", false},
+      {"version:0.1.19-rc.1", "0.1.19", false},
+      {"file:version:0.1.19", "0.1.19", false},
+      {"version: 0.1.19", "0.1.19", false},
+      {"", "0.1.19", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trusted_comment_names_version(c.comment, c.version), c.names) << c.comment;
+  }
 }
 
 TEST_F(Minisign, MalformedSignaturesAndAlteredTrustedCommentAreRefused) {
@@ -291,8 +322,9 @@ TEST_F(Updater, CheckDownloadInstallReplacesTheExecutable) {
 
 TEST_F(Updater, TopLevelUrlAndLegacySignatureWithDownloadAndInstall) {
   served_package = package;
-  serve_manifest(Json{
-      {"version", "1.0.0"}, {"url", server.url("/package")}, {"signature", key.sign(file, true)}});
+  serve_manifest(Json{{"version", "1.0.0"},
+                      {"url", server.url("/package")},
+                      {"signature", key.sign(file, true, "1.0.0")}});
   const Service updater = make_updater_service(config());
   auto checked = call_service(updater, "check");
   ASSERT_TRUE(checked) << checked.error().text;
@@ -356,6 +388,97 @@ TEST_F(Updater, BadPackagesAreRefusedAndNothingIsInstalled) {
         std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1)
         << c.name;
   }
+}
+
+TEST_F(Updater, ASignedPackageOfAnotherVersionThanAnnouncedIsRefused) {
+  // A genuine, validly signed build served under a newer version's name: an
+  // older one would take the till back.
+  served_package = package;
+  struct Case {
+    const char* name;
+    std::optional<std::string> signed_version;
+  };
+  const Case cases[] = {
+      {"an older build", "0.1.17"},
+      {"another newer build", "0.2.0"},
+      {"a signature naming no version", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    serve_manifest(platform_manifest("9.9.9", key.sign(file, false, c.signed_version)));
+    const Service updater = make_updater_service(config());
+    auto checked = call_service(updater, "check");
+    ASSERT_TRUE(checked) << c.name << ": " << checked.error().text;
+    EXPECT_EQ((*checked)["version"], "9.9.9");
+    for (const char* command : {"download", "download_and_install"}) {
+      auto result = call_service(updater, command, Json{{"id", (*checked)["id"]}});
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error().text,
+                "the update package is not signed as version 9.9.9: its trusted comment names no "
+                "\"version:9.9.9\"")
+          << c.name;
+    }
+    EXPECT_EQ(read_file(installed), "old program") << c.name;
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1)
+        << c.name;
+  }
+}
+
+TEST_F(Updater, ThePackageGoesToItsFileBesideTheProgramAndStopsAtTheLimit) {
+  served_package = package;
+  serve_manifest(platform_manifest("0.1.19", key.sign(file, false)));
+  const Service updater = make_updater_service(config());
+  auto checked = call_service(updater, "check");
+  ASSERT_TRUE(checked) << checked.error().text;
+  auto downloaded = call_service(updater, "download", Json{{"id", (*checked)["id"]}});
+  ASSERT_TRUE(downloaded) << downloaded.error().text;
+  // Held on disk, under the temporary name the start-up clean-up knows.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(installed.parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(names.size(), 2u);
+  const std::string held = names[0] == "quorvanta-pos" ? names[1] : names[0];
+  EXPECT_TRUE(held.starts_with(".quorvanta-pos.update-")) << held;
+  EXPECT_EQ(read_file(installed.parent_path() / held), package);
+
+  // A package larger than the limit, and one that never ends, are cut off
+  // where the limit lies and leave nothing behind.
+  EndlessAnswerServer endless;
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case cases[] = {{"larger than the limit", server.url("/package")},
+                        {"never ends", endless.url("/package")}};
+  for (const Case& c : cases) {
+    Json manifest = platform_manifest("0.1.19", key.sign(file, false));
+    manifest["platforms"]["linux-x86_64"]["url"] = c.url;
+    serve_manifest(manifest);
+    UpdaterConfig small = config();
+    small.max_package_bytes = 4096;
+    const Service limited = make_updater_service(small);
+    auto offered = call_service(limited, "check");
+    ASSERT_TRUE(offered) << c.name << ": " << offered.error().text;
+    auto refused = call_service(limited, "download", Json{{"id", (*offered)["id"]}});
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_TRUE(
+        refused.error().text.ends_with(": the answer is larger than the 4 kB the till accepts"))
+        << c.name << ": " << refused.error().text;
+  }
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(Updater, AManifestLargerThanAManifestCanBeIsRefused) {
+  Json manifest = platform_manifest("0.1.19", "sig");
+  manifest["notes"] = std::string(2 * 1024 * 1024, 'x');
+  serve_manifest(manifest);
+  auto refused = call_service(make_updater_service(config()), "check");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(
+      refused.error().text.ends_with(": the answer is larger than the 1 MB the till accepts"))
+      << refused.error().text;
 }
 
 TEST_F(Updater, FeedFailuresAreReported) {

@@ -7,17 +7,20 @@
 // the window stopped, that row is cloned 1,000 times (new client transaction
 // ids) through the stdio bridge; the till is started again, the cashier signs
 // in, and the clock runs until the test double holds all 1,000.
+import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 import { bridgeExchange, click, selectFromTillDatabase, typeInto, waitForText } from "../../tests/e2e/harness.mjs";
 import { activateAndSignIn, CASHIER, openTill, sellOffline } from "../../tests/e2e/selling.mjs";
 import { Section, formatMs } from "./stats.mjs";
-import { sleep, startServer, startTill } from "./till.mjs";
+import { sleep, startServer, startTill, tillBinary } from "./till.mjs";
 
-const SALES = 1_000;
+export const SALES = 1_000;
 const DRAIN_LIMIT_MS = 600_000;
+const PARTS = 300;
 const SALE = { barcode: "8964000000011", cartLine: "PKR 1850.00 × 1", received: "2000" };
 
 /** `text` with every occurrence of `from` replaced (ids are plain UUID-like strings). */
@@ -117,15 +120,23 @@ async function directPosts(server, path, authorization, bodies) {
   return samples;
 }
 
-export async function outboxDrain() {
-  const section = new Section("page: outbox drain, 1,000 queued sales");
-  const server = await startServer();
+/**
+ * Queues `SALES` copies of one real sale in a till and lets the till drain
+ * them: one sale rung up in the real window while the server drops sales, its
+ * queued row cloned with new ids through the stdio bridge while the window is
+ * stopped, then the till started again, the cashier signed in, and the clock
+ * run until the test double holds every clone. The till reaches the server
+ * at `serverUrl` (the test double's own address unless a link stands between
+ * them) with `env` added to its environment. `whileDraining` ({start, stop})
+ * changes the link for the drain alone.
+ */
+export async function drainClonedSales({ server, serverUrl = server.url, env = {}, sales = SALES, whileDraining = null }) {
   const home = mkdtempSync(join(tmpdir(), "qpos-bench-drain-"));
   let till = null;
   try {
     // A real sale, queued because the server drops sales; the shift opens online.
-    till = await startTill({ configHome: home });
-    await activateAndSignIn(till.driver, server);
+    till = await startTill({ configHome: home, env });
+    await activateAndSignIn(till.driver, { url: serverUrl });
     server.drop("sales.complete_sale");
     await openTill(till.driver, "500");
     await sellOffline(till.driver, SALE);
@@ -135,50 +146,185 @@ export async function outboxDrain() {
     await till.stop();
     till = null;
 
-    const ids = Array.from({ length: SALES }, () => randomUUID());
+    const ids = Array.from({ length: sales }, () => randomUUID());
     const original = await cloneQueuedSale(home, ids);
     // Enough stock on the server for every clone: a refused sale would end
     // its journey as failed and never be held.
     const item = server.state.bootstrap.items.find((entry) => entry.barcodes?.some((code) => code.barcode === SALE.barcode));
     if (!item) throw new Error(`no item with barcode ${SALE.barcode} on the server`);
-    item.stock_qty = SALES * 10;
+    item.stock_qty = sales * 10;
     const since = server.state.sales.filter((entry) => entry.cashier === CASHIER.id).length;
+    const sentBefore = server.requests("sales.complete_sale").length;
     server.clear();
 
     // Started again on the same folder: the cashier signs in, the till is
     // ready (the shift is open) and its first pass drains the outbox.
-    till = await startTill({ configHome: home });
+    whileDraining?.start();
+    till = await startTill({ configHome: home, env });
     const { driver } = till;
     await click(driver, "button", CASHIER.displayName);
     await typeInto(driver, 'input[aria-label="PIN"]', [CASHIER.pin]);
     await waitForText(driver, "button", "Log out");
     const ready = performance.now();
-    const points = await heldOverTime(server, SALES, since);
+    const points = await heldOverTime(server, sales, since);
     const done = points[points.length - 1].at;
-    const drain = perSaleTimes(points, ready);
+    whileDraining?.stop();
     const held = server.state.sales.filter((entry) => entry.cashier === CASHIER.id).slice(since);
     const heldIds = new Set(held.map((entry) => entry.client_transaction_id));
-    const missing = ids.filter((id) => !heldIds.has(id)).length;
+    const booked = new Map();
+    for (const entry of held) booked.set(entry.client_transaction_id, (booked.get(entry.client_transaction_id) ?? 0) + 1);
+    const sent = server.requests("sales.complete_sale").length - sentBefore;
     await till.stop();
     till = null;
+    return {
+      ids,
+      template,
+      original,
+      ready,
+      done,
+      firstHeld: points[0],
+      perSale: perSaleTimes(points, ready),
+      missing: ids.filter((id) => !heldIds.has(id)).length,
+      bookedTwice: [...booked.values()].filter((count) => count > 1).length,
+      sent,
+    };
+  } finally {
+    await till?.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
 
-    // The test double's own cost: the same bodies with fresh ids (a repeated
-    // id would only replay the first answer), the till's own auth header.
-    const bodies = ids.map((id) => replaced(template.rawBody, original.client_transaction_id, `${id}-direct`));
+/** The bodies the till sent for its clones, each with a fresh id (a repeated id would only replay the first answer). */
+export function directBodies(run) {
+  return run.ids.map((id) => replaced(run.template.rawBody, run.original.client_transaction_id, `${id}-direct`));
+}
+
+/** A stdio-bridge shell on `configHome` whose calls answer their reply. */
+function stdioShell(configHome) {
+  const child = spawn(tillBinary, ["--stdio-bridge"], {
+    env: { ...process.env, XDG_CONFIG_HOME: configHome, DISPLAY: "" },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const waiting = new Map();
+  let next = 0;
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const reply = JSON.parse(line);
+    waiting.get(reply.id)?.(reply);
+    waiting.delete(reply.id);
+  });
+  return {
+    async call(cmd, args) {
+      const id = ++next;
+      const reply = await new Promise((done) => {
+        waiting.set(id, done);
+        child.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
+      });
+      if (reply.error) throw new Error(`${cmd}: ${reply.error}`);
+      return reply.ok;
+    },
+    stop: () =>
+      new Promise((done) => {
+        child.once("close", done);
+        child.stdin.end();
+      }),
+  };
+}
+
+/**
+ * The shell's share of one drained sale, measured alone through the stdio
+ * bridge: the POST through its HTTP client, the read of the stored receipt
+ * snapshot and the transaction that marks the sale synced, each as the page
+ * sends it, on copies of the drained sale.
+ */
+async function shellPartsOfASale(server, run) {
+  const home = mkdtempSync(join(tmpdir(), "qpos-bench-parts-"));
+  const shell = stdioShell(home);
+  try {
+    const db = "sqlite:catalog.db";
+    await shell.call("plugin:sql|load", { db });
+    const columns = Object.keys(run.original);
+    const insert = `INSERT INTO sales (${columns.join(", ")}) VALUES (${columns.map((_, i) => `$${i + 1}`).join(", ")})`;
+    const ids = Array.from({ length: PARTS }, () => randomUUID());
+    for (const id of ids) {
+      const values = columns.map((column) => replaced(run.original[column], run.original.client_transaction_id, id));
+      await shell.call("plugin:sql|execute", { db, query: insert, values });
+    }
+    const headers = [
+      ["Content-Type", "application/json"],
+      ["Authorization", run.template.authorization],
+    ];
+    const parts = { fetch: [], read: [], mark: [] };
+    for (const id of ids) {
+      let started = performance.now();
+      await shell.call("plugin:http|fetch", {
+        url: `${server.url}${run.template.path}`,
+        method: "POST",
+        headers,
+        body: replaced(run.template.rawBody, run.original.client_transaction_id, `${id}-parts`),
+        connectTimeout: 8000,
+      });
+      parts.fetch.push(performance.now() - started);
+      started = performance.now();
+      const [row] = await shell.call("plugin:sql|select", {
+        db,
+        query: "SELECT receipt_snapshot FROM sales WHERE client_transaction_id = $1",
+        values: [id],
+      });
+      parts.read.push(performance.now() - started);
+      started = performance.now();
+      await shell.call("plugin:sql|batch", {
+        db,
+        queries: [
+          "UPDATE sales SET status = 'synced', sales_invoice = $2, synced_at = $3, error_message = NULL WHERE client_transaction_id = $1",
+          "UPDATE sales SET receipt_snapshot = $2 WHERE client_transaction_id = $1",
+        ],
+        statements: [
+          [0, [id, "SINV-PARTS", new Date().toISOString()]],
+          [1, [id, row?.receipt_snapshot ?? null]],
+        ],
+      });
+      parts.mark.push(performance.now() - started);
+    }
+    return parts;
+  } finally {
+    await shell.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+export async function outboxDrain() {
+  const section = new Section("page: outbox drain, 1,000 queued sales");
+  const server = await startServer();
+  try {
+    const run = await drainClonedSales({ server });
+    // The test double's own cost: the same bodies, the till's own auth header.
     const directStart = performance.now();
-    const direct = await directPosts(server, template.path, template.authorization, bodies);
+    const direct = await directPosts(server, run.template.path, run.template.authorization, directBodies(run));
     const directTotal = performance.now() - directStart;
 
+    const parts = await shellPartsOfASale(server, run);
+
     section.add("direct POST of a sale from Node, one at a time", direct);
-    section.add("till outbox drain (per sale)", drain, {
+    section.add("till outbox drain (per sale)", run.perSale, {
       baseline: "direct POST of a sale from Node, one at a time",
     });
-    const drainTotal = done - ready;
-    const firstHeld = points[0].at;
+    const fetchRow = section.add("shell alone: the sale's POST through its HTTP client (stdio bridge)", parts.fetch, {
+      baseline: "direct POST of a sale from Node, one at a time",
+    });
+    const readRow = section.add("shell alone: read of the stored receipt snapshot (stdio bridge)", parts.read);
+    const markRow = section.add("shell alone: transaction marking the sale synced (stdio bridge)", parts.mark);
+    const perSale = section.rows.find((row) => row.name === "till outbox drain (per sale)").stats.median;
+    const shellShare = fetchRow.stats.median + readRow.stats.median + markRow.stats.median;
+    section.whereTheTimeGoes =
+      `Of the till's ${formatMs(perSale)} a sale (median), the shell's three calls measured alone through the stdio bridge in this run take ` +
+      `${formatMs(shellShare)}: the POST ${formatMs(fetchRow.stats.median)} (Node's own POST ${formatMs(section.rows[0].stats.median)}), ` +
+      `the snapshot read ${formatMs(readRow.stats.median)}, the marking transaction ${formatMs(markRow.stats.median)}; ` +
+      `the remaining ${formatMs(Math.max(0, perSale - shellShare))} are the window's side: three hops over the web view's message channel and the page's own work between them`;
+    const drainTotal = run.done - run.ready;
     section.note(
       `Till: ${SALES} sales held by the server ${formatMs(drainTotal)} after the till was ready (the "Log out" button seen after the PIN): ` +
-        `${(SALES / (drainTotal / 1000)).toFixed(1)} sales/s; from the first sale held to the last ${formatMs(done - firstHeld)} ` +
-        `(${((SALES - points[0].held) / ((done - firstHeld) / 1000)).toFixed(1)} sales/s). ${missing} of the cloned ids missing from the server.`,
+        `${(SALES / (drainTotal / 1000)).toFixed(1)} sales/s; from the first sale held to the last ${formatMs(run.done - run.firstHeld.at)} ` +
+        `(${((SALES - run.firstHeld.held) / ((run.done - run.firstHeld.at) / 1000)).toFixed(1)} sales/s). ${run.missing} of the cloned ids missing from the server.`,
     );
     section.note(
       `Direct: ${SALES} POSTs in ${formatMs(directTotal)}: ${(SALES / (directTotal / 1000)).toFixed(1)} sales/s.`,
@@ -188,8 +334,6 @@ export async function outboxDrain() {
     );
     return section;
   } finally {
-    await till?.stop();
     await server.stop();
-    rmSync(home, { recursive: true, force: true });
   }
 }

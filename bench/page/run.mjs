@@ -2,11 +2,12 @@
 // Xvfb): each figure against its baseline from the same run, appended as
 // Markdown to the results file qpos_bench wrote.
 //
-// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|refresh|search|drain]...
+// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|refresh|search|drain|backlog]...
 import { spawnSync } from "node:child_process";
 import { appendFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { bridgeRoundTrip } from "./bridge.mjs";
+import { backlogOverALink } from "./backlog.mjs";
 import { outboxDrain } from "./drain.mjs";
 import { idleMemory } from "./memory.mjs";
 import { catalogueRefresh } from "./refresh.mjs";
@@ -68,8 +69,17 @@ const benchmarks = [
   {
     name: "drain",
     run: outboxDrain,
-    // Reported only: no goal is set for this figure.
-    goals: () => {},
+    goals: (s) => s.goal("till outbox drain (per sale)", 2, s.whereTheTimeGoes),
+  },
+  {
+    name: "backlog",
+    run: backlogOverALink,
+    goals: (s) =>
+      s.goal(
+        "till outbox drain of 1,000 sales (total, from ready to the last held)",
+        1.5,
+        "See the per-sale rows and the notes for where the time goes",
+      ),
   },
 ];
 

@@ -120,6 +120,10 @@ ServiceSettings service_settings(const Options& options, const AppContext& conte
     updater.allow_plain_http_for_tests = true;
     settings.updater_for_tests = updater;
   }
+  // Tests of the till against a TLS test double with its own CA.
+  if (const char* ca_file = std::getenv("QPOS_TEST_CA_FILE"); options.automation && ca_file) {
+    settings.http_ca_file_for_tests = ca_file;
+  }
 #else
   (void)options;
   (void)context;

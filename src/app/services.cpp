@@ -18,7 +18,7 @@ std::vector<services::Service> make_services(const AppContext& context, const pl
                                              const ServiceSettings& settings) {
   std::vector<services::Service> services;
   services.push_back(services::make_opener_service());
-  services.push_back(services::make_http_service());
+  services.push_back(services::make_http_service({.ca_file = settings.http_ca_file_for_tests}));
   services.push_back(services::make_dialog_service(host));
   services.push_back(services::make_process_service(host));
   services::UpdaterConfig updater;

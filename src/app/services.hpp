@@ -2,6 +2,7 @@
 // The platform services the page reaches, in their registration order.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/context.hpp"
@@ -17,6 +18,10 @@ struct ServiceSettings {
   // Test builds driven by WebDriver may point the updater at a loopback feed
   // signed with a test key; never set in a release build.
   std::optional<services::UpdaterConfig> updater_for_tests;
+  // Test builds driven by WebDriver may trust a test server's own CA (PEM
+  // file) for fetches, in place of the system's roots; never in a release
+  // build.
+  std::string http_ca_file_for_tests;
 };
 
 // `host` must outlive the services; a window fills it in while it runs.

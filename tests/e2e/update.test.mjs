@@ -120,7 +120,10 @@ describe("updating the till", { skip: !existsSync(nextBinary) && "build/quorvant
     execFileSync("minisign", ["-G", "-W", "-p", join(work, "pub"), "-s", join(work, "sec")], { stdio: "ignore" });
     signedPackage = join(work, "quorvanta-pos-0.1.19");
     copyFileSync(nextBinary, signedPackage);
-    execFileSync("minisign", ["-S", "-s", join(work, "sec"), "-m", signedPackage], { stdio: "ignore" });
+    // A release's signature vouches for its version in the trusted comment.
+    execFileSync("minisign", ["-S", "-s", join(work, "sec"), "-m", signedPackage, "-t", "version:0.1.19"], {
+      stdio: "ignore",
+    });
     keys = {
       pubkey: readFileSync(join(work, "pub")).toString("base64"),
       signature: readFileSync(`${signedPackage}.minisig`).toString("base64"),

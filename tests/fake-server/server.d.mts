@@ -65,6 +65,11 @@ export declare const SEED_DEVICE: {
   pos_profile: string;
 };
 export declare const METHOD_NAMES: string[];
-export declare function startFakeServer(options?: { port?: number; extraItems?: number }): Promise<FakeServer>;
+export declare function startFakeServer(options?: {
+  port?: number;
+  extraItems?: number;
+  /** Serve HTTPS with this key and certificate (see tls.mjs). */
+  tls?: { key: Buffer | string; cert: Buffer | string } | null;
+}): Promise<FakeServer>;
 export declare function activationCodeFor(serverUrl: string, code?: string): string;
 export declare function seedAuthHeader(): string;

@@ -4,6 +4,7 @@
 // delay, drop). Test tooling only.
 //
 // In-process: const server = await startFakeServer({ port: 0 });
+// Over HTTPS: startFakeServer({ tls: { key, cert } }) (see tls.mjs).
 // Standalone: node tests/fake-server/server.mjs --port 8765 [--items N]
 // (--items adds N generated items to the seeded catalogue)
 //   prints "fake-server listening on http://127.0.0.1:8765" and serves the
@@ -21,6 +22,7 @@
 // till (seed or activated), except device.activate. A repeated
 // client_transaction_id stores nothing and answers the first answer again.
 import { createServer, STATUS_CODES } from "node:http";
+import { createServer as createTlsServer } from "node:https";
 import { pathToFileURL } from "node:url";
 import { createSeed, SEED_DEVICE } from "./seed.mjs";
 import {
@@ -81,7 +83,7 @@ function authorised(state, header) {
   return device !== undefined && device.api_secret === match[2];
 }
 
-export async function startFakeServer({ port = 0, extraItems = 0 } = {}) {
+export async function startFakeServer({ port = 0, extraItems = 0, tls = null } = {}) {
   let state = createSeed({ extraItems });
   let recorded = [];
   let answered = new Map(); // "{method}|{client_transaction_id}" -> first answer
@@ -254,7 +256,7 @@ export async function startFakeServer({ port = 0, extraItems = 0 } = {}) {
     sendJson(response, 200, { ok: true });
   }
 
-  const server = createServer((request, response) => {
+  const handler = (request, response) => {
     const path = new URL(request.url ?? "/", "http://localhost").pathname;
     readBody(request)
       .then(async (text) => {
@@ -269,7 +271,8 @@ export async function startFakeServer({ port = 0, extraItems = 0 } = {}) {
       .catch((error) => {
         if (!response.headersSent) sendJson(response, 500, errorBody(String(error)));
       });
-  });
+  };
+  const server = tls ? createTlsServer({ key: tls.key, cert: tls.cert }, handler) : createServer(handler);
 
   await new Promise((resolve, reject) => {
     server.once("error", reject);
@@ -278,7 +281,7 @@ export async function startFakeServer({ port = 0, extraItems = 0 } = {}) {
   const actualPort = server.address().port;
 
   return {
-    url: `http://127.0.0.1:${actualPort}`,
+    url: `${tls ? "https" : "http"}://127.0.0.1:${actualPort}`,
     port: actualPort,
     /** The live state (sales, shifts, expenses, returns, backups...); tests may change it. */
     get state() {

@@ -1,11 +1,19 @@
 #pragma once
-// One blocking HTTP exchange over libcurl. Used by the HTTP service (on a
-// worker thread per request) and by the updater.
+// One blocking HTTP exchange over libcurl. Used by the HTTP service (on its
+// pool of worker threads) and by the updater.
+//
+// Each thread keeps its libcurl handle, and with it its open connections,
+// between requests: a series of requests to one server costs one round trip
+// each rather than a new TCP and TLS handshake each. TLS sessions and name
+// look-ups are shared between threads.
 //
 // TLS server certificates are always verified, peer and host name, against
 // the system's trusted roots; nothing here can switch that off.
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +24,15 @@
 namespace qpos::services {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// What a page's fetch may answer, counted after the content encoding is
+// removed: well above the largest real answer (a 50,000-item catalogue is
+// about 20 MB), far below what would strain the till's memory.
+inline constexpr std::size_t kFetchAnswerLimit = 64 * 1024 * 1024;
+
+// Takes the answer's bytes as they arrive, in place of HttpResponse::body.
+// An error ends the exchange and becomes its failure.
+using BodySink = std::function<Result<void>(std::string_view bytes)>;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -29,6 +46,13 @@ struct HttpRequest {
   // Schemes allowed for the address and for every redirect ("http,https" or
   // "https").
   std::string protocols = "http,https";
+  // The answer's bytes after content decoding; beyond it the exchange ends
+  // with a failure. With a sink, counted as they are handed to it.
+  std::size_t max_body_bytes = kFetchAnswerLimit;
+  BodySink body_sink;
+  // A PEM file of certificates to trust in place of the system's roots. Only
+  // development builds driven by tests set it (a test server's own CA).
+  std::string ca_file;
 };
 
 struct HttpResponse {
@@ -48,8 +72,12 @@ bool credentials_may_go_to(std::string_view url);
 // description when no answer was obtained (refused connection, name look-up,
 // TLS, connect time-out), with "...: the server accepted the connection but
 // gave no complete answer within {limit}" when the overall limit passes after
-// the connection was made, and with "request cancelled" when `cancelled`
-// turns true meanwhile. Any HTTP status is an answer, not a failure.
+// the connection was made, with "...: the answer is larger than the {limit}
+// the till accepts" beyond max_body_bytes, and with "request cancelled"
+// when `cancelled` turns true or `stop` is requested meanwhile. When the
+// till itself runs short (open files, memory) the text says so instead of
+// blaming the server: "the till could not open a connection: {reason}".
+// Any HTTP status is an answer, not a failure.
 //
 // A request carrying credentials (an Authorization header or a user in the
 // address) is refused before connecting when credentials_may_go_to() says
@@ -57,6 +85,10 @@ bool credentials_may_go_to(std::string_view url);
 // On a redirect to another origin (scheme, host or port) the Authorization
 // header is left out.
 Result<HttpResponse> perform_request(const HttpRequest& request,
-                                     const std::atomic<bool>* cancelled = nullptr);
+                                     const std::atomic<bool>* cancelled = nullptr,
+                                     std::stop_token stop = {});
+
+// "64 MB", "1 MB", "512 kB": a byte limit as a person reads it.
+std::string size_text(std::size_t bytes);
 
 }  // namespace qpos::services

@@ -5,10 +5,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "bridge/args.hpp"
 #include "common/fs.hpp"
+#include "common/worker_pool.hpp"
 #include "services/http/http_client.hpp"
 #include "services/http/scope_match.hpp"
 
@@ -114,7 +114,14 @@ Result<HttpRequest> read_fetch(const Call& call) {
   return request;
 }
 
-Json response_json(const HttpResponse& response) {
+// The body moves into the reply when it is valid text: a large answer is
+// not copied on its way out.
+std::string body_text(std::string&& body) {
+  if (is_valid_utf8(body)) return std::move(body);
+  return utf8_lossy(body);
+}
+
+Json response_json(HttpResponse&& response) {
   Json headers = Json::array();
   for (const auto& [name, value] : response.headers) {
     headers.push_back(Json::array({utf8_lossy(name), utf8_lossy(value)}));
@@ -123,12 +130,22 @@ Json response_json(const HttpResponse& response) {
               {"statusText", utf8_lossy(response.status_text)},
               {"url", utf8_lossy(response.url)},
               {"headers", std::move(headers)},
-              {"body", utf8_lossy(response.body)}};
+              {"body", body_text(std::move(response.body))}};
 }
 
-void fetch(const std::shared_ptr<InFlight>& in_flight, const Call& call, Reply reply) {
+struct HttpState {
+  explicit HttpState(HttpServiceOptions options)
+      : options(std::move(options)), pool(this->options.max_workers) {}
+  HttpServiceOptions options;
+  std::shared_ptr<InFlight> in_flight = std::make_shared<InFlight>();
+  WorkerPool pool;  // last: joins its threads before the rest goes
+};
+
+void fetch(HttpState& state, const Call& call, Reply reply) {
+  const std::shared_ptr<InFlight>& in_flight = state.in_flight;
   auto request = read_fetch(call);
   if (!request) return reply(std::move(request).error());
+  request->ca_file = state.options.ca_file;
   if (!url_in_scope(call.scope, request->url)) {
     return reply(fail("url not allowed on the configured scope: " + request->url));
   }
@@ -148,16 +165,16 @@ void fetch(const std::shared_ptr<InFlight>& in_flight, const Call& call, Reply r
     in_flight->by_rid.erase(*rid);
   };
 
-  try {
-    std::thread([request = std::move(*request), cancelled, forget, reply]() {
-      auto response = perform_request(request, cancelled.get());
-      forget();
-      if (!response) return reply(std::move(response).error());
-      reply(response_json(*response));
-    }).detach();
-  } catch (const std::system_error& e) {
+  auto posted = state.pool.post(
+      [request = std::move(*request), cancelled, forget, reply](std::stop_token stop) {
+        auto response = perform_request(request, cancelled.get(), stop);
+        forget();
+        if (!response) return reply(std::move(response).error());
+        reply(response_json(std::move(*response)));
+      });
+  if (!posted) {
     forget();
-    reply(fail(std::string("could not start the request: ") + e.what()));
+    reply(fail("could not start the request: " + posted.error().text));
   }
 }
 
@@ -174,12 +191,12 @@ void fetch_cancel(const std::shared_ptr<InFlight>& in_flight, const Call& call,
 
 }  // namespace
 
-Service make_http_service() {
-  auto in_flight = std::make_shared<InFlight>();
+Service make_http_service(HttpServiceOptions options) {
+  auto state = std::make_shared<HttpState>(std::move(options));
   return Service{
-      "http", [in_flight](Call call, Reply reply) {
-        if (call.command == "fetch") return fetch(in_flight, call, std::move(reply));
-        if (call.command == "fetch_cancel") return fetch_cancel(in_flight, call, reply);
+      "http", [state](Call call, Reply reply) {
+        if (call.command == "fetch") return fetch(*state, call, std::move(reply));
+        if (call.command == "fetch_cancel") return fetch_cancel(state->in_flight, call, reply);
         if (call.command == "fetch_send" || call.command == "fetch_read_body" ||
             call.command == "fetch_cancel_body") {
           return reply(fail(call.command + " is not supported: fetch answers the whole response in "

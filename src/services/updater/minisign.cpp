@@ -104,8 +104,8 @@ Result<MinisignPublicKey> parse_public_key(std::string_view pubkey_file_base64) 
   return key;
 }
 
-Result<void> verify_minisign(std::string_view data, std::string_view signature_file_base64,
-                             const MinisignPublicKey& key) {
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_file_base64,
+                                    const MinisignPublicKey& key) {
   const auto file = base64_decode(signature_file_base64);
   if (!file) return fail("invalid update signature: not Base64");
   const auto lines = lines_of(*file);
@@ -140,13 +140,27 @@ Result<void> verify_minisign(std::string_view data, std::string_view signature_f
   if (!ed25519_verify(key, message, sig_bytes)) {
     return fail("the update's signature does not match its content");
   }
-  const std::string global_message =
-      signature->substr(10) + std::string(lines[2].substr(kTrustedPrefix.size()));
+  std::string trusted_comment(lines[2].substr(kTrustedPrefix.size()));
+  const std::string global_message = signature->substr(10) + trusted_comment;
   if (!ed25519_verify(key, global_message,
                       reinterpret_cast<const std::uint8_t*>(global_signature->data()))) {
     return fail("the update's trusted comment does not match its signature");
   }
-  return {};
+  return trusted_comment;
+}
+
+bool trusted_comment_names_version(std::string_view trusted_comment, std::string_view version) {
+  const std::string wanted = "version:" + std::string(version);
+  while (!trusted_comment.empty()) {
+    const auto start = trusted_comment.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return false;
+    trusted_comment.remove_prefix(start);
+    const auto end = trusted_comment.find_first_of(" \t");
+    if (trusted_comment.substr(0, end) == wanted) return true;
+    if (end == std::string_view::npos) return false;
+    trusted_comment.remove_prefix(end);
+  }
+  return false;
 }
 
 }  // namespace qpos::services

@@ -33,8 +33,13 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 Result<MinisignPublicKey> parse_public_key(std::string_view pubkey_file_base64);
 
 // Succeeds only when `signature_file_base64` is a valid signature of `data`
-// by `key`, trusted comment included.
-Result<void> verify_minisign(std::string_view data, std::string_view signature_file_base64,
-                             const MinisignPublicKey& key);
+// by `key`, trusted comment included; answers that trusted comment (the text
+// after "trusted comment: "), which the signer vouches for as for the data.
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_file_base64,
+                                    const MinisignPublicKey& key);
+
+// True when the trusted comment holds the word "version:{version}" (words
+// are separated by blanks or tabs, as minisign writes its own).
+bool trusted_comment_names_version(std::string_view trusted_comment, std::string_view version);
 
 }  // namespace qpos::services

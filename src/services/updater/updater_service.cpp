@@ -1,6 +1,7 @@
 #include "services/updater/updater_service.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <utility>
 
 #include "bridge/args.hpp"
 #include "common/fs.hpp"
+#include "common/worker_pool.hpp"
 #include "services/http/http_client.hpp"
 #include "services/updater/minisign.hpp"
 #include "services/updater/semver.hpp"
@@ -26,10 +28,86 @@ struct CheckedUpdate {
   std::string signature;
 };
 
+// A package written to its temporary file beside the executable, removed
+// again unless it is installed.
+class UpdateFile {
+ public:
+  UpdateFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  UpdateFile(UpdateFile&& other) noexcept
+      : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  UpdateFile& operator=(UpdateFile&&) = delete;
+  UpdateFile(const UpdateFile&) = delete;
+  ~UpdateFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      ::unlink(path_.c_str());
+    }
+  }
+
+  std::size_t size() const { return size_; }
+
+  Result<void> append(std::string_view bytes) {
+    for (std::size_t written = 0; written < bytes.size();) {
+      const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail("could not store the update: " + os_error_text(errno));
+      written += static_cast<std::size_t>(n);
+    }
+    size_ += bytes.size();
+    return {};
+  }
+
+  // The bytes written, mapped read-only, for `use`.
+  template <class Use>
+  auto with_content(Use use) const -> decltype(use(std::string_view())) {
+    if (size_ == 0) return use(std::string_view());
+    void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (mapped == MAP_FAILED)
+      return fail("could not read the update back: " + os_error_text(errno));
+    auto result = use(std::string_view(static_cast<const char*>(mapped), size_));
+    ::munmap(mapped, size_);
+    return result;
+  }
+
+  // Mode 0755, flushed, renamed over `target`; the rename made durable.
+  Result<void> install_as(const std::filesystem::path& target) {
+    const auto abandon = [this](int err) -> Result<void> { return fail(os_error_text(err)); };
+    if (::fchmod(fd_, 0755) != 0 || ::fsync(fd_) != 0) return abandon(errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 || ::rename(path_.c_str(), target.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(path_.c_str());
+      return abandon(err);
+    }
+    const std::filesystem::path folder = path_.parent_path();
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return {};
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
+};
+
+// A new temporary file in the folder of `target`, named after it:
+// ".{name}.update-XXXXXX". Left over only when the process is killed, and
+// then removed at the next start.
+Result<UpdateFile> create_update_file(const std::filesystem::path& target) {
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  return UpdateFile(std::move(temp), fd);
+}
+
 struct VerifiedDownload {
   std::int64_t id = 0;
   std::string version;
-  std::string bytes;
+  std::shared_ptr<UpdateFile> file;  // the verified package
 };
 
 struct UpdaterState {
@@ -51,15 +129,14 @@ Result<void> require_https(const UpdaterConfig& config, std::string_view what,
 // than the usual limit on one request.
 constexpr long package_download_limit_ms = 10 * 60 * 1000;
 
-Result<HttpResponse> get(const UpdaterConfig& config, std::string_view what, const std::string& url,
-                         HeaderList headers, std::optional<long> total_timeout_ms = std::nullopt) {
-  if (auto ok = require_https(config, what, url); !ok) return std::move(ok).error();
+// A manifest is a few hundred bytes of JSON.
+constexpr std::size_t kManifestLimit = 1024 * 1024;
+
+HttpRequest get(const UpdaterConfig& config, const std::string& url) {
   HttpRequest request;
   request.url = url;
-  request.headers = std::move(headers);
-  if (total_timeout_ms) request.total_timeout_ms = *total_timeout_ms;
   request.protocols = config.allow_plain_http_for_tests ? "http,https" : "https";
-  return perform_request(request);
+  return request;
 }
 
 std::optional<std::string> optional_text(const Json& object, const char* key) {
@@ -112,14 +189,18 @@ Result<Package> read_package(const Json& manifest, const std::string& target) {
   return Package{*url, *signature};
 }
 
-Result<Json> check(UpdaterState& state) {
+Result<Json> check(UpdaterState& state, std::stop_token stop) {
   const UpdaterConfig& config = state.config;
   if (config.endpoint.empty()) return fail("no update feed address is configured");
   const auto current = parse_semver(config.current_version);
   if (!current)
     return fail("the running version is not a semantic version: " + config.current_version);
 
-  auto response = get(config, "feed", config.endpoint, {{"Accept", "application/json"}});
+  if (auto ok = require_https(config, "feed", config.endpoint); !ok) return std::move(ok).error();
+  HttpRequest request = get(config, config.endpoint);
+  request.headers = {{"Accept", "application/json"}};
+  request.max_body_bytes = kManifestLimit;
+  auto response = perform_request(request, nullptr, stop);
   if (!response) return std::move(response).error();
   if (response->status == 204) return Json(nullptr);
   if (response->status < 200 || response->status > 299) {
@@ -149,7 +230,27 @@ Error unknown_id(std::int64_t id) {
   return fail("unknown update id " + std::to_string(id) + ": check for updates again");
 }
 
-Result<VerifiedDownload> download(UpdaterState& state, std::int64_t check_id) {
+// Streams the package into its temporary file, at most max_package_bytes.
+Result<UpdateFile> fetch_package(const UpdaterConfig& config, const std::string& url,
+                                 std::stop_token stop) {
+  if (auto ok = require_https(config, "package", url); !ok) return std::move(ok).error();
+  if (config.executable.empty()) return fail("no executable path is configured for updates");
+  auto file = create_update_file(config.executable);
+  if (!file) return fail("could not store the update: " + file.error().text);
+  HttpRequest request = get(config, url);
+  request.total_timeout_ms = package_download_limit_ms;
+  request.max_body_bytes = config.max_package_bytes;
+  request.body_sink = [&file](std::string_view bytes) { return file->append(bytes); };
+  auto response = perform_request(request, nullptr, stop);
+  if (!response) return std::move(response).error();
+  if (response->status < 200 || response->status > 299) {
+    return fail("the update package download answered status " + std::to_string(response->status));
+  }
+  return std::move(*file);
+}
+
+Result<VerifiedDownload> download(UpdaterState& state, std::int64_t check_id,
+                                  std::stop_token stop) {
   std::optional<CheckedUpdate> update;
   {
     std::lock_guard lock(state.mutex);
@@ -160,23 +261,26 @@ Result<VerifiedDownload> download(UpdaterState& state, std::int64_t check_id) {
   const auto key = parse_public_key(state.config.pubkey_base64);
   if (!key) return key.error();
 
-  auto response = get(state.config, "package", update->url, {}, package_download_limit_ms);
-  if (!response) return std::move(response).error();
-  if (response->status < 200 || response->status > 299) {
-    return fail("the update package download answered status " + std::to_string(response->status));
-  }
-  if (auto verified = verify_minisign(response->body, update->signature, *key); !verified) {
-    return std::move(verified).error();
+  auto file = fetch_package(state.config, update->url, stop);
+  if (!file) return std::move(file).error();
+  auto trusted_comment = file->with_content(
+      [&](std::string_view bytes) { return verify_minisign(bytes, update->signature, *key); });
+  if (!trusted_comment) return std::move(trusted_comment).error();
+  // The signature vouches for the version too, so a feed cannot pass an
+  // older signed build off as the release it announces.
+  if (!trusted_comment_names_version(*trusted_comment, update->version)) {
+    return fail("the update package is not signed as version " + update->version +
+                ": its trusted comment names no \"version:" + update->version + "\"");
   }
   std::lock_guard lock(state.mutex);
-  VerifiedDownload result{state.next_id++, update->version, std::move(response->body)};
-  return result;
+  return VerifiedDownload{state.next_id++, update->version,
+                          std::make_shared<UpdateFile>(std::move(*file))};
 }
 
 // Keeps a verified download for install; answers its description.
 Json hold(UpdaterState& state, VerifiedDownload download) {
   Json reply{
-      {"downloadId", download.id}, {"version", download.version}, {"size", download.bytes.size()}};
+      {"downloadId", download.id}, {"version", download.version}, {"size", download.file->size()}};
   std::lock_guard lock(state.mutex);
   state.downloaded = std::move(download);
   return reply;
@@ -184,7 +288,7 @@ Json hold(UpdaterState& state, VerifiedDownload download) {
 
 Result<Json> install(UpdaterState& state, VerifiedDownload download) {
   if (state.config.executable.empty()) return fail("no executable path is configured for updates");
-  if (auto replaced = replace_executable(state.config.executable, download.bytes); !replaced) {
+  if (auto replaced = download.file->install_as(state.config.executable); !replaced) {
     return fail("could not install the update: " + replaced.error().text);
   }
   return Json(nullptr);
@@ -203,13 +307,13 @@ Result<std::int64_t> id_arg(const Call& call, std::string_view key) {
   return integer_arg(call, key, {.expected = "the integer id of an earlier answer"});
 }
 
-Result<Json> run(UpdaterState& state, const Call& call) {
+Result<Json> run(UpdaterState& state, const Call& call, std::stop_token stop) {
   const std::string& command = call.command;
-  if (command == "check") return check(state);
+  if (command == "check") return check(state, stop);
   if (command == "download" || command == "download_and_install") {
     auto id = id_arg(call, "id");
     if (!id) return std::move(id).error();
-    auto verified = download(state, *id);
+    auto verified = download(state, *id, stop);
     if (!verified) return std::move(verified).error();
     if (command == "download") return hold(state, std::move(*verified));
     return install(state, std::move(*verified));
@@ -244,46 +348,27 @@ std::string default_update_target() {
 }
 
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail(os_error_text(errno));
-  const auto abandon = [&](int err) -> Result<void> {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(os_error_text(err));
-  };
-  for (std::size_t written = 0; written < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return abandon(errno);
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error_text(err));
-  }
-  // Make the rename itself durable.
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  auto file = create_update_file(target);
+  if (!file) return std::move(file).error();
+  if (auto written = file->append(bytes); !written) return written;
+  return file->install_as(target);
 }
 
 Service make_updater_service(UpdaterConfig config) {
-  auto state = std::make_shared<UpdaterState>();
-  state->config = std::move(config);
-  return Service{"updater", [state](Call call, Reply reply) {
-                   try {
-                     std::thread([state, call = std::move(call), reply] {
-                       reply(run(*state, call));
-                     }).detach();
-                   } catch (const std::system_error& e) {
-                     reply(fail(std::string("could not start the updater: ") + e.what()));
-                   }
+  // One worker runs the commands in order; the pool goes (and joins it) with
+  // the last copy of the handler, which the worker's jobs do not hold.
+  struct Updater {
+    std::shared_ptr<UpdaterState> state = std::make_shared<UpdaterState>();
+    WorkerPool worker{1};
+  };
+  auto updater = std::make_shared<Updater>();
+  updater->state->config = std::move(config);
+  return Service{"updater", [updater](Call call, Reply reply) {
+                   auto posted = updater->worker.post(
+                       [state = updater->state, call, reply](std::stop_token stop) {
+                         reply(run(*state, call, stop));
+                       });
+                   if (!posted) reply(fail("could not start the updater: " + posted.error().text));
                  }};
 }
 

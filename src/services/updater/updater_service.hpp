@@ -23,8 +23,10 @@
 //
 //   download {id: integer (from check)}
 //     -> {downloadId: integer, version: string, size: integer (bytes)}
-//     Refused when the signature is missing, malformed, made with another
-//     key or does not match the bytes (e.g. a truncated or altered file).
+//     Refused when the package is larger than max_package_bytes, when the
+//     signature is missing, malformed, made with another key or does not
+//     match the bytes (e.g. a truncated or altered file), or when its
+//     trusted comment does not name the version the check announced.
 //
 //   install {downloadId: integer} -> null
 //     Replaces the executable (temporary file in the same folder, mode 0755,
@@ -34,6 +36,7 @@
 //
 // Only the latest check and the latest download are kept; an older id is
 // refused with "unknown update id {id}: check for updates again".
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -52,6 +55,8 @@ struct UpdaterConfig {
   std::string current_version;
   std::string target = default_update_target();  // the manifest's platform key
   std::filesystem::path executable;              // the installed program that install replaces
+  // The largest package download accepts: several times today's program.
+  std::size_t max_package_bytes = 256 * 1024 * 1024;
   // Admits plain http for the feed and the package. Tests against a loopback
   // server only; a production build always requires https.
   bool allow_plain_http_for_tests = false;

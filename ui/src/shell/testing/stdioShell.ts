@@ -28,11 +28,17 @@ export interface StdioShell {
   stop(): Promise<void>;
 }
 
-/** Starts a shell with a fresh application-data folder and hooks invoke() to it. */
-export function startStdioShell(options: { configHome?: string } = {}): StdioShell {
+/**
+ * Starts a shell with a fresh application-data folder and hooks invoke() to it.
+ * `args` and `env` add to its command line and environment (for example
+ * "--automation" with QPOS_TEST_CA_FILE, to trust a test server's CA).
+ */
+export function startStdioShell(
+  options: { configHome?: string; args?: string[]; env?: Record<string, string> } = {},
+): StdioShell {
   const configHome = options.configHome ?? mkdtempSync(join(tmpdir(), "qpos-page-"));
-  const child: ChildProcessWithoutNullStreams = spawn(shellBinary, ["--stdio-bridge"], {
-    env: { ...process.env, XDG_CONFIG_HOME: configHome },
+  const child: ChildProcessWithoutNullStreams = spawn(shellBinary, ["--stdio-bridge", ...(options.args ?? [])], {
+    env: { ...process.env, ...options.env, XDG_CONFIG_HOME: configHome },
     stdio: ["pipe", "pipe", "pipe"],
   });
   const pending = new Map<number, Pending>();
