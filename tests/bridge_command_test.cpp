@@ -1,9 +1,9 @@
-#include "bridge/command.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+#include "bridge/command.hpp"
 
 namespace {
 

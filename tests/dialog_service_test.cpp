@@ -12,7 +12,7 @@ using qpos::platform::Host;
 using qpos::platform::SaveDialogDone;
 using qpos::platform::SaveDialogRequest;
 using qpos::services::Call;
-using qpos::services::make_dialog_service;
+using qpos::services::dialog::make_dialog_service;
 
 // A host whose save dialog is `dialog`.
 Host with_dialog(std::function<void(SaveDialogRequest, SaveDialogDone)> dialog) {

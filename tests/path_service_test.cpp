@@ -11,7 +11,7 @@ namespace {
 using qpos::Json;
 
 qpos::Result<Json> call(const std::string& command, Json args) {
-  static const qpos::services::Service service = qpos::path_service::make_path_service();
+  static const qpos::services::Service service = qpos::services::path::make_path_service();
   return qpos::testing::call_service(service, command, std::move(args));
 }
 

@@ -8,6 +8,7 @@
 
 using namespace qpos;
 using namespace qpos::services;
+using namespace qpos::services::process;
 using qpos::testing::call_service;
 
 namespace {

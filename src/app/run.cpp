@@ -112,7 +112,7 @@ ServiceSettings service_settings(const Options& options, const AppContext& conte
   const char* test_feed = std::getenv("QPOS_TEST_UPDATE_FEED");
   const char* test_key = std::getenv("QPOS_TEST_UPDATE_PUBKEY");
   if (options.automation && test_feed && test_key) {
-    services::UpdaterConfig updater;
+    services::updater::UpdaterConfig updater;
     updater.endpoint = test_feed;
     updater.pubkey_base64 = test_key;
     updater.current_version = context.package.version;

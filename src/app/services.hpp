@@ -17,7 +17,7 @@ struct ServiceSettings {
   std::filesystem::path executable;  // the installed program, for the updater
   // Test builds driven by WebDriver may point the updater at a loopback feed
   // signed with a test key; never set in a release build.
-  std::optional<services::UpdaterConfig> updater_for_tests;
+  std::optional<services::updater::UpdaterConfig> updater_for_tests;
   // Test builds driven by WebDriver may trust a test server's own CA (PEM
   // file) for fetches, in place of the system's roots; never in a release
   // build.

@@ -1,6 +1,6 @@
 #include "services/app/app_service.hpp"
 
-namespace qpos::services {
+namespace qpos::services::app {
 
 Service make_app_service(AppInfo info) {
   return Service{
@@ -19,4 +19,4 @@ Service make_app_service(AppInfo info) {
       }};
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::app

@@ -2,7 +2,7 @@
 
 #include "bridge/args.hpp"
 
-namespace qpos::services {
+namespace qpos::services::dialog {
 
 namespace {
 
@@ -96,4 +96,4 @@ Service make_dialog_service(const platform::Host& host) {
           }};
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::dialog

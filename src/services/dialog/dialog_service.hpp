@@ -12,7 +12,7 @@
 #include "platform/host.hpp"
 #include "services/service.hpp"
 
-namespace qpos::services {
+namespace qpos::services::dialog {
 
 // `host` must outlive the service.
 Service make_dialog_service(const platform::Host& host);
@@ -20,4 +20,4 @@ Service make_dialog_service(const platform::Host& host);
 // The options of a save call, read from its arguments.
 Result<platform::SaveDialogRequest> read_save_options(const Call& call);
 
-}  // namespace qpos::services
+}  // namespace qpos::services::dialog

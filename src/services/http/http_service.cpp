@@ -12,7 +12,7 @@
 #include "services/http/http_client.hpp"
 #include "services/http/scope_match.hpp"
 
-namespace qpos::services {
+namespace qpos::services::http {
 namespace {
 
 // Requests in flight by the caller's rid, so fetch_cancel can reach them.
@@ -206,4 +206,4 @@ Service make_http_service(HttpServiceOptions options) {
       }};
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::http

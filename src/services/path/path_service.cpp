@@ -8,7 +8,7 @@
 #include "common/fs.hpp"
 #include "platform/app_data.hpp"
 
-namespace qpos::path_service {
+namespace qpos::services::path {
 
 namespace {
 
@@ -119,4 +119,4 @@ services::Service make_path_service() {
                            [](Call call, services::Reply reply) { reply(run_command(call)); }};
 }
 
-}  // namespace qpos::path_service
+}  // namespace qpos::services::path

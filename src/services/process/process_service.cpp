@@ -4,7 +4,7 @@
 
 #include "bridge/args.hpp"
 
-namespace qpos::services {
+namespace qpos::services::process {
 namespace {
 
 Result<int> exit_code(const Call& call) {
@@ -34,4 +34,4 @@ Service make_process_service(const platform::Host& host) {
                  }};
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::process

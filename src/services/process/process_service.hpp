@@ -12,9 +12,9 @@
 #include "platform/host.hpp"
 #include "services/service.hpp"
 
-namespace qpos::services {
+namespace qpos::services::process {
 
 // `host` must outlive the service.
 Service make_process_service(const platform::Host& host);
 
-}  // namespace qpos::services
+}  // namespace qpos::services::process

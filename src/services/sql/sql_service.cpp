@@ -12,10 +12,10 @@
 
 #include "bridge/args.hpp"
 #include "common/fs.hpp"
+#include "common/worker.hpp"
 #include "platform/app_data.hpp"
 #include "services/sql/database.hpp"
 #include "services/sql/migrator.hpp"
-#include "services/sql/worker.hpp"
 
 namespace qpos::services::sql {
 namespace {

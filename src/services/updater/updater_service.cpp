@@ -18,8 +18,11 @@
 #include "services/updater/minisign.hpp"
 #include "services/updater/semver.hpp"
 
-namespace qpos::services {
+namespace qpos::services::updater {
 namespace {
+
+using http::HttpRequest;
+using http::perform_request;
 
 struct CheckedUpdate {
   std::int64_t id = 0;
@@ -372,4 +375,4 @@ Service make_updater_service(UpdaterConfig config) {
                  }};
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::updater

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "bridge/args.hpp"
-#include "services/vault/serial_worker.hpp"
+#include "common/worker.hpp"
 #include "services/vault/vault_file.hpp"
 
-namespace qpos::vault {
+namespace qpos::services::vault {
 
 namespace {
 
@@ -25,7 +25,7 @@ struct VaultState {
 
 struct VaultService {
   std::shared_ptr<VaultState> state;
-  SerialWorker worker;  // after `state`: joins before the state goes
+  Worker worker;  // after `state`: finishes its jobs before the state goes
 };
 
 Result<std::filesystem::path> path_arg(const services::Call& call) {
@@ -169,4 +169,4 @@ services::Service make_vault_service(PasswordHash password_hash) {
                            }};
 }
 
-}  // namespace qpos::vault
+}  // namespace qpos::services::vault

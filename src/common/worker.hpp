@@ -9,7 +9,7 @@
 #include <stop_token>
 #include <thread>
 
-namespace qpos::services::sql {
+namespace qpos {
 
 class Worker {
  public:
@@ -53,4 +53,4 @@ class Worker {
   std::jthread thread_;  // last: starts once the queue exists, stops first
 };
 
-}  // namespace qpos::services::sql
+}  // namespace qpos
