@@ -68,6 +68,9 @@ TEST(GrantTable, HandsTheServicesTheirScopes) {
   ASSERT_TRUE(open_path.ok());
   ASSERT_EQ(open_path->allow.size(), 5u);  // its own path entry and the opener's four URLs
   EXPECT_EQ(open_path->allow.front(), (Json{{"path", "$HOME/**"}}));
+  auto reveal = check_grant(context(), "plugin:opener|reveal_item_in_dir", Caller{});
+  ASSERT_TRUE(reveal.ok());
+  EXPECT_EQ(reveal->allow, open_path->allow);  // revealing keeps to the folders opening may see
   auto open_url = check_grant(context(), "plugin:opener|open_url", Caller{});
   ASSERT_TRUE(open_url.ok());
   EXPECT_EQ(open_url->allow.size(), 4u);

@@ -117,14 +117,35 @@ TEST_F(Opener, PathsUnderHomeOpenEscapesAreRefused) {
 
 TEST_F(Opener, RevealOpensTheContainingFolder) {
   const Service service = opener();
-  auto reply = call_service(service, "reveal_item_in_dir",
-                            Json{{"path", (home / "Documents" / "test-page.txt").string()}});
+  auto reply =
+      call_service(service, "reveal_item_in_dir",
+                   Json{{"path", (home / "Documents" / "test-page.txt").string()}}, path_scope);
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(opened(), fs::canonical(home / "Documents").string() + "\n");
-  auto missing =
-      call_service(service, "reveal_item_in_dir", Json{{"path", (home / "nothing.txt").string()}});
+  auto missing = call_service(service, "reveal_item_in_dir",
+                              Json{{"path", (home / "nothing.txt").string()}}, path_scope);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+}
+
+TEST_F(Opener, RevealKeepsToTheOpenersScopeAndTellsNothingBeyondIt) {
+  const Service service = opener();
+  std::ofstream(root.path() / "outside.txt") << "not for the till";
+  fs::create_symlink(root.path() / "outside.txt", home / "Documents" / "file-link");
+  // Present or not, a path outside the scope gets the same answer.
+  for (const std::string& path :
+       {std::string("/etc/shadow"), std::string("/etc/no-such-file"),
+        (root.path() / "outside.txt").string(), (root.path() / "missing.txt").string(),
+        (home / "Documents" / "file-link").string(),
+        (home / "Documents" / ".." / ".." / "outside.txt").string(), std::string("relative.txt")}) {
+    auto refused = call_service(service, "reveal_item_in_dir", Json{{"path", path}}, path_scope);
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error().text, "Not allowed to open path " + path);
+  }
+  auto unscoped = call_service(service, "reveal_item_in_dir",
+                               Json{{"path", (home / "Documents" / "test-page.txt").string()}});
+  ASSERT_FALSE(unscoped);
+  EXPECT_EQ(opened(), "");
 }
 
 TEST_F(Opener, LauncherFailuresAreReported) {

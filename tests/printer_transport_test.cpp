@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -148,6 +150,61 @@ TEST(DeviceTransport, APipeWhoseReaderGoesAwayFailsTheWrite) {
   reading.join();
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error().text, "Broken pipe (os error 32)");
+}
+
+// Sends on a thread of its own. Should the send still wait after a minute
+// (as it once did, for good), `release` unblocks it, so that the test ends
+// and fails instead of hanging.
+Result<void> send_or_release(const Connection& connection, const std::string& bytes,
+                             const std::function<void()>& release) {
+  auto sending = std::async(std::launch::async, [&] { return send_to_printer(connection, bytes); });
+  if (sending.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    release();
+    sending.wait();
+    return fail("the send waited until the test released it");
+  }
+  return sending.get();
+}
+
+// Empties a pipe until it is closed or a while passes with nothing new.
+void drain(int reader) {
+  char chunk[65536];
+  for (;;) {
+    pollfd readable{reader, POLLIN, 0};
+    if (::poll(&readable, 1, 2000) != 1 || ::read(reader, chunk, sizeof chunk) <= 0) return;
+  }
+}
+
+TEST(PathTransports, APipeNobodyReadsFailsToOpenInsteadOfWaitingForEver) {
+  TempDir dir;
+  const auto path = dir.path() / "spooler";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  for (const Connection& connection :
+       {Connection(DeviceConnection{path.string()}), Connection(FileConnection{path.string()})}) {
+    const auto sent = send_or_release(connection, "x", [&] {
+      const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      drain(reader);
+      ::close(reader);
+    });
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().text,
+              "Can't open " + path.string() + ": No such device or address (os error 6)");
+  }
+}
+
+TEST(PathTransports, APipeWhoseReaderNeverReadsEndsTheWriteAtTheSendTimeOut) {
+  TempDir dir;
+  const auto path = dir.path() / "spooler";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // Far more than a pipe holds.
+  const auto sent = send_or_release(DeviceConnection{path.string()}, std::string(4 << 20, 'x'),
+                                    [&] { drain(reader); });
+  ::close(reader);
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().text,
+            "Can't write to " + path.string() + ": the printer took nothing for 5 seconds");
 }
 
 TEST(PathTransports, UnopenablePathNamesIt) {

@@ -210,6 +210,51 @@ TEST_F(SavedVaultTest, AnyAlteredOrMissingByteIsRefused) {
   expect_refused_and_untouched();
 }
 
+TEST_F(VaultServiceTest, KeepsVaultFilesInTheApplicationDataFolder) {
+  qpos::testing::TempDir elsewhere;
+  std::filesystem::create_directories(app_.app_dir());
+  std::filesystem::create_symlink(elsewhere.path() / "target.vault", app_.app_dir() / "link.vault");
+  const std::string outside[] = {
+      (elsewhere.path() / "new-folder" / "device-vault.vault").string(),
+      (app_.app_dir() / "sub" / "device-vault.vault").string(),
+      (app_.app_dir() / ".." / "device-vault.vault").string(),
+      (app_.app_dir() / "link.vault").string(),
+      app_.app_dir().string(),
+      "/etc/device-vault.vault",
+  };
+  for (const auto& path : outside) {
+    EXPECT_EQ(refused("initialize", {{"path", path}, {"password", "device-1"}}),
+              "invalid args `path` for command `initialize`: "
+              "the vault file must be in the application-data folder")
+        << path;
+    EXPECT_EQ(
+        refused("save", {{"path", path}}),
+        "vault " + std::filesystem::path(path).lexically_normal().string() + " is not initialized");
+  }
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "new-folder"));
+  EXPECT_FALSE(std::filesystem::exists(app_.app_dir() / "sub"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "target.vault"));
+
+  // A link put in the vault's place after it was opened is refused at the save.
+  open("device-1");
+  std::filesystem::create_symlink(elsewhere.path() / "target.vault", vault_path());
+  EXPECT_EQ(refused("save", {{"path", vault_path()}}),
+            "invalid args `path` for command `save`: "
+            "the vault file must be in the application-data folder");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "target.vault"));
+}
+
+TEST_F(VaultServiceTest, AnApplicationDataFolderReachedThroughALinkStillHoldsTheVault) {
+  qpos::testing::TempDir linked;
+  std::filesystem::create_symlink(app_.config_home(), linked.path() / "config");
+  ::setenv("XDG_CONFIG_HOME", (linked.path() / "config").c_str(), 1);
+  const std::string path = (linked.path() / "config" / "com.quorvanta.pos" / "v.vault").string();
+  ok("initialize", {{"path", path}, {"password", "device-1"}});
+  ok("create_client", {{"path", path}, {"client", "c"}});
+  ok("save", {{"path", path}});
+  EXPECT_TRUE(std::filesystem::exists(app_.app_dir() / "v.vault"));
+}
+
 TEST_F(VaultServiceTest, RefusesMalformedCallsWithClearTexts) {
   ok("initialize", {{"path", vault_path()}, {"password", "device-1"}});
   ok("create_client", {{"path", vault_path()}, {"client", "c"}});

@@ -115,7 +115,9 @@ AppContext build_app_context(std::span<const platform::Asset> assets) {
     for (std::string_view command : group.commands) {
       bridge::CommandGrant grant;
       if (group.name_space == "http") grant.scope = http_scope();
-      if (group.name_space == "opener" && command == "open_path") {
+      // Revealing a file shows what lies around it: the same folders as opening.
+      if (group.name_space == "opener" &&
+          (command == "open_path" || command == "reveal_item_in_dir")) {
         grant.scope.allow.push_back(Json{{"path", "$HOME/**"}});
       }
       context.grants.commands.emplace(bridge::service_command_name(group.name_space, command),

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "app/context.hpp"
+#include "app/leftovers.hpp"
 #include "app/page_scripts.hpp"
 #include "app/router.hpp"
 #include "app/services.hpp"
@@ -200,6 +201,7 @@ int run_till(int argc, char** argv) {
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) executable.clear();
   const AppContext context = build_context();
+  remove_leftover_temporaries(executable);
 
   platform::Host host = windowless_host();
   const Router router(context,

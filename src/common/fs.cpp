@@ -1,12 +1,18 @@
 #include "common/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 
 namespace qpos {
@@ -96,7 +102,69 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+bool older_than(const struct stat& info, std::chrono::seconds grace) {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  return now.tv_sec - info.st_mtim.tv_sec >= grace.count();
+}
+
+// Removes `name` from the folder when no live writer holds it locked and it
+// is still the file that was checked.
+bool remove_if_abandoned(int folder, const char* name, std::chrono::seconds grace) {
+  struct stat before {};
+  if (::fstatat(folder, name, &before, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(before.st_mode) || !older_than(before, grace)) return false;
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat opened {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+      opened.st_dev == before.st_dev && opened.st_ino == before.st_ino) {
+    removed = ::unlinkat(folder, name, 0) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
 }  // namespace
+
+void lock_temporary(int fd) {
+  // Only a cleaner that found the file older than its grace could hold it
+  // already; the write then goes on unprotected rather than waiting.
+  ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+bool is_atomic_write_temporary(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with('.') || !name.ends_with(kSuffix)) return false;
+  name.remove_prefix(1);
+  name.remove_suffix(kSuffix.size());
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view number = name.substr(dot + 1);
+  // The random number is an unsigned 32-bit value in decimal.
+  return !number.empty() && number.size() <= 10 &&
+         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> remove_stale_temporaries(
+    const std::filesystem::path& folder, const std::function<bool(std::string_view)>& is_ours,
+    std::chrono::seconds grace) {
+  std::vector<std::string> removed;
+  struct CloseFolder {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+  };
+  const std::unique_ptr<DIR, CloseFolder> listing(::opendir(folder.c_str()));
+  if (!listing) return removed;
+  const int fd = ::dirfd(listing.get());
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    if (!is_ours(name)) continue;
+    if (remove_if_abandoned(fd, entry->d_name, grace)) removed.emplace_back(name);
+  }
+  return removed;
+}
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::random_device random;
@@ -104,6 +172,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
                     ("." + path.filename().string() + "." + std::to_string(random()) + ".tmp");
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(errno));
+  lock_temporary(fd);
   auto written = write_all(fd, bytes);
   if (written && ::fsync(fd) != 0) written = fail(os_error_text(errno));
   if (::close(fd) != 0 && written) written = fail(os_error_text(errno));

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "common/fs.hpp"
 
@@ -21,7 +23,7 @@ namespace qpos::printer {
 namespace {
 
 constexpr std::chrono::milliseconds kConnectTimeout{3000};
-constexpr timeval kSendTimeout{5, 0};
+constexpr std::chrono::seconds kSendTimeout{5};
 
 class FileDescriptor {
  public:
@@ -29,8 +31,10 @@ class FileDescriptor {
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
 
@@ -120,7 +124,8 @@ Result<void> send_over_network(const NetworkConnection& network, std::string_vie
   if (!connected)
     return fail("Can't reach printer at " + address_text + ": " + connected.error().text);
 
-  if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout) !=
+  const timeval send_timeout{kSendTimeout.count(), 0};
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout) !=
       0) {
     return fail(os_error_text(errno));
   }
@@ -161,12 +166,68 @@ class PipeSignalBlock {
   bool blocked_ = false;
 };
 
+// A path is opened and written without blocking, within the times a network
+// printer gets: a pipe without a reader (or a device that is not ready) has
+// the connect time-out to become ready, and every write the send time-out to
+// find room. Without these bounds a printer that never takes the bytes would
+// hold the UI thread, and with it the window, for good.
+Result<FileDescriptor> open_path_for_writing(const std::string& path, int open_flags) {
+  const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+  for (;;) {
+    FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | open_flags, 0666));
+    if (file.valid()) return file;
+    const int error = errno;
+    if (error == EINTR) continue;
+    // ENXIO: a pipe that nobody reads yet, or a device that is not there.
+    if (error != ENXIO || std::chrono::steady_clock::now() >= deadline) {
+      return fail("Can't open " + path + ": " + os_error_text(error));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+enum class Room { ready, timed_out, failed };
+
+// Waits until `fd` takes more bytes or `deadline` passes; `failed` leaves
+// errno set.
+Room wait_for_room(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Room::timed_out;
+    pollfd room{fd, POLLOUT, 0};
+    const int ready = ::poll(&room, 1, static_cast<int>(left.count()));
+    if (ready > 0) return Room::ready;  // room, or an error the next write reports
+    if (ready < 0 && errno != EINTR) return Room::failed;
+  }
+}
+
 Result<void> write_to_path(const std::string& path, int open_flags, std::string_view bytes) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, 0666));
-  if (!file.valid()) return fail("Can't open " + path + ": " + os_error_text(errno));
+  auto file = open_path_for_writing(path, open_flags);
+  if (!file) return std::move(file).error();
   const PipeSignalBlock no_pipe_signal;
-  return write_all(
-      bytes, [&](std::string_view rest) { return ::write(file.get(), rest.data(), rest.size()); });
+  bool timed_out = false;
+  auto written = write_all(bytes, [&](std::string_view rest) -> ssize_t {
+    // Each write has the send time-out to make progress.
+    const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
+    for (bool waited = false;; waited = true) {
+      const ssize_t put = ::write(file->get(), rest.data(), rest.size());
+      if (put >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return put;
+      // A device that cannot report readiness is always "ready": do not spin.
+      if (waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const Room room = wait_for_room(file->get(), deadline);
+      if (room == Room::ready) continue;
+      timed_out = room == Room::timed_out;
+      if (timed_out) errno = ETIMEDOUT;
+      return -1;
+    }
+  });
+  if (timed_out) {
+    return fail("Can't write to " + path + ": the printer took nothing for " +
+                std::to_string(kSendTimeout.count()) + " seconds");
+  }
+  return written;
 }
 
 }  // namespace

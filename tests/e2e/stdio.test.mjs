@@ -1,14 +1,26 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  realpathSync,
+  rmSync,
+  utimesSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { describe, it } from "node:test";
 import { tillBinary } from "./harness.mjs";
 
-/** Sends request lines to `--stdio-bridge` and collects one reply per line, as text. */
-async function exchangeText(lines) {
-  const home = mkdtempSync(join(tmpdir(), "qpos-stdio-"));
+/**
+ * Sends request lines to `--stdio-bridge` and collects one reply per line, as
+ * text. Without `configHome` it runs in a fresh configuration folder of its own.
+ */
+async function exchangeText(lines, configHome = undefined) {
+  const home = configHome ?? mkdtempSync(join(tmpdir(), "qpos-stdio-"));
   try {
     const child = spawn(tillBinary, ["--stdio-bridge"], {
       env: { ...process.env, XDG_CONFIG_HOME: home, DISPLAY: "" },
@@ -23,13 +35,13 @@ async function exchangeText(lines) {
     assert.equal(code, 0);
     return output.trim().split("\n");
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    if (!configHome) rmSync(home, { recursive: true, force: true });
   }
 }
 
 /** Sends request lines to `--stdio-bridge` and collects one parsed reply per line. */
-async function exchange(lines) {
-  return (await exchangeText(lines)).map((line) => JSON.parse(line));
+async function exchange(lines, configHome = undefined) {
+  return (await exchangeText(lines, configHome)).map((line) => JSON.parse(line));
 }
 
 describe("the stdio bridge", () => {
@@ -63,6 +75,34 @@ describe("the stdio bridge", () => {
       { id: "a", error: "Command plugin:vault|remove_store_record not allowed by ACL" },
       { id: "b", error: "Command plugin:fs|read_file not allowed by ACL" },
     ]);
+  });
+
+  it("removes temporaries that killed writers left, and only those, when it starts", async () => {
+    const home = mkdtempSync(join(tmpdir(), "qpos-stdio-"));
+    const appData = join(home, "com.quorvanta.pos");
+    const abandonedUpdate = join(dirname(realpathSync(tillBinary)), ".quorvanta-pos.update-e2eOld");
+    const hourAgo = new Date(Date.now() - 3600 * 1000);
+    const plant = (path, old) => {
+      writeFileSync(path, "half-written");
+      if (old) utimesSync(path, hourAgo, hourAgo);
+    };
+    try {
+      mkdirSync(appData);
+      plant(join(appData, ".printer_settings.json.2718281.tmp"), true);
+      plant(join(appData, ".cashier_auth.json.3141592.tmp"), false); // its writer may be about to lock it
+      plant(join(appData, "printer_settings.json.2718281.tmp"), true); // not our naming
+      plant(abandonedUpdate, true);
+      const replies = await exchange([{ id: 1, cmd: "get_printer_settings", args: {} }], home);
+      assert.deepEqual(replies, [{ id: 1, ok: null }]);
+      assert.deepEqual(readdirSync(appData).sort(), [
+        ".cashier_auth.json.3141592.tmp",
+        "printer_settings.json.2718281.tmp",
+      ]);
+      assert.equal(existsSync(abandonedUpdate), false);
+    } finally {
+      rmSync(abandonedUpdate, { force: true });
+      rmSync(home, { recursive: true, force: true });
+    }
   });
 
   it("answers a line that is not a request with an error and goes on", async () => {

@@ -109,17 +109,17 @@ Result<std::string> target_of(const Call& call) {
   }
   auto path = string_arg(call, "path");
   if (!path) return path;
-  if (call.command == "open_path") {
-    const auto resolved = normalised(*path);
-    if (!resolved || !path_in_scope(call.scope, resolved->string())) {
-      return fail("Not allowed to open path " + *path);
-    }
-    return resolved->string();
+  // The scope is tested before the path is looked at, so an answer never
+  // tells whether something exists outside it.
+  const auto resolved = normalised(*path);
+  if (!resolved || !path_in_scope(call.scope, resolved->string())) {
+    return fail("Not allowed to open path " + *path);
   }
+  if (call.command == "open_path") return resolved->string();
   std::error_code ec;
-  const fs::path resolved = fs::canonical(*path, ec);
+  const fs::path existing = fs::canonical(*resolved, ec);
   if (ec) return fail(os_error_text(ec));
-  return resolved.parent_path().string();
+  return existing.parent_path().string();
 }
 
 }  // namespace

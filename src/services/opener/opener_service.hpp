@@ -23,7 +23,9 @@
 //     The launcher is given the normalised path.
 //
 //   reveal_item_in_dir {path: string} -> null
-//     Opens the folder that holds the (existing) file or folder.
+//     Opens the folder that holds the (existing) file or folder. The path
+//     is checked as for open_path, with the same refusal, before anything
+//     tells whether it exists.
 //
 // A launcher that cannot be started or ends with a non-zero status fails
 // the call with a text naming it.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -76,12 +77,10 @@ class UpdateFile {
   Result<void> install_as(const std::filesystem::path& target) {
     const auto abandon = [this](int err) -> Result<void> { return fail(os_error_text(err)); };
     if (::fchmod(fd_, 0755) != 0 || ::fsync(fd_) != 0) return abandon(errno);
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 || ::rename(path_.c_str(), target.c_str()) != 0) {
-      const int err = errno;
-      ::unlink(path_.c_str());
-      return abandon(err);
-    }
+    // Renamed while still open, so its lock keeps a starting process's
+    // clean-up away from it until it is in place.
+    if (::rename(path_.c_str(), target.c_str()) != 0) return abandon(errno);
+    ::close(std::exchange(fd_, -1));  // in place and flushed already
     const std::filesystem::path folder = path_.parent_path();
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
       ::fsync(dir);
@@ -96,14 +95,19 @@ class UpdateFile {
   std::size_t size_ = 0;
 };
 
+std::string update_temporary_prefix(const std::filesystem::path& executable) {
+  return "." + executable.filename().string() + ".update-";
+}
+
 // A new temporary file in the folder of `target`, named after it:
-// ".{name}.update-XXXXXX". Left over only when the process is killed, and
-// then removed at the next start.
+// ".{name}.update-XXXXXX", and locked for as long as it is open. Left over
+// only when the process is killed, and then removed at the next start.
 Result<UpdateFile> create_update_file(const std::filesystem::path& target) {
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string temp = (folder / (update_temporary_prefix(target) + "XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
+  lock_temporary(fd);
   return UpdateFile(std::move(temp), fd);
 }
 
@@ -348,6 +352,15 @@ std::string default_update_target() {
   // Matches no feed entry: no update rather than a package for another machine.
   return "linux-unknown";
 #endif
+}
+
+bool is_update_temporary(const std::filesystem::path& executable, std::string_view name) {
+  const std::string prefix = update_temporary_prefix(executable);
+  if (executable.filename().empty() || !name.starts_with(prefix)) return false;
+  const std::string_view unique = name.substr(prefix.size());
+  return unique.size() == 6 && std::all_of(unique.begin(), unique.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
 }
 
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {

@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "services/service.hpp"
 
@@ -63,6 +64,11 @@ struct UpdaterConfig {
 };
 
 Service make_updater_service(UpdaterConfig config);
+
+// Whether `file_name` is one of the temporaries that installing over
+// `executable` writes beside it: "." + its name + ".update-" + six letters
+// or digits. One left by a killed process is removed at the next start.
+bool is_update_temporary(const std::filesystem::path& executable, std::string_view file_name);
 
 // Writes `bytes` over `target` atomically with mode 0755.
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes);

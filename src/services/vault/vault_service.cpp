@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "bridge/args.hpp"
+#include "common/fs.hpp"
 #include "common/worker.hpp"
+#include "platform/app_data.hpp"
 #include "services/vault/vault_file.hpp"
 
 namespace qpos::services::vault {
@@ -36,6 +38,26 @@ Result<std::filesystem::path> path_arg(const services::Call& call) {
     return bridge::invalid_arg(call, "path", "the vault path must be absolute");
   }
   return path.lexically_normal();
+}
+
+// A vault file sits directly in the application-data folder and is not a
+// link: the page cannot have the shell read or write, or create folders,
+// anywhere else. `path` is lexically normal.
+Result<void> check_in_app_data(const services::Call& call, const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  Result<fs::path> folder = platform::app_data_dir();
+  if (!folder) return folder.error();
+  std::error_code ec;
+  const fs::path home = fs::weakly_canonical(*folder, ec);
+  if (ec) return fail(os_error_text(ec));
+  const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
+  if (ec) return fail(os_error_text(ec));
+  const bool link = fs::is_symlink(fs::symlink_status(path, ec));
+  if (parent != home || !path.has_filename() || link) {
+    return bridge::invalid_arg(call, "path",
+                               "the vault file must be in the application-data folder");
+  }
+  return {};
 }
 
 Result<OpenVault*> open_vault(VaultState& state, const services::Call& call) {
@@ -71,6 +93,7 @@ json::Read<Bytes> read_bytes(const json::Value& value) {
 Result<Json> initialize(VaultState& state, const services::Call& call) {
   Result<std::filesystem::path> path = path_arg(call);
   if (!path) return path.error();
+  if (auto inside = check_in_app_data(call, *path); !inside) return inside.error();
   Result<std::string> password = bridge::string_arg(call, "password");
   if (!password) return password.error();
   OpenVault vault{state.password_hash(*password), {}};
@@ -128,6 +151,8 @@ Result<Json> save(VaultState& state, const services::Call& call) {
   if (!path) return path.error();
   Result<OpenVault*> vault = open_vault(state, call);
   if (!vault) return vault.error();
+  // Again at the write: a link may have been put in its place since.
+  if (auto inside = check_in_app_data(call, *path); !inside) return inside.error();
   if (auto written = write_vault_file(*path, (*vault)->key, (*vault)->content); !written) {
     return written.error();
   }

@@ -2,16 +2,21 @@
 // The credential vault service (namespace "vault"): encrypted record stores
 // kept in one file per vault.
 //
-// A vault is named by the absolute path of its file. `initialize` reads the
-// file (a missing file is an empty vault) and keeps the vault open in memory
-// under that path; records change in memory and reach the file only at
-// `save`, which rewrites it whole under a fresh nonce. Calls run one at a time
-// on the service's own thread, in the order they arrive.
+// A vault is named by the absolute path of its file, which must lie directly
+// in the application-data folder and not be a link (see `initialize`).
+// `initialize` reads the file (a missing file is an empty vault) and keeps
+// the vault open in memory under that path; records change in memory and
+// reach the file only at `save`, which rewrites it whole under a fresh nonce.
+// Calls run one at a time on the service's own thread, in the order they
+// arrive.
 //
 // Commands and their arguments (one JSON object, camelCase keys):
 //   initialize        {path: string, password: string}                -> null
 //       The key is the key function's digest of `password`. A file that
-//       does not open with it is refused and left untouched.
+//       does not open with it is refused and left untouched. Any other path
+//       is refused with "invalid args `path` for command `initialize`: the
+//       vault file must be in the application-data folder" (`save` checks
+//       it again).
 //   load_client       {path: string, client: string}                  -> null
 //       Fails when the vault holds no client of that name.
 //   create_client     {path: string, client: string}                  -> null
