@@ -289,17 +289,9 @@ Result<void> open_display() {
   return {};
 }
 
-}  // namespace
-
-Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& options,
-                                  std::span<const Asset> assets, WebViewHandlers handlers,
-                                  Host& host) {
-  if (auto display = open_display(); !display) return std::move(display).error();
-
-  WindowState state;
-  state.assets = assets;
-  state.handlers = std::move(handlers);
-
+// A web context with its storage under `options.data_dir` that serves the
+// shell's own scheme from the asset table.
+GObjectPtr<WebKitWebContext> make_web_context(const WebViewOptions& options, WindowState& state) {
   const std::string data_dir = (options.data_dir / "data").string();
   const std::string cache_dir = (options.data_dir / "cache").string();
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
@@ -319,7 +311,12 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
     g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started),
                      &state);
   }
+  return context;
+}
 
+// The page's message handlers and the script added to the application's pages.
+GObjectPtr<WebKitUserContentManager> make_content_manager(const WebViewOptions& options,
+                                                          WindowState& state) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   g_signal_connect(content.get(), "script-message-with-reply-received::qpos",
                    G_CALLBACK(on_script_message), &state);
@@ -340,39 +337,45 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
+  return content;
+}
 
+// The web view, owned by the window once packed.
+WebKitWebView* make_view(const WebViewOptions& options, WindowState& state) {
+  GObjectPtr<WebKitWebContext> context = make_web_context(options, state);
+  GObjectPtr<WebKitUserContentManager> content = make_content_manager(options, state);
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
-  // Owned by the window once packed.
-  state.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                             "user-content-manager", content.get(), "settings",
                                             settings.get(), "is-controlled-by-automation",
                                             options.automation ? TRUE : FALSE, nullptr));
-  g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
-  g_signal_connect(state.view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
-  g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &state);
+  return view;
+}
 
-  state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(state.window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(state.window), spec.width, spec.height);
-  gtk_window_set_resizable(GTK_WINDOW(state.window), spec.resizable);
+GtkWidget* make_window(const WindowSpec& spec, WindowState& state) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
   if (spec.icon_rgba.size() == 16 * 16 * 4) {
     GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB,
                                                         TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr));
-    gtk_window_set_icon(GTK_WINDOW(state.window), icon.get());
+    gtk_window_set_icon(GTK_WINDOW(window), icon.get());
   }
-  g_signal_connect(state.window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
-  gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+  return window;
+}
 
-  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
-                                                                &g_main_loop_unref);
-  state.loop = loop.get();
-  g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
-
-  const Host windowless = host;  // restored below: these reach `state`
+// Points the host's exit, restart and save dialog at this window.
+void lend_to_host(WindowState& state, Host& host) {
   host.exit = [&state](int code) {
     state.outcome.exit_code = code;
     g_main_context_invoke(nullptr, quit_loop, state.loop);
@@ -389,7 +392,27 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
     job->done = std::move(done);
     g_main_context_invoke(nullptr, show_save_dialog, job.release());
   };
+}
 
+}  // namespace
+
+Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& options,
+                                  std::span<const Asset> assets, WebViewHandlers handlers,
+                                  Host& host) {
+  if (auto display = open_display(); !display) return std::move(display).error();
+
+  WindowState state;
+  state.assets = assets;
+  state.handlers = std::move(handlers);
+  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
+                                                                &g_main_loop_unref);
+  state.loop = loop.get();
+  state.view = make_view(options, state);
+  state.window = make_window(spec, state);
+  gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
+
+  const Host windowless = host;  // restored below: the window's own reach `state`
+  lend_to_host(state, host);
   const std::string start = std::string(kOrigin) + options.start_path;
   webkit_web_view_load_uri(state.view, start.c_str());
   gtk_widget_show_all(state.window);
