@@ -204,6 +204,8 @@ export interface RecordExpenseResponse {
 
 export interface CustomerMatch {
   customer_name: string;
+  /** The customer's phone as the server keeps it. */
+  mobile_no?: string | null;
 }
 
 export interface OpenQuotationItem {

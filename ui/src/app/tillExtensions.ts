@@ -1,6 +1,6 @@
 // What the till screen is given besides its own work: the child screens of
 // the other modules and the background work that runs while it is ready.
-import { startSyncTriggers, SyncingScreen } from "@/sync";
+import { onSyncPassEnd, startSyncTriggers, SyncingScreen } from "@/sync";
 import { defaultTillExtensions, type TillExtensions, type TillReadyHook } from "@/till";
 import { CheckoutFlow } from "@/till/checkout";
 import { ExpenseScreen } from "@/till/expenses";
@@ -11,15 +11,21 @@ import { CloseTillScreen, OpenTillScreen } from "@/till/shifts";
 import { createTillUpkeep } from "@/upkeep";
 
 // Synchronisation passes: at once, every 10 s while work waits, and when
-// the network comes back. Each result tells the badge and refreshes the counts.
-const syncWhileReady: TillReadyHook = (context) =>
-  startSyncTriggers({
-    credentials: () => context.credentials,
-    onResult: (result) => {
-      context.onConnectivityChange(result.networkOk);
-      context.refreshCounts();
-    },
+// the network comes back. The end of every pass, whoever started it (these
+// triggers, a sale, the till's opening or closing, an expense, a retry),
+// refreshes the counts; the badge hears of it when the pass called the
+// server, since a pass with nothing to send knows nothing of the server.
+export const syncWhileReady: TillReadyHook = (context) => {
+  const stopWatching = onSyncPassEnd(({ result, calledServer }) => {
+    if (result && calledServer) context.onConnectivityChange(result.networkOk);
+    context.refreshCounts();
   });
+  const stopTriggers = startSyncTriggers({ credentials: () => context.credentials });
+  return () => {
+    stopTriggers();
+    stopWatching();
+  };
+};
 
 // Backups on the server's schedule and at every till closing; the updater's
 // checks, with a held update installed once no shift is open.

@@ -31,7 +31,7 @@ export {
 } from "./select";
 export { CentredArea, CentredCard, TitledCard, type TitledCardProps } from "./centred-card";
 export { DecimalKeypad, type DecimalKeypadProps } from "./decimal-keypad";
-export { formatMoney, sanitizeDecimalInput } from "./money";
+export { formatMoney, sanitizeDecimalInput, shownAmount } from "./money";
 export {
   themePresets,
   useTheme,

@@ -13,6 +13,14 @@ export function formatMoney(amount: number, currency?: string | null): string {
   return `${currency ?? ""} ${twoDecimals(amount)}`.trim();
 }
 
+/**
+ * The amount to the cent exactly as `formatMoney` writes it, as a number: the
+ * figure a cashier is shown, and so the one charged. Adding 0 turns -0 into 0.
+ */
+export function shownAmount(amount: number): number {
+  return Number(twoDecimals(amount)) + 0;
+}
+
 // Typed amounts are never negative: keep digits and the first ".".
 export function sanitizeDecimalInput(text: string): string {
   const kept = text.replace(/[^0-9.]/g, "");

@@ -9,7 +9,12 @@ import { save as chooseSavePath } from "@/shell/dialog";
 import { openPath } from "@/shell/opener";
 import { getPrinterSettings, savePrinterSettings, type PrinterSettings } from "./printer";
 import { closedPort, startPrinterListener, type PrinterListener } from "./printer-listener.testing";
-import { buildPrinterSettings, PrinterSettingsScreen, type PrinterForm } from "./printer-settings-screen";
+import {
+  buildPrinterSettings,
+  PrinterSettingsScreen,
+  printerFormProblem,
+  type PrinterForm,
+} from "./printer-settings-screen";
 
 // The window's dialog and the desktop's file viewer are stood in for; the
 // printer commands go to the real shell.
@@ -43,6 +48,57 @@ describe("buildPrinterSettings", () => {
 
   it.each(["device", "file"] as const)("a %s connection sends the trimmed path", (kind) => {
     expect(buildPrinterSettings({ ...form, kind }).connection).toEqual({ kind, path: "/dev/usb/lp1" });
+  });
+});
+
+const HOST_TEXT = "Enter the printer's IP address, for example 192.168.1.100.";
+const HOST_FORM_TEXT =
+  "The printer's IP address can hold only letters, digits, dots, hyphens and colons, for example 192.168.1.100.";
+const PORT_TEXT = "The port must be a whole number from 1 to 65535. Most receipt printers use 9100.";
+const DEVICE_TEXT = "Enter the printer's device path, for example /dev/usb/lp0.";
+const FILE_TEXT =
+  "Enter the whole path of the file to write, for example /home/you/receipt-test.txt, or choose one with Browse….";
+
+describe("printerFormProblem", () => {
+  const form: PrinterForm = {
+    kind: "network",
+    host: "192.168.1.7",
+    port: "9100",
+    path: "/dev/usb/lp0",
+    width: 48,
+    openDrawerOnSale: true,
+  };
+
+  it.each<[string, Partial<PrinterForm>, string | null]>([
+    ["the usual network printer", {}, null],
+    ["a host name", { host: " printer-1.shop.local " }, null],
+    ["an IPv6 address", { host: "fe80::1" }, null],
+    ["an empty port (the usual 9100)", { port: " " }, null],
+    ["the lowest and highest port", { port: "1" }, null],
+    ["the highest port", { port: " 65535 " }, null],
+    ["no host", { host: "  " }, HOST_TEXT],
+    ["an address with a scheme", { host: "http://192.168.1.7" }, HOST_FORM_TEXT],
+    ["an address with a blank inside", { host: "192.168.1. 7" }, HOST_FORM_TEXT],
+    ["an address with its port", { host: "192.168.1.7:9100/" }, HOST_FORM_TEXT],
+    ["port 0", { port: "0" }, PORT_TEXT],
+    ["port 65536", { port: "65536" }, PORT_TEXT],
+    ["port 99999", { port: "99999" }, PORT_TEXT],
+    ["a port with a fraction", { port: "91.5" }, PORT_TEXT],
+    ["a negative port", { port: "-9100" }, PORT_TEXT],
+    ["a port in letters", { port: "abc" }, PORT_TEXT],
+    ["a port in exponent form", { port: "9e3" }, PORT_TEXT],
+    ["a device path", { kind: "device", path: " /dev/usb/lp1 " }, null],
+    ["a shared printer on Windows", { kind: "device", path: "\\\\shop-pc\\receipts" }, null],
+    ["no device path", { kind: "device", path: " " }, DEVICE_TEXT],
+    ["a whole file path", { kind: "file", path: "/home/cashier/receipt-test.txt" }, null],
+    ["a Windows file path", { kind: "file", path: "C:\\Users\\till\\receipt.txt" }, null],
+    ["a file name alone", { kind: "file", path: "receipt-test.txt" }, FILE_TEXT],
+    ["a relative file path", { kind: "file", path: "./out/receipt.txt" }, FILE_TEXT],
+    ["no file path", { kind: "file", path: "" }, FILE_TEXT],
+    // The fields of the other kind do not count.
+    ["a device with a bad port left in the form", { kind: "device", port: "99999" }, null],
+  ])("%s", (_case, change, problem) => {
+    expect(printerFormProblem({ ...form, ...change })).toBe(problem);
   });
 });
 
@@ -123,14 +179,35 @@ describe.skipIf(!shellBinaryBuilt())("PrinterSettingsScreen", () => {
     expect((await getPrinterSettings())?.width).toBe(48);
   });
 
-  it("shows the shell's refusal of a port out of range", async () => {
+  it("says what is wrong with the form in the cashier's words, and neither saves nor prints", async () => {
     const user = await openScreen();
-    await replace(user, "Port", "70000");
-    await user.click(button("Save"));
-    expect(await screen.findByRole("alert")).toHaveTextContent(
-      /^invalid args `settings` for command `save_printer_settings`: invalid value: integer `70000`/,
-    );
+    await replace(user, "Port", "99999");
+    for (const action of ["Save", "Print test page", "Test cash drawer"]) {
+      await user.click(button(action));
+      expect(await screen.findByRole("alert")).toHaveTextContent(PORT_TEXT);
+    }
+    expect(screen.queryByText(/invalid args/)).toBeNull();
     await expect(getPrinterSettings()).resolves.toBeNull();
+
+    await replace(user, "Port", "9100");
+    await replace(user, "Printer IP address", "");
+    await user.click(button("Save"));
+    expect(await screen.findByRole("alert")).toHaveTextContent(HOST_TEXT);
+
+    await user.click(button("Save to file (testing)"));
+    await replace(user, "File path", "receipt-test.txt");
+    await user.click(button("Print test page"));
+    expect(await screen.findByRole("alert")).toHaveTextContent(FILE_TEXT);
+    expect(openPath).not.toHaveBeenCalled();
+    await expect(getPrinterSettings()).resolves.toBeNull();
+
+    // Put right, the form saves and the message goes.
+    const path = join(shell.configHome, "receipt-test.txt");
+    await replace(user, "File path", path);
+    await user.click(button("Save"));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Printer settings saved.");
+    expect(screen.getAllByRole("alert")).toHaveLength(1);
+    expect((await getPrinterSettings())?.connection).toEqual({ kind: "file", path });
   });
 
   it("test-prints the form as it stands without saving it, and shows a failure's text", async () => {
@@ -204,13 +281,17 @@ describe.skipIf(!shellBinaryBuilt())("PrinterSettingsScreen", () => {
     expect(readFileSync(chosen).includes("Printer test")).toBe(true);
     await expect(getPrinterSettings()).resolves.toBeNull();
 
+    // A file the desktop may not open (outside the home folder, or no viewer)
+    // was still written: that reads as success.
     vi.mocked(openPath).mockRejectedValueOnce(`Not allowed to open path ${chosen}`);
     await user.click(button("Print test page"));
-    expect(await screen.findByRole("alert")).toHaveTextContent(`Not allowed to open path ${chosen}`);
+    expect(await screen.findByRole("alert")).toHaveTextContent(`Test page written to ${chosen}.`);
+    expect(screen.getAllByRole("alert")).toHaveLength(1);
+    expect(readFileSync(chosen, "latin1").split("Printer test").length - 1).toBe(2);
 
     vi.mocked(chooseSavePath).mockRejectedValueOnce(new Error("the file dialog needs the till's window"));
     await user.click(button("Browse…"));
-    expect(await screen.findByRole("alert")).toHaveTextContent("the file dialog needs the till's window");
+    expect(await screen.findByText("the file dialog needs the till's window")).toBeInTheDocument();
   });
 
   it("keeps its own defaults over an unreadable settings file, and a save replaces it", async () => {

@@ -45,7 +45,42 @@ const initialForm: PrinterForm = {
 
 const defaultPort = 9100;
 
-/** The settings record the form stands for. Out-of-range ports are left for the shell to refuse. */
+// A host name or an IPv4/IPv6 address: no blanks, no scheme, no path.
+const HOST_PATTERN = /^[A-Za-z0-9._:-]+$/;
+const PORT_PATTERN = /^\d+$/;
+// "/..." here, "C:\..." or "\\server\..." on Windows. A relative file path
+// would be written wherever the till happened to start, out of the cashier's sight.
+const ABSOLUTE_PATH_PATTERN = /^(\/|[A-Za-z]:[\\/]|\\\\)/;
+
+/**
+ * What is wrong with the form, in the cashier's words, or null when the
+ * settings it stands for can be saved and used. An empty port means the
+ * usual 9100.
+ */
+export function printerFormProblem(form: PrinterForm): string | null {
+  if (form.kind === "network") {
+    const host = form.host.trim();
+    if (host === "") return "Enter the printer's IP address, for example 192.168.1.100.";
+    if (!HOST_PATTERN.test(host)) {
+      return "The printer's IP address can hold only letters, digits, dots, hyphens and colons, for example 192.168.1.100.";
+    }
+    const port = form.port.trim();
+    if (port !== "" && !(PORT_PATTERN.test(port) && Number(port) >= 1 && Number(port) <= 65535)) {
+      return "The port must be a whole number from 1 to 65535. Most receipt printers use 9100.";
+    }
+    return null;
+  }
+  const path = form.path.trim();
+  if (form.kind === "device") {
+    return path === "" ? "Enter the printer's device path, for example /dev/usb/lp0." : null;
+  }
+  if (!ABSOLUTE_PATH_PATTERN.test(path)) {
+    return "Enter the whole path of the file to write, for example /home/you/receipt-test.txt, or choose one with Browse….";
+  }
+  return null;
+}
+
+/** The settings record the form stands for; `printerFormProblem` says whether it may be used. */
 export function buildPrinterSettings(form: PrinterForm): PrinterSettings {
   const connection: PrinterSettings["connection"] =
     form.kind === "network"
@@ -138,12 +173,17 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
     }
   }
 
-  async function runPrinterAction(action: () => Promise<string>) {
-    setBusy(true);
+  async function runPrinterAction(action: (settings: PrinterSettings) => Promise<string>) {
     setError(null);
     setNotice(null);
+    const problem = printerFormProblem(form);
+    if (problem !== null) {
+      setError(problem);
+      return;
+    }
+    setBusy(true);
     try {
-      setNotice(await action());
+      setNotice(await action(buildPrinterSettings(form)));
     } catch (failure) {
       setError(failureText(failure));
     } finally {
@@ -152,24 +192,31 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
   }
 
   const save = () =>
-    runPrinterAction(async () => {
-      await savePrinterSettings(buildPrinterSettings(form));
+    runPrinterAction(async (settings) => {
+      await savePrinterSettings(settings);
       return "Printer settings saved.";
     });
 
   const printTestPage = () =>
-    runPrinterAction(async () => {
-      const settings = buildPrinterSettings(form);
+    runPrinterAction(async (settings) => {
       await testPrinter(settings);
       if (settings.connection.kind !== "file") return "Test page sent. Check the printer.";
-      await openPath(settings.connection.path);
-      return "Test page written and opened.";
+      const { path } = settings.connection;
+      // The page is written: that is the test. Showing it in the desktop's
+      // viewer is a convenience the opener may refuse (a file outside the
+      // home folder) or the desktop may lack, and that is no failure.
+      try {
+        await openPath(path);
+        return "Test page written and opened.";
+      } catch {
+        return `Test page written to ${path}.`;
+      }
     });
 
   const testDrawer = () =>
-    runPrinterAction(async () => {
+    runPrinterAction(async (settings) => {
       // The drawer command uses the saved settings, so the form is saved first.
-      await savePrinterSettings(buildPrinterSettings(form));
+      await savePrinterSettings(settings);
       await openCashDrawer();
       return "Drawer signal sent.";
     });

@@ -1,6 +1,6 @@
 // The outbox over the real shell (catalog.db, HTTP service) against the
 // business-server test double on loopback.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import {
   closeLocalShift,
@@ -14,10 +14,9 @@ import {
   type LocalShift,
 } from "@/data";
 import { clearTables, rowsOf } from "@/data/testing";
-import { closedPort } from "@/printing/printer-listener.testing";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
-import { startFakeServer, type FakeServer, type RecordedRequest } from "../../../tests/fake-server/server.mjs";
-import { recordSale, runSyncPass, type RecordSaleOutcome } from "./engine";
+import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import type { FakeServer, RecordedRequest } from "../../../tests/fake-server/server.mjs";
+import { onSyncPassEnd, recordSale, runSyncPass, type RecordSaleOutcome, type SyncPassEnd } from "./engine";
 import { retrySale, retryShiftSync } from "./retry";
 import {
   credentials,
@@ -27,6 +26,7 @@ import {
   salePayload,
   startClock,
   tick,
+  useShellAndServer,
 } from "./testing";
 
 /** (method, client transaction id) of every request, in the order sent. */
@@ -57,21 +57,13 @@ async function saleStatus(id: string) {
 }
 
 describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
-  let shell: StdioShell;
+  const peers = useShellAndServer();
   let server: FakeServer;
   let offline = "";
 
-  beforeAll(async () => {
-    shell = startStdioShell();
-    server = await startFakeServer();
-    offline = `http://127.0.0.1:${await closedPort()}`;
-  });
-  afterAll(async () => {
-    await server.stop();
-    await shell.stop();
-    setApiBaseUrl("http://127.0.0.1:8000");
-  });
   beforeEach(async () => {
+    server = peers.server();
+    offline = peers.unreachableUrl();
     server.reset();
     setApiBaseUrl(server.url);
     await clearTables("sales", "local_expenses", "local_shifts");
@@ -386,5 +378,35 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
     expect(server.requests().map((request) => request.method)).toEqual(["sales.complete_sale"]);
     expect(bodyOf(server, "sales.complete_sale")).not.toHaveProperty("shift");
     expect((await getLocalShift(shift.id))?.openSyncStatus).toBe("pending");
+  });
+
+  it("every pass tells its end, with whether it called the server at all", async () => {
+    const ends: SyncPassEnd[] = [];
+    const stop = onSyncPassEnd((end) => ends.push(end));
+    try {
+      // Nothing waits: nothing is learned of the server.
+      await runSyncPass(credentials);
+      const shift = await openTestShift();
+      setApiBaseUrl(offline);
+      await recordTestSale(shift);
+      setApiBaseUrl(server.url);
+      await runSyncPass(credentials);
+      // A listener that throws keeps neither the pass nor the others from their work.
+      const stopFaulty = onSyncPassEnd(() => {
+        throw new Error("a screen that could not refresh");
+      });
+      await expect(runSyncPass(credentials)).resolves.toEqual({ networkOk: true });
+      stopFaulty();
+      expect(ends).toEqual([
+        { result: { networkOk: true }, calledServer: false },
+        { result: { networkOk: false }, calledServer: true },
+        { result: { networkOk: true }, calledServer: true },
+        { result: { networkOk: true }, calledServer: false },
+      ]);
+    } finally {
+      stop();
+    }
+    await runSyncPass(credentials);
+    expect(ends).toHaveLength(4);
   });
 });

@@ -57,6 +57,17 @@ export type SaleBody = SalePayload & { shift?: string };
 
 export type SendResult = "accepted" | "refused" | "unreached";
 
+/** What the end of a pass tells those who show the outbox's state. */
+export interface SyncPassEnd {
+  /** The pass's result; null when a local read ended it. */
+  result: SyncPassResult | null;
+  /**
+   * Whether the pass called the server at all. A pass with nothing to send
+   * ends with networkOk true without having learned anything of the server.
+   */
+  calledServer: boolean;
+}
+
 interface Exchange<Answer> {
   send: () => Promise<Answer>;
   /** Stores the answer; throws when the answer lacks what is stored. */
@@ -71,6 +82,7 @@ interface Exchange<Answer> {
  */
 export async function sendRecord<Answer>(exchange: Exchange<Answer>): Promise<SendResult> {
   let answer: Answer;
+  serverCalls += 1;
   try {
     answer = await exchange.send();
   } catch (error) {
@@ -120,6 +132,11 @@ export function sendSaleRecord(
     refuse: (message) => markSaleFailed(clientTransactionId, message),
   });
 }
+
+// Server calls made by outbox sends since the page started. Sends run one at
+// a time under the outbox lock, so the count moving during a pass is that
+// pass's own calls.
+let serverCalls = 0;
 
 // ---- the four steps -------------------------------------------------------------
 
@@ -232,6 +249,30 @@ async function passOverShifts(credentials: ApiCredentials): Promise<SyncPassResu
 // pass runs, any number of requests make exactly one more pass after it.
 let waitingPass: Promise<SyncPassResult> | null = null;
 
+const passEndListeners = new Set<(end: SyncPassEnd) => void>();
+
+/**
+ * Calls `listener` at the end of every pass, whoever started it, so what
+ * the till shows of the outbox follows what the passes stored. Answers the
+ * function that stops the calls.
+ */
+export function onSyncPassEnd(listener: (end: SyncPassEnd) => void): () => void {
+  passEndListeners.add(listener);
+  return () => {
+    passEndListeners.delete(listener);
+  };
+}
+
+function tellPassEnd(end: SyncPassEnd): void {
+  for (const listener of [...passEndListeners]) {
+    try {
+      listener(end);
+    } catch {
+      // One screen's failure to refresh must not stop the others or the pass.
+    }
+  }
+}
+
 /**
  * Sends everything that waits, oldest shift first. Passes never overlap each
  * other or a manual retry; a request made while a pass runs is answered by
@@ -239,9 +280,16 @@ let waitingPass: Promise<SyncPassResult> | null = null;
  */
 export function runSyncPass(credentials: ApiCredentials): Promise<SyncPassResult> {
   if (waitingPass) return waitingPass;
-  const pass = withOutboxLock(() => {
+  const pass = withOutboxLock(async () => {
     waitingPass = null;
-    return passOverShifts(credentials);
+    const callsBefore = serverCalls;
+    let result: SyncPassResult | null = null;
+    try {
+      result = await passOverShifts(credentials);
+      return result;
+    } finally {
+      tellPassEnd({ result, calledServer: serverCalls > callsBefore });
+    }
   });
   waitingPass = pass;
   return pass;
@@ -250,8 +298,27 @@ export function runSyncPass(credentials: ApiCredentials): Promise<SyncPassResult
 // ---- recording a sale -----------------------------------------------------------
 
 /**
+ * How long the checkout waits for the pass its sale starts. A slow server
+ * (or a connect that takes its whole time-out) must not keep a customer
+ * waiting; past this the sale counts as queued and the pass goes on alone.
+ */
+export const RECORD_SALE_PASS_WAIT_MS = 4_000;
+
+/** The pass's result, or "late" when it has not ended within `ms`; a failure of the pass is passed on. */
+function passWithin(pass: Promise<SyncPassResult>, ms: number): Promise<SyncPassResult | "late"> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<"late">((resolve) => {
+    timer = setTimeout(() => resolve("late"), ms);
+  });
+  return Promise.race([pass, late]).finally(() => clearTimeout(timer));
+}
+
+/**
  * Stores the sale, lowers the stock, runs one pass and tells what became of
- * the sale. A failure after the insert still leaves the sale stored.
+ * the sale. A failure after the insert still leaves the sale stored. When
+ * the pass takes longer than the checkout waits, the sale is answered as
+ * queued while the pass goes on under the outbox lock: it sends the sale
+ * once and stores its invoice, as any later pass would.
  */
 export async function recordSale(
   credentials: ApiCredentials,
@@ -270,8 +337,15 @@ export async function recordSale(
     receiptSnapshot: snapshot,
   });
   await decrementLocalStock(payload.items.map((item) => ({ itemCode: item.item_code, qty: item.qty })));
-  const pass = await runSyncPass(credentials);
-  return outcomeOf(payload.client_transaction_id, pass);
+  const pass = runSyncPass(credentials);
+  const ended = await passWithin(pass, RECORD_SALE_PASS_WAIT_MS);
+  if (ended === "late") {
+    // Its end, failure included, is told to the pass-end listeners.
+    pass.catch(() => undefined);
+    // Nothing is known yet of the network: the pass's end tells the badge.
+    return outcomeOf(payload.client_transaction_id, { networkOk: true });
+  }
+  return outcomeOf(payload.client_transaction_id, ended);
 }
 
 async function outcomeOf(clientTransactionId: string, pass: SyncPassResult): Promise<RecordSaleOutcome> {

@@ -1,5 +1,6 @@
 // The outbox synchroniser, its triggers and the synchronisation status screens.
 export {
+  onSyncPassEnd,
   recordSale,
   runSyncPass,
   syncShiftOpen,
@@ -7,6 +8,7 @@ export {
   syncShiftExpenses,
   syncShiftClose,
   type RecordSaleOutcome,
+  type SyncPassEnd,
   type SyncPassResult,
 } from "./engine";
 export { retrySale, retryShiftSync } from "./retry";

@@ -1,8 +1,13 @@
 // What the pending sales and pending shifts screens share: reading their list
 // (and telling the count) and the layout of actions above a scrolling list.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { onSyncPassEnd } from "./engine";
 
-/** The stored list, read on show and by `reload`; each read reports its count. */
+/**
+ * The stored list, read on show, by `reload` and whenever a pass ends (a
+ * background pass may have settled what is listed); each read reports its
+ * count.
+ */
 export function usePendingList<T>(
   list: () => Promise<T[]>,
   onCountChange: (count: number) => void,
@@ -27,6 +32,7 @@ export function usePendingList<T>(
 
   useEffect(() => {
     void reload();
+    return onSyncPassEnd(() => void reload());
   }, [reload]);
 
   return { items, reload };

@@ -16,6 +16,7 @@ import {
 import { clearTables, useShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
+import { runSyncPass } from "./engine";
 import { SyncingScreen } from "./syncing-screen";
 import { credentials, openTestShift, receiptSnapshot, salePayload, tick } from "./testing";
 
@@ -175,5 +176,33 @@ describe.skipIf(!shellBinaryBuilt())("SyncingScreen", () => {
 
     await user.click(screen.getByRole("tab", { name: "Sales" }));
     await waitFor(() => expect(screen.getByRole("tab", { name: "Sales (1)" })).toBeInTheDocument());
+  });
+
+  it("an open screen shows what a background pass settled, on both tabs, without a retry", async () => {
+    const user = userEvent.setup();
+    const shift = await openTestShift();
+    await queueSale(shift, 50);
+    render(<SyncingScreen credentials={credentials} initialTab="sales" onClose={onClose} />);
+    await waitFor(() => expect(cards("pending-sale")).toHaveLength(1));
+    expect(screen.getByText(/^Waiting for connection · /)).toBeInTheDocument();
+
+    // The till's timer, say, sends the opening and the sale meanwhile.
+    await runSyncPass(credentials);
+    expect(await screen.findByText("Nothing needs attention - every sale has synced.")).toBeInTheDocument();
+    expect(screen.getByRole("tab", { name: "Sales" })).toBeInTheDocument();
+
+    const later = await openTestShift("Ayesha Khan");
+    await user.click(screen.getByRole("tab", { name: "Shifts" }));
+    await waitFor(() => expect(cards("pending-shift")).toHaveLength(1));
+    expect(screen.getByRole("tab", { name: "Shifts (1)" })).toBeInTheDocument();
+    await runSyncPass(credentials);
+    expect(await screen.findByText("Nothing needs attention - every shift has synced.")).toBeInTheDocument();
+    expect(screen.getByRole("tab", { name: "Shifts" })).toBeInTheDocument();
+    expect(server.requests().map((request) => request.method)).toEqual([
+      "shift.open_shift",
+      "sales.complete_sale",
+      "shift.open_shift",
+    ]);
+    expect(later.openSyncStatus).toBe("pending");
   });
 });

@@ -1,12 +1,38 @@
 // Test tooling for the outbox: sales, shifts and expenses as the till stores
 // them, and a clock that moves on so stored order is certain.
-import { vi } from "vitest";
-import { postingDateTime, type SalePayload } from "@/api";
+import { afterAll, beforeAll, vi } from "vitest";
+import { postingDateTime, setApiBaseUrl, type SalePayload } from "@/api";
 import { insertLocalExpense, openLocalShift, type LocalExpense, type LocalShift } from "@/data";
 import type { ReceiptSnapshot } from "@/printing";
-import { SEED_DEVICE } from "../../../tests/fake-server/server.mjs";
+import { closedPort } from "@/printing/printer-listener.testing";
+import { startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 
 export const credentials = { apiKey: SEED_DEVICE.api_key, apiSecret: SEED_DEVICE.api_secret };
+
+export interface ShellAndServer {
+  server: () => FakeServer;
+  /** An address on this machine where nothing listens: a server that is down. */
+  unreachableUrl: () => string;
+}
+
+/** One real shell and one test double for a test file's tests. */
+export function useShellAndServer(): ShellAndServer {
+  let shell: StdioShell;
+  let server: FakeServer;
+  let unreachableUrl = "";
+  beforeAll(async () => {
+    shell = startStdioShell();
+    server = await startFakeServer();
+    unreachableUrl = `http://127.0.0.1:${await closedPort()}`;
+  });
+  afterAll(async () => {
+    await server.stop();
+    await shell.stop();
+    setApiBaseUrl("http://127.0.0.1:8000");
+  });
+  return { server: () => server, unreachableUrl: () => unreachableUrl };
+}
 
 /** Freezes Date at a known moment (timers keep running). */
 export function startClock(iso = "2025-03-07T09:00:00.000Z"): void {

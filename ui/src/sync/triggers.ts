@@ -41,8 +41,8 @@ export async function syncWhilePending(credentials: ApiCredentials): Promise<Syn
 export interface SyncTriggerOptions {
   /** Read at each trigger, so new credentials apply without a restart. */
   credentials: () => ApiCredentials;
-  /** After every pass the triggers started: the badge and the counts. */
-  onResult: (result: SyncPassResult, trigger: SyncTrigger) => void;
+  /** After every pass the triggers started (`onSyncPassEnd` hears of every pass, whoever started it). */
+  onResult?: (result: SyncPassResult, trigger: SyncTrigger) => void;
   /** A local read or write failed outside the pass's steps. */
   onError?: (error: unknown, trigger: SyncTrigger) => void;
 }
@@ -56,7 +56,7 @@ export function startSyncTriggers(options: SyncTriggerOptions, target: Window = 
   const report = (trigger: SyncTrigger, pass: Promise<SyncPassResult | null>) => {
     pass.then(
       (result) => {
-        if (!stopped && result) options.onResult(result, trigger);
+        if (!stopped && result) options.onResult?.(result, trigger);
       },
       (error: unknown) => {
         if (!stopped) options.onError?.(error, trigger);

@@ -547,7 +547,8 @@ export function TillScreen(props: TillScreenProps) {
     rereadSettings();
     refreshCounts();
     refreshOpenShift();
-    connectivity(true);
+    // No claim of reachability here: the badge waits for the bootstrap that
+    // made the till ready, or the silent refresh it started, to tell.
     const cleanups = extensions.onReady.map((hook) => hook(latestReadyContext.current));
     const refresh = setInterval(() => void latestSilent.current(), SILENT_REFRESH_MS);
     const reminder = setInterval(reminderTick, REMINDER_INTERVAL_MS);
@@ -718,12 +719,13 @@ export function TillScreen(props: TillScreenProps) {
             quotation: quotationRef,
             localShiftId: openShift!.id,
             onClose: () => request({ checkout: false }),
-            onCompleted: (networkOk) => {
+            // The sale's pass tells the badge itself when it ends, which may
+            // be after the result was shown; a report made here would be stale.
+            onCompleted: () => {
               replaceCart([], null);
               request({ checkout: false });
               readCount("failed", countFailedSales);
               readCount("pending", countPendingSales);
-              connectivity(networkOk);
               refreshOpenShift();
               void searchCurrent();
               settle(listItemGroups(), setItemGroups);

@@ -3,7 +3,7 @@
 import "@testing-library/jest-dom/vitest";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl, type PaymentMethod, type TaxTemplate } from "@/api";
@@ -29,6 +29,10 @@ vi.mock("@/printing", async (importOriginal) => {
   const real = await importOriginal<typeof import("@/printing")>();
   return { ...real, printReceipt: vi.fn(real.printReceipt) };
 });
+
+// Recording runs a pass over real HTTP and prints over a real socket: on a
+// busy machine that takes longer than the library's one-second wait.
+configure({ asyncUtilTimeout: 5_000 });
 
 const paymentMethods: PaymentMethod[] = [
   { mode_of_payment: "Card", default: false },
@@ -214,6 +218,44 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     expect((await storedSales())[0]!.status).toBe("synced");
   });
 
+  it("a server that holds its answer 20 s holds the checkout only for the wait; the pass then syncs the sale once", async () => {
+    const credentials = deviceCredentials(server.url);
+    // The shift's opening is known to the server; only the sale is slow.
+    await runSyncPass(credentials);
+    server.delay("sales.complete_sale", 20_000, { times: 1 });
+    const { user } = show([line(50, 2)]);
+    await user.click(button("Continue to payment"));
+    await user.click(button("Exact amount"));
+    await user.click(button("Confirm sale"));
+
+    // The result, and its receipt, come while the server still holds the sale.
+    expect(await screen.findByText("Sale recorded", {}, { timeout: 15_000 })).toBeInTheDocument();
+    expect(screen.getByText(OFFLINE_TEXT)).toBeInTheDocument();
+    expect((await printer.nextJob()).toString()).toContain("pending sync");
+    const held = server.requests("sales.complete_sale");
+    expect(held.map((request) => request.outcome)).toEqual([null]);
+    const [sale] = await storedSales();
+    expect(sale?.status).toBe("pending");
+
+    // The till's timer asks for a pass meanwhile: it waits for the running
+    // one, which sends the sale once and stores its invoice.
+    const timerPass = runSyncPass(credentials);
+    await user.click(button("New sale"));
+    await vi.waitFor(async () => expect((await storedSales())[0]?.status).toBe("synced"), { timeout: 40_000, interval: 250 });
+    await timerPass;
+    const sent = server.requests("sales.complete_sale");
+    expect(sent.map((request) => [(request.body as { client_transaction_id: string }).client_transaction_id, request.outcome])).toEqual([
+      [sale!.id, "ok"],
+    ]);
+    const invoice = server.state.sales.find((entry) => entry.client_transaction_id === sale!.id)?.sales_invoice;
+    expect(invoice).toEqual(expect.any(String));
+    const [synced] = await rowsOf<{ sales_invoice: string | null; receipt_snapshot: string }>(
+      "SELECT sales_invoice, receipt_snapshot FROM sales",
+    );
+    expect(synced?.sales_invoice).toBe(invoice);
+    expect((JSON.parse(synced!.receipt_snapshot) as ReceiptSnapshot).invoiceNumber).toBe(invoice);
+  }, 60_000);
+
   it("a sale the server refuses is still recorded, prints as pending sync and asks for review", async () => {
     server.refuse("sales.complete_sale", "Price list changed", { times: 1 });
     const { user } = show([line(50, 1)]);
@@ -329,7 +371,7 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     expect(sale.snapshot).toMatchObject({ change: 0, balanceDue: 180, amountPaid: 0 });
   });
 
-  it("looks the customer up 300 ms after the last keystroke, from 6 characters", async () => {
+  it("looks the customer up 300 ms after the last keystroke, from 6 characters, and knows only the phone typed", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     show([line(50, 1)]);
     fireEvent.click(button("Add customer (optional)"));
@@ -348,10 +390,19 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     await act(() => vi.advanceTimersByTimeAsync(299));
     expect(lookups()).toEqual([]);
     await act(() => vi.advanceTimersByTimeAsync(1));
-    // The look-up is on its way; its answer comes over real sockets.
+    // The look-up is on its way; its answer comes over real sockets. The
+    // server answers Zainab Ali, whose number only contains what was typed:
+    // the sale would carry "0300123", so the customer is a new one.
     vi.useRealTimers();
-    expect(await screen.findByText("Existing customer: Zainab Ali")).toBeInTheDocument();
+    await waitFor(() => expect(server.requests("customer.search_customers_pos")[0]?.outcome).toBe("ok"));
     expect(lookups()).toEqual([{ query: "0300123" }]);
+    await expect(screen.findByText(/Existing customer/, {}, { timeout: 1000 })).rejects.toThrow();
+    expect(screen.getByText("New customer will be created.")).toBeInTheDocument();
+
+    // Her whole number is her.
+    fireEvent.change(phone, { target: { value: "03001234567" } });
+    expect(await screen.findByText("Existing customer: Zainab Ali")).toBeInTheDocument();
+    expect(lookups().at(-1)).toEqual({ query: "03001234567" });
 
     // Back under 6 characters the customer goes at once.
     fireEvent.change(phone, { target: { value: "03001" } });

@@ -57,7 +57,7 @@ export function PaymentView(props: PaymentViewProps) {
       <div className="w-full">
         <DecimalKeypad value={receivedText} onChange={onReceivedChange} />
       </div>
-      <Button type="button" variant="outline" onClick={() => onReceivedChange(formatMoney(amounts.total))}>
+      <Button type="button" variant="outline" onClick={() => onReceivedChange(formatMoney(amounts.due))}>
         Exact amount
       </Button>
       <AmountRow className="border-t pt-2">

@@ -1,6 +1,30 @@
 import { describe, expect, it } from "vitest";
 import { formatMoney } from "@/kit";
-import { canConfirm, checkoutAmounts, initialPaymentMethod, readPercentage, toCent } from "./amounts";
+import { buildReceiptNodes } from "@/printing";
+import { giftWrap, cashier } from "./testing";
+import { canConfirm, checkoutAmounts, initialPaymentMethod, readPercentage, toCent, type CheckoutAmounts } from "./amounts";
+import { buildReceiptSnapshot, type SaleDraft } from "./sale";
+
+function draftFor(amounts: CheckoutAmounts): SaleDraft {
+  return {
+    clientTransactionId: "2f1c7e0a-0000-4000-8000-000000000001",
+    postedAt: { posting_date: "2025-03-07", posting_time: "14:00:00" },
+    cart: [{ item: giftWrap(amounts.net), qty: 1, discountPercentage: 0 }],
+    subtotal: amounts.net,
+    amounts,
+    cashier,
+    discountPercentage: 0,
+    approver: null,
+    paymentMethod: "Card",
+    quotation: null,
+    phone: "",
+    name: "",
+    address: "",
+    outletName: "Quorvanta Demo Store",
+    currency: "USD",
+    receiptConfig: null,
+  };
+}
 
 describe("checkout amounts", () => {
   it.each([
@@ -17,28 +41,58 @@ describe("checkout amounts", () => {
     expect(Object.is(toCent(amount), cents)).toBe(true);
   });
 
-  it.each([
-    [34.5, 13],
-    [0.45, 10],
-    [0.7, 5],
-  ])("the exact amount of %s at a tax rate of %s, as shown, pays it in full", (subtotal, rate) => {
+  // Totals that lie on a half cent: the screen writes them rounded, and the
+  // figure written is the one paid. Exact, a cent short and a cent over.
+  describe.each([
+    { subtotal: 54.75, rate: 10, shown: "60.23" },
+    { subtotal: 22.25, rate: 10, shown: "24.48" },
+    { subtotal: 34.5, rate: 13, shown: "38.98" },
+    { subtotal: 0.45, rate: 10, shown: "0.49" },
+    { subtotal: 0.7, rate: 5, shown: "0.73" },
+  ])("a total of $subtotal at $rate% tax, shown as $shown", ({ subtotal, rate, shown }) => {
     const taxTemplate = { rows: [{ rate }] };
-    const total = checkoutAmounts({ subtotal, discountPercentage: 0, taxTemplate, receivedText: "", onAccount: false }).total;
-    const amounts = checkoutAmounts({
-      subtotal,
-      discountPercentage: 0,
-      taxTemplate,
-      receivedText: formatMoney(total),
-      onAccount: false,
+    const pay = (receivedText: string, onAccount = false) =>
+      checkoutAmounts({ subtotal, discountPercentage: 0, taxTemplate, receivedText, onAccount });
+    const confirmable = (receivedText: string) =>
+      canConfirm({ lineCount: 1, paymentMethod: "Card", amounts: pay(receivedText), onAccount: false, phone: "" });
+    const cents = Math.round(Number(shown) * 100);
+    const short = ((cents - 1) / 100).toFixed(2);
+    const over = ((cents + 1) / 100).toFixed(2);
+
+    it("is due as shown, and \"Exact amount\" writes that figure", () => {
+      expect(formatMoney(pay("").total)).toBe(shown);
+      expect(pay("").due).toBe(Number(shown));
+      expect(formatMoney(pay("").due)).toBe(shown);
     });
-    expect(amounts.change).toBe(0);
-    expect(canConfirm({ lineCount: 1, paymentMethod: "Cash", amounts, onAccount: false, phone: "" })).toBe(true);
+
+    it.each([
+      ["the exact amount", shown, 0, true],
+      ["a cent short", short, -0.01, false],
+      ["a cent over", over, 0.01, true],
+    ] as const)("paying %s gives change %s", (_name, received, change, allowed) => {
+      expect(pay(received).change).toBe(change);
+      expect(confirmable(received)).toBe(allowed);
+    });
+
+    it("on account, a cent short puts a cent on the account; paid exactly puts nothing", () => {
+      expect(pay(short, true).balanceDue).toBe(0.01);
+      expect(pay(shown, true).balanceDue).toBe(0);
+    });
+
+    it("the receipt of a sale paid exactly reads change 0.00", () => {
+      const amounts = pay(shown);
+      const snapshot = buildReceiptSnapshot(draftFor(amounts));
+      expect(snapshot.change).toBe(0);
+      expect(snapshot.balanceDue).toBe(0);
+      expect(formatMoney(snapshot.total)).toBe(shown);
+      expect(JSON.stringify(buildReceiptNodes(snapshot, { reprint: false }))).not.toContain("Change");
+    });
   });
 
   it("discount, tax, change and balance follow the whole-sale example", () => {
     const base = { subtotal: 100, discountPercentage: 25, taxTemplate: { rows: [{ rate: 10 }, { rate: 6 }] } };
     expect(checkoutAmounts({ ...base, receivedText: "50", onAccount: false })).toEqual({
-      net: 75, tax: 12, total: 87, received: 50, change: -37, balanceDue: 0,
+      net: 75, tax: 12, total: 87, due: 87, received: 50, change: -37, balanceDue: 0,
     });
     expect(checkoutAmounts({ ...base, receivedText: "50", onAccount: true }).balanceDue).toBe(37);
     expect(checkoutAmounts({ ...base, receivedText: "100", onAccount: true })).toMatchObject({ change: 13, balanceDue: 0 });

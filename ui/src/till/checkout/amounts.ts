@@ -1,7 +1,8 @@
 // The checkout's amounts, worked out afresh from its state at every change.
-// Net, tax and total keep full precision; only change and balance due are
-// taken to the cent.
+// Net, tax and total keep full precision; change and balance due are taken
+// to the cent against the total as the cashier sees it written.
 import type { PaymentMethod, TaxTemplate } from "@/api";
+import { shownAmount } from "@/kit";
 import { computeTax } from "../cart";
 
 // Binary noise can put what is a half cent in decimals a hair to either side
@@ -34,8 +35,10 @@ export interface CheckoutAmounts {
   net: number;
   tax: number;
   total: number;
+  /** The total to the cent as the screens write it: what is shown, charged and paid. */
+  due: number;
   received: number;
-  /** Negative when the amount received is short. */
+  /** Received less what is due; negative when the amount received is short. */
   change: number;
   /** The shortfall put on the customer's account; 0 unless the account switch is on. */
   balanceDue: number;
@@ -53,10 +56,13 @@ export function checkoutAmounts(inputs: AmountInputs): CheckoutAmounts {
   const net = inputs.subtotal * (1 - inputs.discountPercentage / 100);
   const tax = computeTax(net, inputs.taxTemplate);
   const total = net + tax;
+  // A total of 60.225 is shown as 60.23; paying the 60.23 shown gives no
+  // change, so change is worked out against that figure, not the raw total.
+  const due = shownAmount(total);
   const received = readAmount(inputs.receivedText);
-  const change = toCent(received - total);
+  const change = toCent(received - due);
   const balanceDue = inputs.onAccount && change < 0 ? toCent(-change) : 0;
-  return { net, tax, total, received, change, balanceDue };
+  return { net, tax, total, due, received, change, balanceDue };
 }
 
 /** The default method's name, else the first one's, else none. */

@@ -5,16 +5,34 @@ import { searchCustomers, type ApiCredentials, type CustomerMatch } from "@/api"
 export const LOOKUP_PAUSE_MS = 300;
 export const LOOKUP_MIN_LENGTH = 6;
 
-/** An answer that is not a list of matches counts as no customer found. */
-function firstMatch(answer: unknown): CustomerMatch | null {
-  const first: unknown = Array.isArray(answer) ? answer[0] : undefined;
-  return typeof first === "object" && first !== null && typeof (first as CustomerMatch).customer_name === "string"
-    ? (first as CustomerMatch)
-    : null;
+function digitsOf(text: string): string {
+  return text.replace(/\D/g, "");
+}
+
+function isMatch(entry: unknown): entry is CustomerMatch {
+  return typeof entry === "object" && entry !== null && typeof (entry as CustomerMatch).customer_name === "string";
 }
 
 /**
- * The first match of the latest look-up, or null. Every change of the phone
+ * The customer whose phone is the phone typed, digits compared (so
+ * "0300-1234567" is "03001234567"), or null. The server also answers
+ * customers whose number merely contains what was typed; the sale carries the
+ * typed phone, so any of those would be a new customer on the server. An
+ * answer that is not a list of matches counts as no customer found.
+ */
+export function customerWithPhone(answer: unknown, phone: string): CustomerMatch | null {
+  const typed = digitsOf(phone);
+  if (typed === "" || !Array.isArray(answer)) return null;
+  const entries: unknown[] = answer;
+  return (
+    entries
+      .filter(isMatch)
+      .find((entry) => typeof entry.mobile_no === "string" && digitsOf(entry.mobile_no) === typed) ?? null
+  );
+}
+
+/**
+ * The customer of the latest look-up whose phone is the one typed, or null. Every change of the phone
  * or the credentials cancels a waiting look-up; a look-up already sent is not
  * cancelled, but its answer is dropped once a later change has come in, so
  * an old answer never replaces the customer of the number now typed.
@@ -36,7 +54,7 @@ export function useCustomerLookup(credentials: ApiCredentials, phone: string): C
     const timer = setTimeout(() => {
       searchCustomers({ apiKey, apiSecret }, query).then(
         (matches) => {
-          if (generation.current === mine) setFound(firstMatch(matches));
+          if (generation.current === mine) setFound(customerWithPhone(matches, query));
         },
         () => {
           if (generation.current === mine) setFound(null);

@@ -9,6 +9,9 @@ import { startSyncPass } from "./start-sync-pass";
 
 export type CloseTillScreenProps = CloseTillRouteProps;
 
+export const NEGATIVE_COUNT_TEXT =
+  "Counted cash can't be less than 0. Enter the cash you counted in the drawer, or 0 if it is empty.";
+
 export const NOT_SYNCED_TEXT =
   "This shift hasn't synced to the server yet - the expected cash and any variance will be confirmed there once it does, not shown here.";
 
@@ -46,11 +49,16 @@ export function CloseTillScreen({ credentials, cashier, shift, currency, onClose
   const close = () =>
     flight(async () => {
       if (countedText === "") return;
+      const countedCash = readAmount(countedText);
+      if (countedCash < 0) {
+        setError(NEGATIVE_COUNT_TEXT);
+        return;
+      }
       setBusy(true);
       setError(null);
       try {
         await closeLocalShift(shift.id, {
-          countedCash: readAmount(countedText),
+          countedCash,
           closingNote: note === "" ? null : note,
           closedBy: cashier.cashierRecordName,
         });

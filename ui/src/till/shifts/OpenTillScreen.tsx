@@ -9,6 +9,9 @@ import { startSyncPass } from "./start-sync-pass";
 
 export type OpenTillScreenProps = OpenTillRouteProps;
 
+export const NEGATIVE_FLOAT_TEXT =
+  "The opening float can't be less than 0. Enter the cash you counted into the drawer, or 0 if there is none.";
+
 /** Counts the float into the drawer and opens the till's shift. */
 export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: OpenTillScreenProps) {
   const [floatText, setFloatText] = useState("0");
@@ -19,13 +22,18 @@ export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: Ope
 
   const open = () =>
     flight(async () => {
+      const openingFloat = readAmount(floatText);
+      if (openingFloat < 0) {
+        setError(NEGATIVE_FLOAT_TEXT);
+        return;
+      }
       setBusy(true);
       setError(null);
       try {
         const shift = await openLocalShift({
           cashierRecordName: cashier.cashierRecordName,
           cashierDisplayName: cashier.displayName,
-          openingFloat: readAmount(floatText),
+          openingFloat,
         });
         onOpened(shift);
         startSyncPass(credentials);

@@ -18,8 +18,8 @@ import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
 import { runSyncPass } from "@/sync";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import { cashier, deviceCredentials, manager } from "../checkout/testing";
-import { CloseTillScreen, NOT_SYNCED_TEXT } from "./CloseTillScreen";
-import { OpenTillScreen } from "./OpenTillScreen";
+import { CloseTillScreen, NEGATIVE_COUNT_TEXT, NOT_SYNCED_TEXT } from "./CloseTillScreen";
+import { NEGATIVE_FLOAT_TEXT, OpenTillScreen } from "./OpenTillScreen";
 
 // A pass-through, so a test can make one closing fail.
 vi.mock("@/data", async (importOriginal) => {
@@ -107,6 +107,29 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       expect(rows.map((row) => [row.opening_float, row.open_sync_status, row.close_sync_status])).toEqual([
         [0, "pending", "not_closed"],
       ]);
+    });
+
+    it("refuses a negative float with a message, stores nothing, and opens once it is put right", async () => {
+      const user = userEvent.setup();
+      show();
+      const float = screen.getByLabelText("Opening cash float");
+      for (const typed of ["-50", "-0.01"]) {
+        await user.clear(float);
+        await user.type(float, typed);
+        await user.click(button("Open till"));
+        expect(screen.getByText(NEGATIVE_FLOAT_TEXT)).toBeInTheDocument();
+        expect(button("Open till")).toBeEnabled();
+      }
+      expect(onOpened).not.toHaveBeenCalled();
+      expect(await shiftRows()).toEqual([]);
+      expect(server.requests("shift.open_shift")).toEqual([]);
+
+      await user.clear(float);
+      await user.type(float, "50");
+      await user.click(button("Open till"));
+      await waitFor(() => expect(onOpened).toHaveBeenCalledOnce());
+      expect(screen.queryByText(NEGATIVE_FLOAT_TEXT)).not.toBeInTheDocument();
+      expect((await shiftRows()).map((row) => row.opening_float)).toEqual([50]);
     });
 
     it("Enter in the float field opens the till as the button does, once", async () => {
@@ -238,6 +261,24 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       await user.click(button("Close till"));
       await waitFor(() => expect(onClosed).toHaveBeenCalledOnce());
       expect((await shiftRows())[0]).toMatchObject({ counted_cash: 480, closing_note: "Short by 20 " });
+    });
+
+    it("refuses a negative count with a message and leaves the shift open until it is put right", async () => {
+      const user = userEvent.setup();
+      const shift = await openShift();
+      show(shift);
+      const counted = screen.getByLabelText("Counted cash in drawer");
+      await user.type(counted, "-480");
+      await user.click(button("Close till"));
+      expect(screen.getByText(NEGATIVE_COUNT_TEXT)).toBeInTheDocument();
+      expect(onClosed).not.toHaveBeenCalled();
+      expect((await shiftRows())[0]).toMatchObject({ status: "open", close_sync_status: "not_closed" });
+
+      await user.clear(counted);
+      await user.type(counted, "0");
+      await user.click(button("Close till"));
+      await waitFor(() => expect(onClosed).toHaveBeenCalledOnce());
+      expect((await shiftRows())[0]).toMatchObject({ status: "closed", counted_cash: 0 });
     });
 
     it("Back to till stores nothing; a failed store shows why, and a second press closes once", async () => {

@@ -1,0 +1,65 @@
+// The header's badge at start with the server down: a till whose outbox has
+// nothing to send learns from its first server call after start that the
+// server can't be reached, and says "Offline" while the till screen shows.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { By, until } from "selenium-webdriver";
+import { byText, click, eventually, screenshot, startServerProcess, startTill, typeInto, WAIT_MS } from "./harness.mjs";
+import { activateAndSignIn, answered, CASHIER, openTill, SEARCH_FIELD } from "./selling.mjs";
+
+const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-connectivity";
+
+describe("the connectivity badge", () => {
+  let server;
+  let home;
+  let till;
+  before(async () => {
+    server = await startServerProcess();
+    home = mkdtempSync(join(tmpdir(), "qpos-e2e-badge-"));
+  });
+  after(async () => {
+    await till?.stop().catch(() => {});
+    await server?.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  it("reads Offline on the till screen when the till starts with the server down", async () => {
+    till = await startTill({ configHome: home });
+    let { driver } = till;
+    try {
+      await activateAndSignIn(driver, server);
+      await openTill(driver, "100");
+      await eventually(driver, async () => answered(await server.requests(), "open_shift").length === 1, "the opening did not sync");
+    } catch (error) {
+      await screenshot(driver, SCREENSHOTS, "failure-setup").catch(() => {});
+      throw error;
+    }
+    await till.stop({ keepData: true });
+    await server.stop();
+
+    // Nothing waits in the outbox, so no pass calls the server: only the
+    // till's own first call can tell.
+    till = await startTill({ configHome: home });
+    driver = till.driver;
+    try {
+      await click(driver, "button", CASHIER.displayName);
+      await typeInto(driver, 'input[aria-label="PIN"]', [CASHIER.pin]);
+      await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS);
+      const shownAt = Date.now();
+      const badge = await eventually(
+        driver,
+        async () => (await driver.findElements(byText("span", "Offline")))[0],
+        "the badge did not read Offline",
+      );
+      console.log(`# badge read Offline ${Date.now() - shownAt} ms after the till screen showed`);
+      assert.equal(await badge.getAttribute("title"), "Network is up, but the server can't be reached");
+      assert.equal((await driver.findElements(byText("span", "Online"))).length, 0);
+    } catch (error) {
+      await screenshot(driver, SCREENSHOTS, "failure").catch(() => {});
+      throw error;
+    }
+  });
+});
