@@ -1,4 +1,5 @@
-# make run   set up, build and start the till
+# make run   set up, build and start the till beside the demo business server
+#            (the till's and the server's data in .demo/)
 # make test  set up, build and run every test suite
 # make bench set up, build and run the benchmarks (results in bench/RESULTS.md)
 .PHONY: setup build run test bench format clean
@@ -11,7 +12,7 @@ build: setup
 	cmake --build --preset default
 
 run: build
-	./build/quorvanta-pos
+	node tests/fake-server/demo.mjs --folder .demo -- ./build/quorvanta-pos
 
 test: build
 	scripts/run-tests

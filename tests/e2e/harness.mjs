@@ -37,6 +37,38 @@ async function waitForDriver(port, child) {
   throw new Error("WebKitWebDriver did not start");
 }
 
+/** WebKitWebDriver's arguments to listen on `port` of the loopback. */
+export const driverArgs = (port) => [`--port=${port}`, "--host=127.0.0.1"];
+
+/**
+ * Waits for the WebKitWebDriver `driverProcess` (or the process it runs
+ * under) to listen on `port` and opens a session: the till in its window.
+ */
+export async function openTillSession(port, driverProcess, { binary = tillBinary, args = [] } = {}) {
+  await waitForDriver(port, driverProcess);
+  return new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({
+      browserName: "quorvanta-pos",
+      "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+    })
+    .build();
+}
+
+/**
+ * Ends a process started with `detached: true` together with every process it
+ * started: a till that WebKitWebDriver launched but no session took (a release
+ * build refuses automation) would otherwise stay open and keep the test
+ * runner's output open with it.
+ */
+export function endProcessGroup(child, signal = "SIGTERM") {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    child.kill(signal);
+  }
+}
+
 /**
  * Starts the till under WebDriver; `stop()` ends the session and cleans up.
  * `binary` runs another till program than the build's (e.g. a copy that an
@@ -46,19 +78,13 @@ async function waitForDriver(port, child) {
 export async function startTill({ env = {}, configHome, binary = tillBinary, args = [] } = {}) {
   const home = configHome ?? mkdtempSync(join(tmpdir(), "qpos-e2e-"));
   const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+  const driverProcess = spawn("WebKitWebDriver", driverArgs(port), {
     env: { ...process.env, XDG_CONFIG_HOME: home, ...env },
     stdio: ["ignore", "inherit", "inherit"],
+    detached: true,
   });
   try {
-    await waitForDriver(port, driverProcess);
-    const driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({
-        browserName: "quorvanta-pos",
-        "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
-      })
-      .build();
+    const driver = await openTillSession(port, driverProcess, { binary, args });
     return {
       driver,
       configHome: home,
@@ -67,13 +93,15 @@ export async function startTill({ env = {}, configHome, binary = tillBinary, arg
         try {
           await driver.quit();
         } finally {
+          // The till closes with the session in its own time (the web view
+          // still writes its storage), so only the driver is ended here.
           driverProcess.kill();
           if (!keepData && !configHome) rmSync(home, { recursive: true, force: true });
         }
       },
     };
   } catch (error) {
-    driverProcess.kill();
+    endProcessGroup(driverProcess);
     throw error;
   }
 }

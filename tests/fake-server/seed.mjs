@@ -160,11 +160,11 @@ export function generatedItems(count) {
   return list;
 }
 
-function barcode(code, barcodeType = null, uom = null) {
+export function barcode(code, barcodeType = null, uom = null) {
   return { barcode: code, barcode_type: barcodeType, uom };
 }
 
-function item(code, name, group, price, stock, maxDiscount, extra = {}) {
+export function item(code, name, group, price, stock, maxDiscount, extra = {}) {
   return {
     item_code: code,
     item_name: name,

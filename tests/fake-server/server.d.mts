@@ -70,6 +70,14 @@ export declare function startFakeServer(options?: {
   extraItems?: number;
   /** Serve HTTPS with this key and certificate (see tls.mjs). */
   tls?: { key: Buffer | string; cert: Buffer | string } | null;
+  /** Makes the seed state (also on reset); the test seed when absent. */
+  createState?: () => FakeServerState;
+  /** The state to start from; a fresh seed when absent. */
+  state?: FakeServerState;
+  /** Runs after every answered method request that may have changed the state. */
+  onChange?: (state: FakeServerState) => void;
+  /** A file the server serves on GET (e.g. an item's picture), or null for none. */
+  file?: (path: string, state: FakeServerState) => { contentType: string; body: string | Uint8Array } | null;
 }): Promise<FakeServer>;
 export declare function activationCodeFor(serverUrl: string, code?: string): string;
 export declare function seedAuthHeader(): string;

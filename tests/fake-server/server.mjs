@@ -83,8 +83,24 @@ function authorised(state, header) {
   return device !== undefined && device.api_secret === match[2];
 }
 
-export async function startFakeServer({ port = 0, extraItems = 0, tls = null } = {}) {
-  let state = createSeed({ extraItems });
+/**
+ * `createState` makes the seed state (the test seed with `extraItems` when
+ * absent), `state` is the state to start from (a fresh seed when absent), and
+ * `onChange(state)` runs after every method request that was answered and may
+ * have changed the state, e.g. to keep it in a file. `file(path, state)`
+ * answers {contentType, body} for a GET of a server path such as an item's
+ * picture, or null for none. With `tls` ({key, cert}) it serves HTTPS.
+ */
+export async function startFakeServer({
+  port = 0,
+  extraItems = 0,
+  tls = null,
+  createState = () => createSeed({ extraItems }),
+  state: startState,
+  onChange = () => {},
+  file = () => null,
+} = {}) {
+  let state = startState ?? createState();
   let recorded = [];
   let answered = new Map(); // "{method}|{client_transaction_id}" -> first answer
   const behaviours = new Map(); // short method name or "*" -> {kind, ...}
@@ -173,6 +189,7 @@ export async function startFakeServer({ port = 0, extraItems = 0, tls = null } =
       const message = route(state, structuredClone(body));
       if (key) answered.set(key, structuredClone(message));
       finish("ok", 200, { message });
+      onChange(state);
     } catch (error) {
       if (!(error instanceof Refusal)) throw error;
       finish("refused", error.status, errorBody(error.message));
@@ -203,10 +220,11 @@ export async function startFakeServer({ port = 0, extraItems = 0, tls = null } =
     },
     /** Seed state again, no misbehaviour, no recorded requests. */
     reset() {
-      state = createSeed({ extraItems });
+      state = createState();
       recorded = [];
       answered = new Map();
       behaviours.clear();
+      onChange(state);
     },
     /** Every method request so far, oldest first (copies). */
     requests(method) {
@@ -258,10 +276,14 @@ export async function startFakeServer({ port = 0, extraItems = 0, tls = null } =
 
   const handler = (request, response) => {
     const path = new URL(request.url ?? "/", "http://localhost").pathname;
+    const served = request.method === "GET" ? file(path, state) : null;
     readBody(request)
       .then(async (text) => {
         if (path.startsWith("/__control/")) {
           await handleControl(request, response, path.slice("/__control/".length), text);
+        } else if (served) {
+          response.writeHead(200, { "Content-Type": served.contentType });
+          response.end(served.body);
         } else if (request.method === "POST" && path.startsWith("/api/method/")) {
           await handleMethod(request, response, shortMethodName(path.slice("/api/method/".length)), text);
         } else {

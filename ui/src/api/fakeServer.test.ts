@@ -5,7 +5,13 @@ import { once } from "node:events";
 import { resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { activationCodeFor, seedAuthHeader } from "../../../tests/fake-server/server.mjs";
+import {
+  activationCodeFor,
+  seedAuthHeader,
+  startFakeServer,
+  type FakeServer,
+  type FakeServerState,
+} from "../../../tests/fake-server/server.mjs";
 
 const script = resolve(import.meta.dirname, "..", "..", "..", "tests", "fake-server", "server.mjs");
 
@@ -82,5 +88,44 @@ describe("fake server, standalone", () => {
       u: "http://127.0.0.1:9/",
       c: "ACT-TEST-0001",
     });
+  });
+});
+
+describe("fake server with a state kept elsewhere", () => {
+  let server: FakeServer | null = null;
+  afterAll(() => server?.stop());
+
+  it("starts from the given state, reports each answered change and resets to its own seed", async () => {
+    // The test seed, taken from a first server, under two shop names.
+    const probe = await startFakeServer();
+    const seed = structuredClone(probe.state);
+    await probe.stop();
+    const seeded = (company: string) => (): FakeServerState => {
+      const state = structuredClone(seed);
+      state.bootstrap.outlet = { ...(state.bootstrap.outlet as object), company };
+      return state;
+    };
+
+    const changes: string[] = [];
+    server = await startFakeServer({
+      createState: seeded("Seed Shop"),
+      state: seeded("Saved Shop")(),
+      onChange: (state) => changes.push(`${(state.bootstrap.outlet as { company: string }).company}:${state.activations.length}`),
+    });
+    const call = (method: string, body: unknown) =>
+      fetch(`${server!.url}/api/method/${method}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Authorization: seedAuthHeader() },
+        body: JSON.stringify(body),
+      });
+
+    const bootstrap = (await (await call("bootstrap.bootstrap", {})).json()) as { message: { outlet: { company: string } } };
+    expect(bootstrap.message.outlet.company).toBe("Saved Shop");
+    expect((await call("device.activate", { activation_code: "ACT-TEST-0001", device_id: "d1" })).status).toBe(200);
+    // A refusal changes nothing and reports nothing.
+    expect((await call("device.activate", { activation_code: "NO-SUCH-CODE", device_id: "d1" })).status).toBe(417);
+    server.reset();
+    expect(changes).toEqual(["Saved Shop:0", "Saved Shop:1", "Seed Shop:0"]);
+    expect(server.state.bootstrap.outlet).toMatchObject({ company: "Seed Shop" });
   });
 });
