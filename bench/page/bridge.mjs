@@ -3,7 +3,7 @@
 // channel (the "qpos_echo" handler of --bench-echo: the message straight
 // back, no parsing, no dispatcher). Timed inside the page with
 // performance.now(); WebDriver only starts the runs and collects the samples.
-import { Section } from "./stats.mjs";
+import { Section, formatMs, summarise } from "./stats.mjs";
 import { startTill } from "./till.mjs";
 
 const SAMPLES = 51;
@@ -74,6 +74,10 @@ export async function bridgeRoundTrip() {
       baseline: "echo, 100 in flight (per call)",
       runs: IN_FLIGHT * ROUNDS,
     });
+    const extra = (own, echo) => summarise(own).median - summarise(echo).median;
+    section.note(
+      `Measured here: the own command costs ${formatMs(extra(r.ownOne, r.echoOne))} a call more than the echo one at a time, and ${formatMs(extra(r.ownFlight, r.echoFlight))} a call more with 100 in flight, where the shell's UI thread is the bottleneck and every microsecond of its work a call shows in full: the page's invoke() (JSON text out, the reply envelope parsed), the message's JSON parsed, the grant test and the dispatcher, the command's own work and the reply envelope built, all on the UI thread; the echo answers the same text with itself.`,
+    );
     section.note(
       "The own command is get_printer_settings on a till without printer settings: its work is one stat() of a missing file (after the app-data folder's existence check), the least disk work of the ten own commands; get_or_create_device_id reads and parses device_identity.json on every call. It goes through the page's invoke() (JSON text out, reply envelope parsed), the message handler, the grant test and the dispatcher, on the UI thread.",
     );

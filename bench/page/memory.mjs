@@ -37,6 +37,29 @@ function byProcess(parts) {
     .join(", ");
 }
 
+// Where the till's tree holds more than the bare window's, by kind of
+// process: the web process, the network process and the window process
+// (the shell, or the bare window's own).
+function excess(bareParts, tillParts) {
+  const kindOf = (command) =>
+    command.startsWith("WebKitWebProces") ? "web process" : command.startsWith("WebKitNetwork") ? "network process" : "window's own process";
+  const sums = (parts) => {
+    const map = new Map();
+    for (const { command, pss, anon } of parts) {
+      const sum = map.get(kindOf(command)) ?? { pss: 0, anon: 0 };
+      map.set(kindOf(command), { pss: sum.pss + pss, anon: sum.anon + anon });
+    }
+    return map;
+  };
+  const bare = sums(bareParts);
+  const till = sums(tillParts);
+  const lines = [...till].map(([kind, { pss, anon }]) => {
+    const base = bare.get(kind) ?? { pss: 0, anon: 0 };
+    return `${kind} ${formatBytes(pss - base.pss)} (${formatBytes(anon - base.anon)} of it anonymous)`;
+  });
+  return `What the till holds beyond the bare window, by process (last readings): ${lines.join(", ")}.`;
+}
+
 // How much of the shell's memory is free heap that malloc keeps: the same
 // reading after malloc_trim(0) in the shell (through gdb, when present).
 function afterMallocTrim(pid) {
@@ -82,6 +105,7 @@ export async function idleMemory() {
     const { totals, last } = await readings(tillPid);
     section.add("bare window, idle", bare, { runs: 1 });
     section.add("till at the till screen, 50,000 items, idle", totals, { baseline: "bare window, idle" });
+    section.note(excess(bareLast.parts, last.parts));
     section.note(`Bare window by process: ${byProcess(bareLast.parts)}.`);
     section.note(`Till by process: ${byProcess(last.parts)}.`);
     const shellBefore = pssOf(tillPid);

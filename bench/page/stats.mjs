@@ -69,14 +69,36 @@ export class Section {
     this.notes.push(text);
   }
 
-  /** A line saying whether `name`'s ratio to its baseline is at most `limit`. */
+  /**
+   * A line saying whether `name`'s ratio to its baseline is at most `limit`;
+   * `why` (measured in this run) follows a miss.
+   */
   goal(name, limit, why = "") {
     const row = this.rows.find((r) => r.name === name);
     if (!row) return;
     const met = row.ratio <= limit;
+    const by = met ? "" : `, ${((row.ratio / limit - 1) * 100).toFixed(0)}% over the goal`;
     this.goals.push(
       `Goal for ${name}: ≤ ${limit}× ${row.baseline}; measured ${row.ratio.toFixed(2)}×: ` +
-        `**${met ? "met" : "missed"}**${!met && why ? `. ${why}` : ""}`,
+        `**${met ? "met" : "missed"}**${by}${!met && why ? `. ${why}` : ""}`,
+    );
+    return met;
+  }
+
+  /**
+   * A line saying whether a statistic of `name`'s samples ("p95", "median"
+   * or "max") is at most `limitMs`; `why` (measured in this run) follows a miss.
+   */
+  goalAtMost(name, statistic, limitMs, why = "") {
+    const row = this.rows.find((r) => r.name === name);
+    if (!row) return;
+    const value = row.stats[statistic];
+    const met = value <= limitMs;
+    const label = { p95: "95th percentile", median: "median", max: "longest" }[statistic] ?? statistic;
+    const by = met ? "" : `, ${this.format(value - limitMs)} (${(value / limitMs).toFixed(2)}×) over the goal`;
+    this.goals.push(
+      `Goal for ${name}: ${label} ≤ ${this.format(limitMs)}; measured ${this.format(value)}: ` +
+        `**${met ? "met" : "missed"}**${by}${!met && why ? `. ${why}` : ""}`,
     );
     return met;
   }

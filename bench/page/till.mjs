@@ -115,17 +115,17 @@ export async function openTill(driver) {
 
 /**
  * A till at the till screen with a big catalogue: the test double serves
- * `items` items (one barcode each), a fresh till in its own folder is
+ * `items` items with `barcodes` barcodes (one an item by default), a fresh till in its own folder is
  * activated, a cashier signed in, the catalogue stored by the first
  * bootstrap, the till opened and its first tile drawn. The caller stops
  * `till` and `server` and removes `home`.
  */
-export async function tillWithBigCatalogue({ items, version, folderPrefix }) {
-  const server = await startServer(bigBootstrap({ items, barcodes: items, version }));
+export async function tillWithBigCatalogue({ items, barcodes = items, version, folderPrefix, args = [] }) {
+  const server = await startServer(bigBootstrap({ items, barcodes, version }));
   const home = mkdtempSync(join(tmpdir(), folderPrefix));
   let till = null;
   try {
-    till = await startTill({ configHome: home });
+    till = await startTill({ configHome: home, args });
     const { driver } = till;
     await driver.manage().setTimeouts({ script: 600_000 });
     await activate(driver, server);

@@ -39,6 +39,8 @@ struct WebViewOptions {
   // Benchmark tooling: a second handler, "qpos_echo", that answers each
   // message with itself (the channel without the dispatcher), and prints
   // "qpos-bench-mark {CLOCK_MONOTONIC ns} {name}" for a message "mark:{name}".
+  // "probe:start" starts a 1 ms timeout on the UI thread; "probe:stop" stops
+  // it and answers the longest it fired late, in milliseconds.
   bool bench_echo = false;
 };
 

@@ -49,6 +49,45 @@ describe("the till's window", () => {
     assert.deepEqual(unknown, { error: "Command nope not found" });
   });
 
+  it("runs calls in the order the page sent them, a long message among them", async () => {
+    // The long batch is read off the UI thread; the calls sent after it must
+    // still reach the shell after it: the count sees every row it wrote.
+    const outcome = await till.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const invoke = window.__qpos.invoke;
+      (async () => {
+        const db = await invoke("plugin:sql|load", { db: "sqlite:catalog.db" });
+        const names = Array.from({ length: 8000 }, (_, i) => "Order group " + i + " ü€ " + "x".repeat(24));
+        const args = { db, queries: ["INSERT INTO item_groups (name, is_group) VALUES ($1, 0)"], statements: names.map((name) => [0, [name]]) };
+        const size = JSON.stringify(args).length;
+        const batch = invoke("plugin:sql|batch", args);
+        const count = invoke("plugin:sql|select", { db, query: "SELECT COUNT(*) AS n FROM item_groups WHERE name LIKE 'Order group %'", values: [] });
+        const own = invoke("get_printer_settings", {});
+        const broken = invoke("plugin:sql|select", { db, query: "SELECT name FROM nowhere", values: [] }).catch((e) => String(e));
+        const [written, counted, settings, refused] = await Promise.all([batch, count, own, broken]);
+        await invoke("plugin:sql|execute", { db, query: "DELETE FROM item_groups WHERE name LIKE 'Order group %'", values: [] });
+        return { size, written: written.rowsAffected.length, counted: counted[0].n, settings, refused };
+      })().then(done, (error) => done({ error: String(error) }));`);
+    assert.ok(outcome.size > 300_000, `the batch message is only ${outcome.size} characters`);
+    assert.equal(outcome.written, 8000);
+    assert.equal(outcome.counted, 8000);
+    assert.equal(outcome.settings, null);
+    assert.match(outcome.refused, /^error returned from database: \(code: 1\) no such table: nowhere/);
+  });
+
+  it("answers a long reply whole, letters beyond ASCII included", async () => {
+    // A reply this long travels in parts, cut between UTF-8 sequences; the
+    // page reads the same text.
+    const text = await till.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const invoke = window.__qpos.invoke;
+      invoke("plugin:sql|load", { db: "sqlite:catalog.db" })
+        .then((db) => invoke("plugin:sql|select", { db, query: "SELECT replace(hex(zeroblob(300000)), '00', $1) AS text", values: ["ü€"] }))
+        .then((rows) => done(rows[0].text), (error) => done("failed: " + String(error)));`);
+    assert.equal(text.length, 600_000);
+    assert.equal(text, "ü€".repeat(300_000));
+  });
+
   it("refuses a message nested beyond the limit and keeps answering", async () => {
     const replies = await till.driver.executeAsyncScript(`
       const done = arguments[0];

@@ -1,15 +1,21 @@
 // The Linux backend of the window: GTK 3 and WebKitGTK.
+
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bridge/message.hpp"
+#include "common/worker.hpp"
 #include "platform/web_view.hpp"
 
 namespace qpos::platform {
@@ -40,6 +46,26 @@ struct ScriptReplyDeleter {
 };
 using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDeleter>;
 
+// Messages at least this long are parsed off the UI thread: a catalogue
+// refresh sends megabytes of statements, and the window must keep drawing.
+constexpr std::size_t kParseOffThread = 64 * 1024;
+
+// Replies at least this long go back as a list of strings of at most
+// kReplyPart bytes each, made one per turn of the main loop: making one
+// JavaScript string of a catalogue's 8 MB answer holds the UI thread for
+// tens of milliseconds.
+constexpr std::size_t kReplyInParts = 1024 * 1024;
+constexpr std::size_t kReplyPart = 512 * 1024;
+
+// The benchmarks' UI-thread probe: a 1 ms timeout that notes how late it
+// fires (the gap since its last firing, less 1 ms), so a benchmark can see
+// how long the UI thread was kept busy.
+struct StallProbe {
+  guint source = 0;
+  gint64 last_us = 0;
+  gint64 longest_us = 0;
+};
+
 // Everything the signal handlers reach; lives on the stack of run_web_window.
 struct WindowState {
   std::span<const Asset> assets;
@@ -48,6 +74,13 @@ struct WindowState {
   GtkWidget* window = nullptr;
   GMainLoop* loop = nullptr;
   RunOutcome outcome;
+  StallProbe probe;  // benchmark tooling
+  // Messages handed to `background` and not yet dispatched (UI thread
+  // only). While any is, later messages queue behind it, so calls are
+  // dispatched in the order the page sent them.
+  std::size_t parsing = 0;
+  // Parses long messages and frees long replies off the UI thread.
+  Worker background;  // last: finishes its jobs before the state goes
 };
 
 // A reply travelling from a worker thread back to the UI thread.
@@ -55,18 +88,114 @@ struct PendingReply {
   ScriptReplyPtr reply;
   GObjectPtr<JSCContext> context;
   std::string text;
+  Worker* background = nullptr;
+  // A long reply goes back as a list of strings, made one per main-loop
+  // turn: `done` bytes of `text` are in `parts` so far.
+  std::size_t done = 0;
+  std::vector<GObjectPtr<JSCValue>> parts;
 };
 
+// Where the next part of a long reply ends: at most kReplyPart bytes on,
+// never inside a UTF-8 sequence.
+std::size_t part_end(const std::string& text, std::size_t from) {
+  std::size_t end = std::min(text.size(), from + kReplyPart);
+  while (end < text.size() && end > from &&
+         (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return end;
+}
+
+void return_reply(PendingReply& pending, JSCValue* value) {
+  webkit_script_message_reply_return_value(pending.reply.get(), value);
+  if (pending.text.size() >= kReplyInParts && pending.background) {
+    // Handing megabytes back to the system takes milliseconds; not here.
+    auto text = std::make_shared<std::string>(std::move(pending.text));
+    pending.background->post([text]() mutable { text.reset(); });
+  }
+}
+
+// Makes one part of a long reply a string; once all are, answers the list.
+gboolean deliver_reply_part(gpointer data) {
+  auto* pending = static_cast<PendingReply*>(data);
+  const std::size_t end = part_end(pending->text, pending->done);
+  GBytes* bytes = g_bytes_new(pending->text.data() + pending->done, end - pending->done);
+  pending->parts.emplace_back(jsc_value_new_string_from_bytes(pending->context.get(), bytes));
+  g_bytes_unref(bytes);
+  pending->done = end;
+  if (pending->done < pending->text.size()) return G_SOURCE_CONTINUE;
+
+  std::unique_ptr<PendingReply> finished(pending);
+  GPtrArray* list = g_ptr_array_new();
+  for (const auto& part : finished->parts) g_ptr_array_add(list, part.get());
+  GObjectPtr<JSCValue> value(jsc_value_new_array_from_garray(finished->context.get(), list));
+  g_ptr_array_unref(list);
+  finished->parts.clear();
+  return_reply(*finished, value.get());
+  return G_SOURCE_REMOVE;
+}
+
+// Answers the page: a string, or for a long reply a list of strings whose
+// concatenation is the text, made over several turns of the main loop so
+// the window keeps drawing meanwhile.
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  if (pending->text.size() >= kReplyInParts) {
+    g_idle_add(deliver_reply_part, pending.release());
+    return G_SOURCE_REMOVE;
+  }
   GObjectPtr<JSCValue> value(jsc_value_new_string(pending->context.get(), pending->text.c_str()));
-  webkit_script_message_reply_return_value(pending->reply.get(), value.get());
+  return_reply(*pending, value.get());
   return G_SOURCE_REMOVE;
 }
 
 bool current_page_is_local(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri && is_app_uri(uri);
+}
+
+// A message's JSON text, as JavaScriptCore hands it over.
+struct MessageText {
+  std::shared_ptr<char> data;
+  std::size_t size = 0;
+};
+
+using ReadRequest = Result<bridge::BridgeRequest, bridge::RequestRefusal>;
+
+ReadRequest parse_request(const MessageText& text) {
+  return bridge::read_bridge_request(std::string_view(text.data.get(), text.size));
+}
+
+// A message's JSON text; none when the message is not a string.
+std::optional<MessageText> message_text(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return std::nullopt;
+  std::shared_ptr<char> text(jsc_value_to_string(message), g_free);
+  const std::size_t size = std::strlen(text.get());
+  return MessageText{std::move(text), size};
+}
+
+// Hands one read call to the dispatcher, on the UI thread.
+void dispatch(WindowState& state, ReadRequest request, const bridge::Reply& answer) {
+  if (!request) {
+    answer(bridge::refusal_error(request.error(), kRequestShape));
+    return;
+  }
+  // Moved, not copied: a catalogue refresh sends megabytes of arguments.
+  state.handlers.on_call(std::move(request->command), std::move(request->args), true, answer);
+}
+
+// A call read on the background thread, on its way back to the UI thread.
+struct ParsedCall {
+  WindowState* state;
+  ReadRequest request;
+  bridge::Reply answer;
+};
+
+gboolean dispatch_parsed(gpointer data) {
+  std::unique_ptr<ParsedCall> call(static_cast<ParsedCall*>(data));
+  --call->state->parsing;
+  dispatch(*call->state, std::move(call->request), call->answer);
+  return G_SOURCE_REMOVE;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -79,47 +208,80 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 
   // Replies go back on the UI thread whichever thread finished the work.
   auto answer = [reply = std::make_shared<ScriptReplyPtr>(std::move(owned_reply)),
-                 context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context))](
-                    Result<Json> result) {
+                 context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context)),
+                 background = &state->background](Result<Json> result) {
     auto pending = std::make_unique<PendingReply>();
     pending->reply = std::move(*reply);
     pending->context = std::move(*context);
     pending->text = bridge::encode_bridge_reply(result);
+    pending->background = background;
     g_main_context_invoke(nullptr, deliver_reply, pending.release());
   };
 
-  if (!jsc_value_is_string(message)) {
+  auto text = message_text(message);
+  if (!text) {
     answer(fail("invalid request: expected a JSON text"));
     return TRUE;
   }
-  const bool local = current_page_is_local(state->view);
-  if (!local) {
+  if (!current_page_is_local(state->view)) {
     // A page the shell did not serve reaches neither commands nor services.
     answer(fail("Calls are accepted only from the application's own pages"));
     return TRUE;
   }
-  GString_ text(jsc_value_to_string(message));
-  auto request = bridge::read_bridge_request(text.get());
-  text.reset();
-  if (!request) {
-    answer(bridge::refusal_error(request.error(), kRequestShape));
+  if (state->parsing == 0 && text->size < kParseOffThread) {
+    dispatch(*state, parse_request(*text), answer);
     return TRUE;
   }
-  state->handlers.on_call(std::move(request->command), std::move(request->args), local, answer);
+  ++state->parsing;
+  state->background.post([state, text = std::move(text), answer = std::move(answer)]() mutable {
+    auto parsed = std::make_unique<ParsedCall>(ParsedCall{state, parse_request(*text), answer});
+    text.reset();
+    g_main_context_invoke(nullptr, dispatch_parsed, parsed.release());
+  });
   return TRUE;
+}
+
+gboolean on_probe_tick(gpointer data) {
+  auto* probe = static_cast<StallProbe*>(data);
+  const gint64 now = g_get_monotonic_time();
+  probe->longest_us = std::max(probe->longest_us, now - probe->last_us - 1000);
+  probe->last_us = now;
+  return G_SOURCE_CONTINUE;
+}
+
+// "probe:start" arms the probe; "probe:stop" stops it and answers the
+// longest delay seen, in milliseconds.
+std::optional<double> run_stall_probe(StallProbe& probe, std::string_view command) {
+  if (probe.source != 0) g_source_remove(probe.source);
+  probe.source = 0;
+  if (command == "start") {
+    probe.longest_us = 0;
+    probe.last_us = g_get_monotonic_time();
+    probe.source = g_timeout_add(1, on_probe_tick, &probe);
+    return std::nullopt;
+  }
+  return static_cast<double>(probe.longest_us) / 1000.0;
 }
 
 // The benchmarks' bare channel: no parsing, no dispatch, the message back.
 gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message,
-                         WebKitScriptMessageReply* reply, gpointer) {
+                         WebKitScriptMessageReply* reply, gpointer data) {
+  auto* probe = static_cast<StallProbe*>(data);
   if (jsc_value_is_string(message)) {
     GString_ text(jsc_value_to_string(message));
-    if (std::string_view name(text.get()); name.starts_with("mark:")) {
+    const std::string_view name(text.get());
+    if (name.starts_with("mark:")) {
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
       std::printf("qpos-bench-mark %lld %s\n",
                   static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, text.get() + 5);
       std::fflush(stdout);
+    } else if (name.starts_with("probe:")) {
+      if (auto longest = run_stall_probe(*probe, name.substr(6))) {
+        GObjectPtr<JSCValue> value(jsc_value_new_number(jsc_value_get_context(message), *longest));
+        webkit_script_message_reply_return_value(reply, value.get());
+        return TRUE;
+      }
     }
   }
   webkit_script_message_reply_return_value(reply, message);
@@ -324,7 +486,7 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(const WebViewOptions& 
                                                                          kHandlerName, nullptr);
   if (options.bench_echo) {
     g_signal_connect(content.get(), "script-message-with-reply-received::qpos_echo",
-                     G_CALLBACK(on_echo_message), nullptr);
+                     G_CALLBACK(on_echo_message), &state.probe);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                            "qpos_echo", nullptr);
   }
@@ -420,6 +582,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   g_main_loop_run(loop.get());
 
   if (state.window) gtk_widget_destroy(state.window);
+  if (state.probe.source != 0) g_source_remove(state.probe.source);
   host = windowless;
   return state.outcome;
 }

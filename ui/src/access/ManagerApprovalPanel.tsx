@@ -1,20 +1,17 @@
 import { useEffect, useRef, useState } from "react";
-import { provisionCashier } from "@/api";
+import { provisionCashier, serverFailureText } from "@/api";
 import { Button, TitledCard } from "@/kit";
-import { CodeForm, ErrorAlert, NewPinForm, newPinProblem } from "./AccessCard";
+import { ErrorAlert, newPinProblem } from "./AccessCard";
 import {
   isManager,
   listLocalCashiers,
-  MIN_PIN_LENGTH,
   setCashierPin,
   verifyCashierPin,
   type LocalCashier,
 } from "./cashiers";
 import { INCORRECT_PIN_TEXT } from "./CashierLogin";
 import type { DeviceCredentials } from "./credentials";
-import { serverFailureText } from "./failureText";
-import { PinInput } from "./PinInput";
-import { PinKeypad } from "./PinKeypad";
+import { AddManagerCode, AddManagerPin, CancelButton, ManagerBlock } from "./manager-approval-views";
 
 export const NOT_A_MANAGER_TEXT =
   "That code belongs to a Cashier, not a Manager — it can't approve this.";
@@ -140,56 +137,27 @@ export function ManagerApprovalPanel({
     }
   }
 
-  const cancelButton = (onClick: () => void) => (
-    <Button type="button" variant="ghost" onClick={onClick}>
-      Cancel
-    </Button>
-  );
-
   if (view.name === "add-code") {
+    const onCancelCode = () => {
+      setError(null);
+      setView({ name: "approve" });
+    };
+    const onSubmit = () => void submitSetupCode();
     return (
-      <TitledCard
-        title="Add a manager"
-        description="Enter the setup code from the manager app's Staff tab (role: Manager)."
-      >
-        <CodeForm
-          label="Setup code"
-          inputId="manager-setup-code"
-          placeholder="ABCD-12345"
-          value={setupCode}
-          onChange={setSetupCode}
-          onSubmit={() => void submitSetupCode()}
-          busy={busy}
-          error={error}
-        />
-        {cancelButton(() => {
-          setError(null);
-          setView({ name: "approve" });
-        })}
-      </TitledCard>
+      <AddManagerCode
+        {...{ setupCode, onSetupCodeChange: setSetupCode, onSubmit, busy, error, onCancel: onCancelCode }}
+      />
     );
   }
 
   if (view.name === "add-pin") {
     const { manager } = view;
     return (
-      <TitledCard
-        title={`Set ${manager.displayName}'s PIN`}
-        description="This becomes their PIN on this till, then approves right away."
-      >
-        <NewPinForm
-          newPin={newPin}
-          onNewPinChange={setNewPin}
-          confirmPin={confirmPin}
-          onConfirmPinChange={setConfirmPin}
-          error={error}
-          busy={busy}
-          canSave={newPin.length >= MIN_PIN_LENGTH}
-          saveLabel="Set PIN and approve"
-          onSave={() => void setPinAndApprove(manager)}
-        />
-        {cancelButton(() => setView({ name: "approve" }))}
-      </TitledCard>
+      <AddManagerPin
+        {...{ manager, newPin, onNewPinChange: setNewPin, confirmPin, onConfirmPinChange: setConfirmPin, busy, error }}
+        onSave={() => void setPinAndApprove(manager)}
+        onCancel={() => setView({ name: "approve" })}
+      />
     );
   }
 
@@ -200,24 +168,14 @@ export function ManagerApprovalPanel({
         <p className="text-sm text-muted-foreground">No managers are set up on this till yet.</p>
       )}
       {managers.map((manager) => (
-        // Each block is a form of its own: Enter in its PIN field approves
-        // as that manager, as the block's button does.
-        <form
+        <ManagerBlock
           key={manager.cashierRecordName}
-          data-testid="manager-block"
-          className="flex flex-col gap-2 rounded-lg border p-3"
-          onSubmit={(event) => {
-            event.preventDefault();
-            if (pin.length >= MIN_PIN_LENGTH) void approve(manager);
-          }}
-        >
-          <div className="font-medium">{manager.displayName}</div>
-          <PinInput aria-label={`PIN of ${manager.displayName}`} value={pin} onChange={setPin} />
-          <PinKeypad value={pin} onChange={setPin} />
-          <Button type="submit" disabled={verifying || pin.length < MIN_PIN_LENGTH}>
-            Approve
-          </Button>
-        </form>
+          manager={manager}
+          pin={pin}
+          onPinChange={setPin}
+          verifying={verifying}
+          onApprove={() => void approve(manager)}
+        />
       ))}
       <ErrorAlert text={error} />
       <Button
@@ -230,7 +188,7 @@ export function ManagerApprovalPanel({
       >
         {managers.length === 0 ? "Add a manager now" : "Add a different manager"}
       </Button>
-      {cancelButton(onCancel)}
+      <CancelButton onClick={onCancel} />
     </TitledCard>
   );
 }

@@ -12,4 +12,3 @@ export {
 } from "./ManagerApprovalPanel";
 export { PinInput, sanitizePin, type PinInputProps } from "./PinInput";
 export { PinKeypad, type PinKeypadProps } from "./PinKeypad";
-export { serverFailureText, UNREACHABLE_TEXT } from "./failureText";

@@ -51,3 +51,19 @@ export function extractServerMessage(body: unknown): string | null {
     return null;
   }
 }
+
+export const UNREACHABLE_TEXT = "Couldn't reach the server.";
+
+/** A failed server exchange as a cashier reads it: a refusal in the server's words, else the server out of reach. */
+export function serverFailureText(error: unknown): string {
+  return isApiError(error) ? error.message : UNREACHABLE_TEXT;
+}
+
+/**
+ * The text of any failure: an Error's message (after its name when asked),
+ * or the rejected value itself (the shell rejects with text).
+ */
+export function failureText(failure: unknown, { withName = false } = {}): string {
+  if (!(failure instanceof Error)) return String(failure);
+  return withName ? `${failure.name}: ${failure.message}` : failure.message;
+}

@@ -158,8 +158,11 @@ export interface SalePayload {
   customer_address?: string;
 }
 
-/** The stored payload with the server's shift name added. */
-export type CompleteSaleBody = SalePayload & { shift: string };
+/**
+ * The stored payload with the server's shift name added; left out when a
+ * sale is sent again before its shift's opening has reached the server.
+ */
+export type CompleteSaleBody = SalePayload & { shift?: string };
 
 export interface CompleteSaleResponse {
   sales_invoice: string;

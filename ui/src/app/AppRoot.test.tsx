@@ -6,7 +6,7 @@ import { getApiBaseUrl, setApiBaseUrl } from "@/api";
 import { startFakeShell, type FakeShell } from "@/access/testSupport";
 import { ThemeProvider } from "@/kit";
 import { AppRoot } from "./AppRoot";
-import type { TillScreenProps } from "./tillScreenProps";
+import type { TillScreenProps } from "@/till";
 
 const stored = {
   deviceRecordName: "POS-DEV-2",

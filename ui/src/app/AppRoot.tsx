@@ -9,7 +9,7 @@ import {
 import { setApiBaseUrl } from "@/api";
 import { getVersion } from "@/shell/app";
 import { AppHeader } from "./AppHeader";
-import type { CloseShiftTrigger, TillScreenProps } from "./tillScreenProps";
+import type { CloseShiftTrigger, TillScreenProps } from "@/till";
 
 export type RootState = "checking" | "needs-activation" | "active";
 

@@ -1,4 +1,4 @@
-import type { TillScreenProps } from "./tillScreenProps";
+import type { TillScreenProps } from "@/till";
 
 /** Stands in for the till screen until it is wired in: shows nothing. */
 export function PendingTillScreen(_props: TillScreenProps) {

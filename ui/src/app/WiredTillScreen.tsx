@@ -1,5 +1,4 @@
-import { TillExtensionsProvider, TillScreen } from "@/till";
-import type { TillScreenProps } from "./tillScreenProps";
+import { TillExtensionsProvider, TillScreen, type TillScreenProps } from "@/till";
 import { tillExtensions } from "./tillExtensions";
 
 /** The till screen with every child screen and background job plugged in. */

@@ -9,4 +9,4 @@ export {
   type Connectivity,
 } from "./AppHeader";
 export { PendingTillScreen } from "./PendingTillScreen";
-export type { CloseShiftTrigger, TillScreenProps } from "./tillScreenProps";
+export type { CloseShiftTrigger, TillScreenProps } from "@/till";

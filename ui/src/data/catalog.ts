@@ -2,6 +2,7 @@
 // bootstrap, the local stock decrement after a sale, the settings readers and
 // the till screen's catalogue queries.
 import type { SqlStatement, SqlValue } from "@/shell/sql";
+import { nextTask } from "@/shell/tasks";
 import { checkCatalogBootstrap } from "./catalogCheck";
 import { now, parseStoredJson, run, runTogether, selectCount, selectRows } from "./db";
 import type {
@@ -130,7 +131,22 @@ function catalogStatements(bootstrap: CatalogBootstrap): SqlStatement[] {
  * catalogue whole, and a search meanwhile sees the old or the new one.
  */
 export async function replaceCatalog(bootstrap: CatalogBootstrap): Promise<void> {
-  await runTogether(catalogStatements(checkCatalogBootstrap(bootstrap)));
+  // A large catalogue is checked and turned into statements in slices, each
+  // in a task of its own, so the till keeps drawing while it refreshes.
+  const slice = isLarge(bootstrap) ? nextTask : async () => {};
+  await slice();
+  const checked = checkCatalogBootstrap(bootstrap);
+  await slice();
+  const statements = catalogStatements(checked);
+  await slice();
+  await runTogether(statements);
+}
+
+const largeCatalogue = 1000;
+
+function isLarge(bootstrap: unknown): boolean {
+  const items = (bootstrap as { items?: unknown } | null)?.items;
+  return Array.isArray(items) && items.length >= largeCatalogue;
 }
 
 /** Lowers the cached stock of stock items after a sale; no floor. */

@@ -2,7 +2,8 @@
 // the local store shares.
 import { Database, type SqlStatement, type SqlValue } from "@/shell/sql";
 
-const connection = "sqlite:catalog.db";
+/** The connection text of the till's own database. */
+export const CATALOG_DB = "sqlite:catalog.db";
 
 let held: Database | null = null;
 let loading: Promise<Database> | null = null;
@@ -14,7 +15,7 @@ let loading: Promise<Database> | null = null;
 export function getDb(): Promise<Database> {
   if (held) return Promise.resolve(held);
   if (!loading) {
-    loading = Database.load(connection).then(
+    loading = Database.load(CATALOG_DB).then(
       (db) => {
         held = db;
         loading = null;

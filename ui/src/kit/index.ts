@@ -12,6 +12,7 @@ export {
 } from "./card";
 export { Input } from "./input";
 export { Label } from "./label";
+export { LabelledInput, type LabelledInputProps } from "./labelled-input";
 export {
   DropdownMenu,
   DropdownMenuTrigger,

@@ -14,6 +14,7 @@ import {
   Input,
   Label,
 } from "@/kit";
+import { failureText } from "@/api";
 import { save as chooseSavePath } from "@/shell/dialog";
 import { openPath } from "@/shell/opener";
 import {
@@ -105,14 +106,10 @@ function formFromSettings(saved: PrinterSettings): PrinterForm {
   return form;
 }
 
-function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
-
-const connectionChoices: { kind: ConnectionKind; label: string }[] = [
-  { kind: "network", label: "Network / Wi-Fi" },
-  { kind: "device", label: "USB / direct" },
-  { kind: "file", label: "Save to file (testing)" },
+const connectionChoices: { value: ConnectionKind; label: string }[] = [
+  { value: "network", label: "Network / Wi-Fi" },
+  { value: "device", label: "USB / direct" },
+  { value: "file", label: "Save to file (testing)" },
 ];
 
 const pathHints: Record<ConnectionKind, string> = {
@@ -121,15 +118,98 @@ const pathHints: Record<ConnectionKind, string> = {
   file: "Writes the receipt to a file instead of printing — useful for checking layout.",
 };
 
-const widthChoices: { width: 48 | 32; label: string }[] = [
-  { width: 48, label: "80mm (standard)" },
-  { width: 32, label: "58mm (narrow)" },
+const widthChoices: { value: 48 | 32; label: string }[] = [
+  { value: 48, label: "80mm (standard)" },
+  { value: 32, label: "58mm (narrow)" },
 ];
 
 // The success box: green border, tint and text, lighter in the dark theme.
 const noticeText = "text-green-800 dark:text-green-300";
 const noticeLook =
   "border-green-600/40 bg-green-50 text-green-800 dark:border-green-500/40 dark:bg-green-950/40 dark:text-green-300";
+
+/** A row of buttons of which one is chosen, under its label. */
+function ChoiceRow<Value extends string | number>({
+  label,
+  choices,
+  chosen,
+  onChoose,
+}: {
+  label: string;
+  choices: { value: Value; label: string }[];
+  chosen: Value;
+  onChoose: (value: Value) => void;
+}) {
+  return (
+    <div className="flex flex-col gap-2">
+      <Label>{label}</Label>
+      <div className="flex flex-wrap gap-2">
+        {choices.map((choice) => (
+          <Button
+            key={choice.value}
+            type="button"
+            size="sm"
+            variant={chosen === choice.value ? "default" : "outline"}
+            aria-pressed={chosen === choice.value}
+            onClick={() => onChoose(choice.value)}
+          >
+            {choice.label}
+          </Button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/** Where the printer is: its address and port on the network, else its device or file path. */
+function ConnectionFields({
+  form,
+  update,
+  onBrowse,
+}: {
+  form: PrinterForm;
+  update: (change: Partial<PrinterForm>) => void;
+  onBrowse: () => void;
+}) {
+  const ids = useId();
+  return form.kind === "network" ? (
+    <div className="flex gap-2">
+      <div className="flex flex-1 flex-col gap-2">
+        <Label htmlFor={`${ids}-host`}>Printer IP address</Label>
+        <Input
+          id={`${ids}-host`}
+          value={form.host}
+          onChange={(event) => update({ host: event.target.value })}
+        />
+      </div>
+      <div className="flex w-24 flex-col gap-2">
+        <Label htmlFor={`${ids}-port`}>Port</Label>
+        <Input
+          id={`${ids}-port`}
+          value={form.port}
+          onChange={(event) => update({ port: event.target.value })}
+        />
+      </div>
+    </div>
+  ) : (
+    <div className="flex flex-col gap-2">
+      <Label htmlFor={`${ids}-path`}>{form.kind === "device" ? "Device path" : "File path"}</Label>
+      <div className="flex gap-2">
+        <Input
+          id={`${ids}-path`}
+          value={form.path}
+          onChange={(event) => update({ path: event.target.value })}
+        />
+        {form.kind === "file" && (
+          <Button type="button" variant="outline" onClick={onBrowse}>
+            Browse…
+          </Button>
+        )}
+      </div>
+      <p className="text-xs text-muted-foreground">{pathHints[form.kind]}</p>
+    </div>
+  );
+}
 
 export interface PrinterSettingsScreenProps {
   onClose: () => void;
@@ -221,9 +301,6 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
       return "Drawer signal sent.";
     });
 
-  const hostId = `${ids}-host`;
-  const portId = `${ids}-port`;
-  const pathId = `${ids}-path`;
   const drawerId = `${ids}-drawer`;
 
   return (
@@ -236,79 +313,16 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
           </CardDescription>
         </CardHeader>
         <CardContent className="flex flex-col gap-4">
-          <div className="flex flex-col gap-2">
-            <Label>How is it connected?</Label>
-            <div className="flex flex-wrap gap-2">
-              {connectionChoices.map((choice) => (
-                <Button
-                  key={choice.kind}
-                  type="button"
-                  size="sm"
-                  variant={form.kind === choice.kind ? "default" : "outline"}
-                  aria-pressed={form.kind === choice.kind}
-                  onClick={() => update({ kind: choice.kind })}
-                >
-                  {choice.label}
-                </Button>
-              ))}
-            </div>
-          </div>
+          <ChoiceRow
+            label="How is it connected?"
+            choices={connectionChoices}
+            chosen={form.kind}
+            onChoose={(kind) => update({ kind })}
+          />
 
-          {form.kind === "network" ? (
-            <div className="flex gap-2">
-              <div className="flex flex-1 flex-col gap-2">
-                <Label htmlFor={hostId}>Printer IP address</Label>
-                <Input
-                  id={hostId}
-                  value={form.host}
-                  onChange={(event) => update({ host: event.target.value })}
-                />
-              </div>
-              <div className="flex w-24 flex-col gap-2">
-                <Label htmlFor={portId}>Port</Label>
-                <Input
-                  id={portId}
-                  value={form.port}
-                  onChange={(event) => update({ port: event.target.value })}
-                />
-              </div>
-            </div>
-          ) : (
-            <div className="flex flex-col gap-2">
-              <Label htmlFor={pathId}>{form.kind === "device" ? "Device path" : "File path"}</Label>
-              <div className="flex gap-2">
-                <Input
-                  id={pathId}
-                  value={form.path}
-                  onChange={(event) => update({ path: event.target.value })}
-                />
-                {form.kind === "file" && (
-                  <Button type="button" variant="outline" onClick={() => void chooseTestFile()}>
-                    Browse…
-                  </Button>
-                )}
-              </div>
-              <p className="text-xs text-muted-foreground">{pathHints[form.kind]}</p>
-            </div>
-          )}
+          <ConnectionFields form={form} update={update} onBrowse={() => void chooseTestFile()} />
 
-          <div className="flex flex-col gap-2">
-            <Label>Paper width</Label>
-            <div className="flex gap-2">
-              {widthChoices.map((choice) => (
-                <Button
-                  key={choice.width}
-                  type="button"
-                  size="sm"
-                  variant={form.width === choice.width ? "default" : "outline"}
-                  aria-pressed={form.width === choice.width}
-                  onClick={() => update({ width: choice.width })}
-                >
-                  {choice.label}
-                </Button>
-              ))}
-            </div>
-          </div>
+          <ChoiceRow label="Paper width" choices={widthChoices} chosen={form.width} onChoose={(width) => update({ width })} />
 
           <div className="flex items-center gap-2">
             <input

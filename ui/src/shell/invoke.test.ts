@@ -37,6 +37,25 @@ describe("invoke", () => {
     await expect(invoke("nope")).rejects.toBe("Command nope not found");
   });
 
+  it.each([
+    ["a short reply", 10, 3],
+    ["a reply long enough to be read in a task of its own", 300_000, 7],
+  ])("reads %s sent in parts the same as sent whole", async (_name, length, parts) => {
+    const value = { text: "ü€ · 3×SKU010 ".repeat(Math.ceil(length / 15)).slice(0, length) };
+    const envelope = JSON.stringify({ ok: value });
+    const size = Math.ceil(envelope.length / parts);
+    installShell(() => Array.from({ length: parts }, (_, i) => envelope.slice(i * size, (i + 1) * size)));
+    await expect(invoke("plugin:http|fetch")).resolves.toEqual(value);
+    installShell(() => envelope);
+    await expect(invoke("plugin:http|fetch")).resolves.toEqual(value);
+  });
+
+  it("rejects with the error text of a reply sent in parts", async () => {
+    const envelope = JSON.stringify({ error: "request cancelled" });
+    installShell(() => [envelope.slice(0, 5), envelope.slice(5)]);
+    await expect(invoke("plugin:http|fetch")).rejects.toBe("request cancelled");
+  });
+
   it("rejects plainly when there is no shell", async () => {
     await expect(invoke("x")).rejects.toBe("The till's shell is not available.");
   });

@@ -1,5 +1,6 @@
 // The page's one way into the shell: a named command with one argument
 // object, answered by a JSON value or refused with a plain error text.
+import { LARGE_TEXT, nextTask } from "./tasks";
 
 export type JsonValue =
   | null
@@ -24,7 +25,7 @@ declare global {
   }
 }
 
-/** Delivers one call to the shell and answers its reply envelope as JSON text. */
+/** Delivers one call to the shell and answers its reply envelope as JSON text (or a list of its parts). */
 export type Transport = (message: string) => Promise<unknown>;
 
 function webViewTransport(message: string): Promise<unknown> {
@@ -40,6 +41,11 @@ export function setTransport(replacement: Transport | null): void {
   transport = replacement ?? webViewTransport;
 }
 
+/** The reply envelope's text: the shell sends a long one as a list of its parts. */
+function replyText(raw: unknown): string {
+  return Array.isArray(raw) ? raw.join("") : String(raw);
+}
+
 /**
  * Calls a shell command. Resolves with the command's reply; rejects with the
  * shell's error text itself (a string, not an Error).
@@ -48,8 +54,11 @@ export async function invoke<T = unknown>(
   command: string,
   args: Record<string, unknown> = {},
 ): Promise<T> {
-  const raw = await transport(JSON.stringify({ cmd: command, args }));
-  const reply = JSON.parse(String(raw)) as ReplyEnvelope;
+  const raw = replyText(await transport(JSON.stringify({ cmd: command, args })));
+  const reply = JSON.parse(raw) as ReplyEnvelope;
+  // A large answer (a catalogue) took a while to read: let the page draw
+  // before the caller goes on reading it.
+  if (raw.length >= LARGE_TEXT) await nextTask();
   if (typeof reply.error === "string") throw reply.error;
   return reply.ok as T;
 }

@@ -3,15 +3,13 @@
 // A refusal (ApiError) marks a record failed; any other failure leaves it
 // pending and ends the pass, to be sent again later with the same id.
 import {
-  authFor,
-  callApi,
   closeShift,
+  completeSale,
   isApiError,
-  METHODS,
   openShift,
   recordExpense,
   type ApiCredentials,
-  type CompleteSaleResponse,
+  type CompleteSaleBody,
   type SalePayload,
 } from "@/api";
 import {
@@ -53,7 +51,7 @@ export interface OpenStepResult extends StepResult {
 }
 
 /** A sale body as sent: the stored payload plus the server's shift name. */
-export type SaleBody = SalePayload & { shift?: string };
+export type SaleBody = CompleteSaleBody;
 
 export type SendResult = "accepted" | "refused" | "unreached";
 
@@ -116,10 +114,6 @@ export function requireAnswerText(answer: unknown, member: string): string {
   return value;
 }
 
-export function sendSale(credentials: ApiCredentials, body: SaleBody) {
-  return callApi<CompleteSaleResponse>(METHODS.completeSale, body, authFor(credentials));
-}
-
 /** Sends one sale and stores the outcome; the invoice also lands in its snapshot. */
 export function sendSaleRecord(
   credentials: ApiCredentials,
@@ -127,7 +121,7 @@ export function sendSaleRecord(
   body: SaleBody,
 ): Promise<SendResult> {
   return sendRecord({
-    send: () => sendSale(credentials, body),
+    send: () => completeSale(credentials, body),
     accept: (answer) => markSaleSynced(clientTransactionId, requireAnswerText(answer, "sales_invoice")),
     refuse: (message) => markSaleFailed(clientTransactionId, message),
   });

@@ -1,5 +1,5 @@
 // One catalogue tile: image, name, group, barcode, price and what is left.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { memo, useEffect, useRef, useState, type MouseEvent } from "react";
 import { apiUrl } from "@/api";
 import logoUrl from "@/assets/quorvanta-logo.png";
 import type { CatalogItem } from "@/data";
@@ -27,18 +27,25 @@ export function ItemImage({ item, alt }: { item: CatalogItem; alt: string }) {
 
 export interface CatalogTileProps {
   item: CatalogItem;
+  /** The tile's place among the hits. */
+  position: number;
   inCart: number;
   allowNegativeStock: boolean;
   currency: string | null;
   highlighted: boolean;
   /** The highlight was moved by the keyboard: scroll the tile into view. */
   scrollIntoView: boolean;
-  onPointAt: () => void;
-  onPress: () => void;
+  onPointAt: (position: number) => void;
+  onPress: (item: CatalogItem) => void;
 }
 
-export function CatalogTile({
+/**
+ * One tile; drawn again only when its own properties change, so a keystroke
+ * or a cart change does not redraw the whole grid (pass stable callbacks).
+ */
+export const CatalogTile = memo(function CatalogTile({
   item,
+  position,
   inCart,
   allowNegativeStock,
   currency,
@@ -62,11 +69,13 @@ export function CatalogTile({
       data-item-code={item.itemCode}
       data-highlighted={highlighted || undefined}
       aria-disabled={unavailable || undefined}
-      onMouseEnter={onPointAt}
+      onMouseEnter={() => onPointAt(position)}
       onMouseDown={keepSearchFocus}
-      onClick={onPress}
+      onClick={() => onPress(item)}
       className={[
-        "gap-0 py-0",
+        // Tiles scrolled out of sight are not laid out or painted: a search
+        // redraws up to 60 of them while only a few rows show.
+        "gap-0 py-0 [contain-intrinsic-height:auto_14rem] [content-visibility:auto]",
         unavailable ? "cursor-not-allowed opacity-50" : "cursor-pointer hover:border-primary",
         highlighted ? "ring-2 ring-primary" : "",
       ].join(" ")}
@@ -93,4 +102,4 @@ export function CatalogTile({
       </div>
     </Card>
   );
-}
+});

@@ -293,14 +293,17 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
       lateAnswer = held.then(() => real(search));
       return lateAnswer;
     });
+    const shownBefore = tileCodes();
     await userEvent.type(searchField(), "ri");
-    await waitFor(() => expect(tileCodes()).toEqual(["RICE-5KG"]));
+    // One search at a time: "ri" waits for the held "r", which may not show.
+    expect(vi.mocked(data.searchItems).mock.calls.some(([search]) => search?.query === "ri")).toBe(false);
+    expect(tileCodes()).toEqual(shownBefore);
     release();
     await act(async () => {
       await lateAnswer;
     });
     expect(lateAnswer).not.toBeNull();
-    expect(tileCodes()).toEqual(["RICE-5KG"]);
+    await waitFor(() => expect(tileCodes()).toEqual(["RICE-5KG"]));
     vi.mocked(data.searchItems).mockImplementation(real);
   });
 

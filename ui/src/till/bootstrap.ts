@@ -1,6 +1,6 @@
 // The bootstrap the till runs at its first start, in the background and on
 // demand: fetch the catalogue and settings, store them, follow the roster.
-import { fetchBootstrap, isApiError, type BackupConfig } from "@/api";
+import { fetchBootstrap, type BackupConfig } from "@/api";
 import { readOutlet, replaceCatalog, type CatalogBootstrap, type Outlet } from "@/data";
 import { getVersion } from "@/shell/app";
 import { syncCashierRoster, type DeviceCredentials } from "@/access";
@@ -57,16 +57,4 @@ export function bootstrapRunner(): (credentials: Pick<DeviceCredentials, "apiKey
     });
     return running;
   };
-}
-
-/** Whether the server answered, by the kind of failure. */
-export function serverAnswered(error: unknown): boolean {
-  return isApiError(error);
-}
-
-export const unreachableText = "Couldn't reach the server.";
-
-/** The error card's text: the server's refusal, else the fixed text. */
-export function bootstrapErrorText(error: unknown): string {
-  return isApiError(error) ? error.message : unreachableText;
 }

@@ -1,5 +1,6 @@
 // The till screen, its cart rules, and the seams other modules plug into.
-export { TillScreen, SILENT_REFRESH_MS, NOTICE_MS, type TillScreenProps } from "./TillScreen";
+export { TillScreen, SILENT_REFRESH_MS, NOTICE_MS } from "./TillScreen";
+export type { CloseShiftTrigger, TillScreenProps } from "./till-screen-props";
 export * from "./cart";
 export * from "./routing";
 export { parseQtyCode, isQtyCodeEntry, type QtyCode } from "./qty-code";

@@ -2,6 +2,7 @@
 // uploaded on the server's schedule and at every till closing. The till
 // never reads one back.
 import { uploadBackup, type ApiCredentials, type BackupConfig, type BackupTrigger } from "@/api";
+import { CATALOG_DB } from "@/data";
 import { getVersion } from "@/shell/app";
 import type { JsonValue } from "@/shell/invoke";
 import { Database } from "@/shell/sql";
@@ -25,7 +26,7 @@ export interface BackupPayload {
  * borrowing the data layer's cached handle.
  */
 export async function exportBackupPayload(): Promise<string> {
-  const db = await Database.load("sqlite:catalog.db");
+  const db = await Database.load(CATALOG_DB);
   const sales = await db.select<Row>("SELECT * FROM sales");
   const syncMeta = await db.select<Row>("SELECT * FROM sync_meta");
   const payload: BackupPayload = {

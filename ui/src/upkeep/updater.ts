@@ -2,7 +2,7 @@
 // hold it while a shift is open, and install and restart only when none is.
 // Every step is reported to the server as a short status text. The state is
 // page-wide: it outlives a sign-out and is lost when the page reloads.
-import { reportUpdateStatus, type ApiCredentials } from "@/api";
+import { failureText, reportUpdateStatus, type ApiCredentials } from "@/api";
 import { getVersion } from "@/shell/app";
 import { relaunch } from "@/shell/process";
 import { checkForUpdate as checkFeed, downloadUpdate, installUpdate } from "@/shell/updater";
@@ -20,12 +20,6 @@ interface HeldUpdate {
 let state: UpdaterState = "idle";
 let held: HeldUpdate | null = null;
 
-/** An Error as "{name}: {message}"; the services' plain failure texts as they are. */
-export function failureText(failure: unknown): string {
-  if (failure instanceof Error) return `${failure.name}: ${failure.message}`;
-  return String(failure);
-}
-
 /** The first `limit` characters (code points, so no surrogate pair is split). */
 function cut(text: string, limit = FAILURE_REPORT_LIMIT): string {
   const characters = Array.from(text);
@@ -37,8 +31,8 @@ export const updateStatusText = {
   ready: (version: string) => `update ready (${version}), waiting for shift to close`,
   installing: (version: string) => `installing ${version}...`,
   upToDate: (runningVersion: string | null) => (runningVersion ? `up to date (${runningVersion})` : "up to date"),
-  checkFailed: (failure: unknown) => cut(`check failed: ${failureText(failure)}`),
-  installFailed: (failure: unknown) => cut(`install failed: ${failureText(failure)}`),
+  checkFailed: (failure: unknown) => cut(`check failed: ${failureText(failure, { withName: true })}`),
+  installFailed: (failure: unknown) => cut(`install failed: ${failureText(failure, { withName: true })}`),
 };
 
 /** Reports a status without waiting; a report that fails is lost. */

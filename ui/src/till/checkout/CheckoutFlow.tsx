@@ -6,7 +6,6 @@ import { useRef, useState } from "react";
 import { postingDateTime } from "@/api";
 import { ManagerApprovalPanel } from "@/access";
 import { CentredArea } from "@/kit";
-import type { ReceiptSnapshot } from "@/printing";
 import type { RecordSaleOutcome } from "@/sync";
 import type { LocalCashier } from "@/access";
 import type { CheckoutRouteProps } from "../routing";
@@ -14,11 +13,10 @@ import { canConfirm, checkoutAmounts, initialPaymentMethod, readPercentage } fro
 import { useCustomerLookup } from "./customer-lookup";
 import { DiscountView } from "./DiscountView";
 import { PaymentView } from "./PaymentView";
-import { printSaleReceipt, recordCheckoutSale, type SaleToRecord } from "./record";
 import { NotSavedView, ResultView } from "./ResultView";
-import { buildReceiptSnapshot, buildSalePayload } from "./sale";
-import { useSingleFlight } from "./single-flight";
+import { saleToRecord } from "./record";
 import { SummaryView, type CustomerFields } from "./SummaryView";
+import { useSaleRecording, type RecordingView } from "./use-sale-recording";
 
 export type CheckoutFlowProps = CheckoutRouteProps;
 
@@ -27,9 +25,7 @@ type View =
   | { name: "manager-pin" }
   | { name: "discount-amount"; approver: LocalCashier }
   | { name: "payment" }
-  | { name: "submitting" }
-  | { name: "not-saved"; error: string; canGoBack: boolean }
-  | { name: "result"; outcome: RecordSaleOutcome; snapshot: ReceiptSnapshot };
+  | RecordingView;
 
 const noCustomer: CustomerFields = { phone: "", name: "", address: "" };
 
@@ -44,90 +40,22 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
   const [onAccount, setOnAccount] = useState(false);
   const [customerOpen, setCustomerOpen] = useState(false);
   const [customer, setCustomer] = useState<CustomerFields>(noCustomer);
-  const [printFailure, setPrintFailure] = useState<string | null>(null);
-  const [printing, setPrinting] = useState(false);
   const foundCustomer = useCustomerLookup(credentials, customer.phone);
 
-  // The sale being recorded, kept for "Try again" after a local failure, and
-  // the id of a sale known not to be stored, reused by the next confirmation.
-  const saleInFlight = useRef<SaleToRecord | null>(null);
-  const unsavedId = useRef<string | null>(null);
   const completed = useRef(false);
-  const recordFlight = useSingleFlight();
-  const printFlight = useSingleFlight();
+  const { printFailure, printing, record, tryAgain, printCopy } = useSaleRecording(credentials, setView);
 
-  const amounts = checkoutAmounts({
-    subtotal,
-    discountPercentage,
-    taxTemplate: props.taxTemplate,
-    receivedText,
-    onAccount,
-  });
-  const confirmAllowed = canConfirm({
-    lineCount: cart.length,
-    paymentMethod,
-    amounts,
-    onAccount,
-    phone: customer.phone,
-  });
-
-  async function recordAndPrint(sale: SaleToRecord) {
-    setView({ name: "submitting" });
-    const recording = await recordCheckoutSale(credentials, sale);
-    if (recording.kind === "not-saved") {
-      unsavedId.current = sale.payload.client_transaction_id;
-      setView({ name: "not-saved", error: recording.error, canGoBack: recording.stored === false });
-      return;
-    }
-    unsavedId.current = null;
-    const { outcome } = recording;
-    const snapshot =
-      outcome.kind === "synced" ? { ...sale.snapshot, invoiceNumber: outcome.result.sales_invoice } : sale.snapshot;
-    setPrintFailure(await printSaleReceipt(snapshot, false));
-    setView({ name: "result", outcome, snapshot });
-  }
+  const { taxTemplate, quotation, outletName, receiptConfig } = props;
+  const amounts = checkoutAmounts({ subtotal, discountPercentage, taxTemplate, receivedText, onAccount });
+  const confirmAllowed = canConfirm({ lineCount: cart.length, paymentMethod, amounts, onAccount, phone: customer.phone });
 
   const confirm = () =>
-    recordFlight(async () => {
-      if (!confirmAllowed || view.name !== "payment") return;
-      const draft = {
-        clientTransactionId: unsavedId.current ?? crypto.randomUUID(),
-        postedAt: postingDateTime(),
-        cart,
-        subtotal,
-        amounts,
-        cashier,
-        discountPercentage,
-        approver,
-        paymentMethod,
-        quotation: props.quotation,
-        ...customer,
-        outletName: props.outletName,
-        currency,
-        receiptConfig: props.receiptConfig,
-      };
-      const sale: SaleToRecord = {
-        payload: buildSalePayload(draft),
-        snapshot: buildReceiptSnapshot(draft),
-        grandTotal: amounts.total,
-        cashierName: cashier.displayName,
-        localShiftId: props.localShiftId,
-      };
-      saleInFlight.current = sale;
-      await recordAndPrint(sale);
-    });
-
-  const tryAgain = () =>
-    recordFlight(async () => {
-      if (saleInFlight.current) await recordAndPrint(saleInFlight.current);
-    });
-
-  const printCopy = (snapshot: ReceiptSnapshot) =>
-    printFlight(async () => {
-      setPrintFailure(null);
-      setPrinting(true);
-      setPrintFailure(await printSaleReceipt(snapshot, true));
-      setPrinting(false);
+    record((clientTransactionId) => {
+      if (!confirmAllowed || view.name !== "payment") return null;
+      const postedAt = postingDateTime();
+      const draft = { clientTransactionId, postedAt, cart, subtotal, amounts, cashier, discountPercentage, approver };
+      const details = { paymentMethod, quotation, ...customer, outletName, currency, receiptConfig };
+      return saleToRecord({ ...draft, ...details }, props.localShiftId);
     });
 
   const newSale = (outcome: RecordSaleOutcome) => {

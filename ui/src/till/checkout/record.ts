@@ -1,11 +1,11 @@
 // Records a confirmed sale and prints its receipt. A local failure while
 // recording may come before or after the sale row was written, so the row is
 // looked up by its client transaction id before anything else is decided.
-import type { ApiCredentials, SalePayload } from "@/api";
+import { failureText, type ApiCredentials, type SalePayload } from "@/api";
 import { getQueuedSale, type QueuedSale } from "@/data";
 import { buildReceiptNodes, printReceipt, type ReceiptSnapshot } from "@/printing";
 import { recordSale, type RecordSaleOutcome } from "@/sync";
-import { failureText } from "./single-flight";
+import { buildReceiptSnapshot, buildSalePayload, type SaleDraft } from "./sale";
 
 export interface SaleToRecord {
   payload: SalePayload;
@@ -13,6 +13,17 @@ export interface SaleToRecord {
   grandTotal: number;
   cashierName: string;
   localShiftId: string;
+}
+
+/** The draft as the outbox stores it and the receipt prints it. */
+export function saleToRecord(draft: SaleDraft, localShiftId: string): SaleToRecord {
+  return {
+    payload: buildSalePayload(draft),
+    snapshot: buildReceiptSnapshot(draft),
+    grandTotal: draft.amounts.total,
+    cashierName: draft.cashier.displayName,
+    localShiftId,
+  };
 }
 
 export type RecordingResult =

@@ -17,8 +17,3 @@ export function useSingleFlight(): (action: () => Promise<void>) => Promise<void
     }
   }, []);
 }
-
-/** The text of a failure: an Error's message, or the rejected value itself (the shell rejects with text). */
-export function failureText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}

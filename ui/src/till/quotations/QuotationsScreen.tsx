@@ -1,8 +1,7 @@
 // Open quotations on the server, searched by the customer's name or phone;
 // the chosen one is loaded into the cart at its quoted rates.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { findOpenQuotations, type OpenQuotation } from "@/api";
-import { serverFailureText } from "@/access";
+import { findOpenQuotations, serverFailureText, type OpenQuotation } from "@/api";
 import { Alert, AlertDescription, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Input } from "@/kit";
 import { mergeClassNames } from "@/kit/merge-class-names";
 import type { QuotationsRouteProps } from "@/till/routing";

@@ -4,13 +4,14 @@ import {
   correctPaymentMethod,
   postingDateTime,
   processReturn,
+  serverFailureText,
+  UNREACHABLE_TEXT,
   voidSale,
   type ApiCredentials,
   type CorrectionResponse,
   type ReturnableSale,
   type ReturnResponse,
 } from "@/api";
-import { serverFailureText, UNREACHABLE_TEXT } from "@/access";
 import {
   logDeviceAction,
   markDeviceActionCompleted,

@@ -4,7 +4,8 @@ import { Alert, AlertDescription, Button, formatMoney, Input, Label } from "@/ki
 import type { CloseTillRouteProps } from "../routing";
 import { readAmount } from "../checkout/amounts";
 import { AmountRow, CheckoutCard } from "../checkout/layout";
-import { failureText, useSingleFlight } from "../checkout/single-flight";
+import { failureText } from "@/api";
+import { useSingleFlight } from "../checkout/single-flight";
 import { startSyncPass } from "./start-sync-pass";
 
 export type CloseTillScreenProps = CloseTillRouteProps;

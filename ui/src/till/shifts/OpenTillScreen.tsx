@@ -4,7 +4,8 @@ import { Alert, AlertDescription, Button, Input, Label } from "@/kit";
 import type { OpenTillRouteProps } from "../routing";
 import { readAmount } from "../checkout/amounts";
 import { CheckoutCard } from "../checkout/layout";
-import { failureText, useSingleFlight } from "../checkout/single-flight";
+import { failureText } from "@/api";
+import { useSingleFlight } from "../checkout/single-flight";
 import { startSyncPass } from "./start-sync-pass";
 
 export type OpenTillScreenProps = OpenTillRouteProps;

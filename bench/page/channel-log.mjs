@@ -1,0 +1,49 @@
+// In-page tooling shared by the cashier-side benchmarks: a log of every call
+// the page sends to the shell (what it was, when it left, when its answer
+// came), so a figure can say where its time went, measured in the same run.
+
+/**
+ * Installed once in the page: wraps the shell channels' postMessage and keeps
+ * each call as { kind, sent, answered } in window.__qposChannelLog (the page's
+ * clock). `kind` names the catalogue queries the till screen sends.
+ */
+export const INSTALL_CHANNEL_LOG = `
+  if (!window.__qposChannelLog) {
+    const log = [];
+    window.__qposChannelLog = log;
+    // On the handlers' prototype: WebKit may hand out a new handler object
+    // after a garbage collection, which would drop a wrapper set on the object.
+    const prototype = Object.getPrototypeOf(window.webkit.messageHandlers.qpos);
+    const post = prototype.postMessage;
+    const kindOf = (message) => {
+      if (message.length > 100000) return "large";
+      if (message.includes('"plugin:http|fetch"')) return "http";
+      if (message.includes("item_code = $1 COLLATE NOCASE")) return "lookup";
+      if (message.includes("item_barcodes.barcode = $1 COLLATE NOCASE")) return "lookup";
+      if (message.includes("ORDER BY item_name LIMIT")) return "search";
+      return "other";
+    };
+    prototype.postMessage = function (message) {
+      const text = String(message);
+      // The benchmarks' own echo channel ("mark:", "probe:") is not the till's.
+      if (text.startsWith("mark:") || text.startsWith("probe:")) return post.call(this, message);
+      const entry = { kind: kindOf(text), sent: performance.now(), answered: null };
+      log.push(entry);
+      return post.call(this, message).then((reply) => {
+        entry.answered = performance.now();
+        return reply;
+      });
+    };
+  }
+  return Boolean(window.__qposChannelLog);
+`;
+
+/** The calls of `kind` sent in [from, to), as { sent, answered } pairs. */
+export function callsBetween(log, kind, from, to) {
+  return log.filter((entry) => entry.kind === kind && entry.sent >= from && entry.sent < to);
+}
+
+/** The calls of `kind` sent before `at` and answered after it: still queued or running. */
+export function callsPendingAt(log, kind, at) {
+  return log.filter((entry) => entry.kind === kind && entry.sent < at && (entry.answered ?? Infinity) > at);
+}

@@ -1,0 +1,76 @@
+// The sign-in's first two steps: the list of this till's cashiers, and the
+// chosen cashier's PIN entry.
+import type { FormEvent, ReactNode } from "react";
+import { Button, CentredCard } from "@/kit";
+import { ErrorAlert } from "./AccessCard";
+import { MIN_PIN_LENGTH, type LocalCashier } from "./cashiers";
+import { PinInput } from "./PinInput";
+import { PinKeypad } from "./PinKeypad";
+
+export function CashierList({
+  cashiers,
+  onChoose,
+  onAdd,
+}: {
+  cashiers: LocalCashier[];
+  onChoose: (cashier: LocalCashier) => void;
+  onAdd: () => void;
+}) {
+  return (
+    <CentredCard title="Who's working?" description="Select your name to enter your PIN.">
+      <div className="flex flex-col gap-2">
+        {cashiers.map((cashier) => (
+          <Button
+            key={cashier.cashierRecordName}
+            variant="outline"
+            className="justify-start"
+            onClick={() => onChoose(cashier)}
+          >
+            {cashier.displayName}
+          </Button>
+        ))}
+      </div>
+      <Button variant="secondary" onClick={onAdd}>
+        + Add cashier
+      </Button>
+    </CentredCard>
+  );
+}
+
+export interface PinEntryProps {
+  cashier: LocalCashier;
+  pin: string;
+  error: string | null;
+  busy: boolean;
+  onType: (next: string) => void;
+  onConfirm: (event: FormEvent) => void;
+  onForgot: () => void;
+  backButton: ReactNode;
+}
+
+export function PinEntry({ cashier, pin, error, busy, onType, onConfirm, onForgot, backButton }: PinEntryProps) {
+  return (
+    <CentredCard title={cashier.displayName} description="Enter your PIN.">
+      <form className="flex flex-col gap-4" onSubmit={onConfirm}>
+        <PinInput
+          aria-label="PIN"
+          autoFocus
+          className="h-12 text-center text-2xl tracking-[0.5em] md:text-2xl"
+          value={pin}
+          onChange={onType}
+        />
+        <ErrorAlert text={error} />
+        <PinKeypad value={pin} onChange={onType} />
+        <Button type="submit" disabled={pin.length < MIN_PIN_LENGTH}>
+          Sign in
+        </Button>
+      </form>
+      <div className="flex items-center justify-between">
+        <Button variant="link" size="sm" disabled={busy} onClick={onForgot}>
+          Forgot PIN?
+        </Button>
+        {backButton}
+      </div>
+    </CentredCard>
+  );
+}

@@ -1,0 +1,105 @@
+// The manager-approval panel's parts: one manager's PIN block, and the two
+// steps that add a manager on this till.
+import { Button, TitledCard } from "@/kit";
+import { CodeForm, NewPinForm } from "./AccessCard";
+import { MIN_PIN_LENGTH, type LocalCashier } from "./cashiers";
+import { PinInput } from "./PinInput";
+import { PinKeypad } from "./PinKeypad";
+
+export function CancelButton({ onClick }: { onClick: () => void }) {
+  return (
+    <Button type="button" variant="ghost" onClick={onClick}>
+      Cancel
+    </Button>
+  );
+}
+
+export interface ManagerBlockProps {
+  manager: LocalCashier;
+  pin: string;
+  onPinChange: (pin: string) => void;
+  verifying: boolean;
+  onApprove: () => void;
+}
+
+/**
+ * A form of its own: Enter in its PIN field approves as that manager, as the
+ * block's button does.
+ */
+export function ManagerBlock({ manager, pin, onPinChange, verifying, onApprove }: ManagerBlockProps) {
+  return (
+    <form
+      data-testid="manager-block"
+      className="flex flex-col gap-2 rounded-lg border p-3"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (pin.length >= MIN_PIN_LENGTH) onApprove();
+      }}
+    >
+      <div className="font-medium">{manager.displayName}</div>
+      <PinInput aria-label={`PIN of ${manager.displayName}`} value={pin} onChange={onPinChange} />
+      <PinKeypad value={pin} onChange={onPinChange} />
+      <Button type="submit" disabled={verifying || pin.length < MIN_PIN_LENGTH}>
+        Approve
+      </Button>
+    </form>
+  );
+}
+
+export interface AddManagerCodeProps {
+  setupCode: string;
+  onSetupCodeChange: (code: string) => void;
+  onSubmit: () => void;
+  busy: boolean;
+  error: string | null;
+  onCancel: () => void;
+}
+
+export function AddManagerCode({ setupCode, onSetupCodeChange, onSubmit, busy, error, onCancel }: AddManagerCodeProps) {
+  return (
+    <TitledCard
+      title="Add a manager"
+      description="Enter the setup code from the manager app's Staff tab (role: Manager)."
+    >
+      <CodeForm
+        label="Setup code"
+        inputId="manager-setup-code"
+        placeholder="ABCD-12345"
+        value={setupCode}
+        onChange={onSetupCodeChange}
+        onSubmit={onSubmit}
+        busy={busy}
+        error={error}
+      />
+      <CancelButton onClick={onCancel} />
+    </TitledCard>
+  );
+}
+
+export interface AddManagerPinProps {
+  manager: LocalCashier;
+  newPin: string;
+  onNewPinChange: (pin: string) => void;
+  confirmPin: string;
+  onConfirmPinChange: (pin: string) => void;
+  busy: boolean;
+  error: string | null;
+  onSave: () => void;
+  onCancel: () => void;
+}
+
+export function AddManagerPin({ manager, onCancel, ...form }: AddManagerPinProps) {
+  return (
+    <TitledCard
+      title={`Set ${manager.displayName}'s PIN`}
+      description="This becomes their PIN on this till, then approves right away."
+    >
+      <NewPinForm
+        {...form}
+        canSave={form.newPin.length >= MIN_PIN_LENGTH}
+        saveLabel="Set PIN and approve"
+      />
+      <CancelButton onClick={onCancel} />
+    </TitledCard>
+  );
+}

@@ -1,0 +1,44 @@
+// The catalogue's tiles for the hits on show, with the highlighted one and
+// what each item already has in the cart.
+import type { RefObject } from "react";
+import type { CatalogItem } from "@/data";
+import { inCartQty, type CartLine } from "./cart";
+import { CatalogTile } from "./CatalogTile";
+
+export interface CatalogGridProps {
+  grid: RefObject<HTMLDivElement | null>;
+  hits: CatalogItem[];
+  highlight: { position: number; source: "mouse" | "keyboard" };
+  /** Whether a search text is typed: the empty grid then says nothing was found. */
+  searching: boolean;
+  lines: readonly CartLine[];
+  allowNegativeStock: boolean;
+  currency: string | null;
+  onPointAt: (position: number) => void;
+  onPress: (item: CatalogItem) => void;
+}
+
+export function CatalogGrid({ grid, hits, highlight, searching, lines, ...tile }: CatalogGridProps) {
+  return (
+    <div
+      ref={grid}
+      className="themed-scroll grid min-h-0 flex-1 auto-rows-min grid-cols-[repeat(auto-fill,minmax(140px,1fr))] gap-4 overflow-y-auto p-3"
+    >
+      {hits.length === 0 ? (
+        <p className="col-span-full text-muted-foreground">{searching ? "No items found." : "No items in this category."}</p>
+      ) : (
+        hits.map((item, index) => (
+          <CatalogTile
+            key={item.itemCode}
+            item={item}
+            position={index}
+            inCart={inCartQty(lines, item.itemCode)}
+            highlighted={index === highlight.position}
+            scrollIntoView={index === highlight.position && highlight.source === "keyboard"}
+            {...tile}
+          />
+        ))
+      )}
+    </div>
+  );
+}

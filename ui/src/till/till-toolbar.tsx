@@ -1,0 +1,87 @@
+// The rows above the catalogue: the till's actions with the held-sale and
+// syncing buttons, and the item-group filter.
+import type { ItemGroupCount } from "@/data";
+import { Button } from "@/kit";
+import { keepSearchFocus } from "./CatalogTile";
+import type { ChildRequests } from "./routing";
+import type { Counts } from "./use-till-reads";
+
+// Rows that scroll sideways keep their height, with the scroll bar below the buttons.
+const rowClass = "themed-scroll flex shrink-0 gap-2 overflow-x-auto pb-2";
+
+export interface TillActionsProps {
+  counts: Counts;
+  refreshing: boolean;
+  onRefresh: () => void;
+  request: (change: Partial<ChildRequests>) => void;
+  onOpenHeldSales: () => void;
+}
+
+export function TillActions({ counts, refreshing, onRefresh, request, onOpenHeldSales }: TillActionsProps) {
+  const syncCount = counts.failed + counts.pending + counts.shiftsNeedingSync;
+  return (
+    <div className={rowClass}>
+      <Button variant="outline" disabled={refreshing} onClick={onRefresh}>
+        {refreshing ? "Refreshing..." : "Refresh catalog"}
+      </Button>
+      <Button variant="outline" onClick={() => request({ printerSettings: true })}>
+        Printer
+      </Button>
+      <Button variant="outline" onClick={() => request({ returns: true })}>
+        Returns & Corrections
+      </Button>
+      <Button variant="outline" onClick={() => request({ expense: true })}>
+        Record expense
+      </Button>
+      <Button variant="outline" onClick={() => request({ quotations: true })}>
+        Quotations
+      </Button>
+      {counts.held > 0 ? (
+        <Button variant="outline" onClick={onOpenHeldSales}>
+          {counts.held} held sale{counts.held === 1 ? "" : "s"}
+        </Button>
+      ) : null}
+      {syncCount > 0 ? (
+        <Button
+          variant={counts.failed > 0 ? "destructive" : "outline"}
+          title="Sales and shifts still syncing, or rejected by the server"
+          onClick={() => request({ sync: counts.failed + counts.pending > 0 ? "sales" : "shifts" })}
+        >
+          Syncing ({syncCount})
+        </Button>
+      ) : null}
+    </div>
+  );
+}
+
+export interface GroupFilterProps {
+  itemGroups: ItemGroupCount[];
+  selected: string | null;
+  onSelect: (group: string | null) => void;
+}
+
+export function GroupFilter({ itemGroups, selected, onSelect }: GroupFilterProps) {
+  return (
+    <div className={rowClass}>
+      <Button
+        size="sm"
+        variant={selected === null ? "default" : "outline"}
+        onMouseDown={keepSearchFocus}
+        onClick={() => onSelect(null)}
+      >
+        All
+      </Button>
+      {itemGroups.map((group) => (
+        <Button
+          key={group.itemGroup}
+          size="sm"
+          variant={selected === group.itemGroup ? "default" : "outline"}
+          onMouseDown={keepSearchFocus}
+          onClick={() => onSelect(group.itemGroup)}
+        >
+          {group.itemGroup} ({group.itemCount})
+        </Button>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,162 @@
+// The till's three refreshes from the server: the blocking one a till without
+// a catalogue waits for, the silent one behind the cached catalogue, and the
+// cashier's "Refresh catalog". One reducer keeps what each of them changes.
+import { useCallback, useEffect, useMemo, useReducer } from "react";
+import { isApiError, serverFailureText, type BackupConfig } from "@/api";
+import { countItems, readOutlet, type Outlet } from "@/data";
+import type { DeviceCredentials } from "@/access";
+import { bootstrapRunner, type BootstrapResult } from "./bootstrap";
+import type { TillState } from "./routing";
+import { useLatest, useMounted } from "./use-latest";
+
+export interface BootState {
+  tillState: TillState;
+  bootstrapError: string | null;
+  outlet: Outlet | null;
+  hasManager: boolean;
+  backupConfig: BackupConfig | null;
+  /** Whether the cashier's refresh is running. */
+  refreshing: boolean;
+}
+
+export type BootAction =
+  | { type: "syncing" }
+  | { type: "bootstrapped"; result: BootstrapResult }
+  | { type: "ready" }
+  | { type: "failed"; text: string }
+  | { type: "cached"; outlet: Outlet | null }
+  | { type: "refreshing"; running: boolean };
+
+export const initialBoot: BootState = {
+  tillState: "checking",
+  bootstrapError: null,
+  outlet: null,
+  hasManager: true,
+  backupConfig: null,
+  refreshing: false,
+};
+
+export function bootReducer(state: BootState, action: BootAction): BootState {
+  switch (action.type) {
+    case "syncing":
+      return { ...state, tillState: "syncing", bootstrapError: null };
+    case "bootstrapped": {
+      const { hasManager, outlet, backupConfig } = action.result;
+      return { ...state, hasManager, outlet, backupConfig };
+    }
+    case "ready":
+      return { ...state, tillState: "ready" };
+    case "failed":
+      return { ...state, tillState: "error", bootstrapError: action.text };
+    case "cached":
+      return { ...state, tillState: "ready", outlet: action.outlet };
+    case "refreshing":
+      return { ...state, refreshing: action.running };
+  }
+}
+
+export const SILENT_REFRESH_MS = 300_000;
+
+export interface RefreshNeeds {
+  credentials: DeviceCredentials;
+  connectivity: (online: boolean) => void;
+  /** Runs the search on show again. */
+  searchCurrent: () => Promise<unknown>;
+  rereadSettings: () => void;
+  refreshOpenShift: () => void;
+  setErrorMessage: (text: string | null) => void;
+  showNotice: (text: string | null) => void;
+}
+
+export function useTillRefreshes(needs: RefreshNeeds) {
+  const { credentials, connectivity, setErrorMessage, showNotice } = needs;
+  const mounted = useMounted();
+  const [boot, dispatch] = useReducer(bootReducer, initialBoot);
+  const bootstrap = useMemo(() => bootstrapRunner(), []);
+  // The reads after a refresh belong to hooks made later in the render.
+  const after = useLatest(needs);
+
+  const takeBootstrap = useCallback(
+    (result: BootstrapResult) => {
+      if (mounted.current) dispatch({ type: "bootstrapped", result });
+    },
+    [mounted],
+  );
+
+  const rereadAll = useCallback(() => {
+    after.current.rereadSettings();
+    after.current.refreshOpenShift();
+  }, [after]);
+
+  const blockingBootstrap = useCallback(async () => {
+    dispatch({ type: "syncing" });
+    try {
+      takeBootstrap(await bootstrap(credentials));
+      connectivity(true);
+      if (mounted.current) dispatch({ type: "ready" });
+    } catch (error) {
+      connectivity(isApiError(error));
+      if (mounted.current) dispatch({ type: "failed", text: serverFailureText(error) });
+    }
+  }, [bootstrap, credentials, connectivity, takeBootstrap, mounted]);
+
+  const silentRefresh = useCallback(async () => {
+    try {
+      takeBootstrap(await bootstrap(credentials));
+    } catch (error) {
+      connectivity(isApiError(error));
+      return;
+    }
+    connectivity(true);
+    if (!mounted.current) return;
+    void after.current.searchCurrent();
+    rereadAll();
+  }, [bootstrap, credentials, connectivity, takeBootstrap, mounted, after, rereadAll]);
+
+  const refreshCatalog = useCallback(async () => {
+    dispatch({ type: "refreshing", running: true });
+    setErrorMessage(null);
+    showNotice(null);
+    try {
+      takeBootstrap(await bootstrap(credentials));
+      connectivity(true);
+      await after.current.searchCurrent();
+      rereadAll();
+      if (mounted.current) showNotice("Catalog refreshed.");
+    } catch (error) {
+      connectivity(isApiError(error));
+      if (mounted.current) {
+        setErrorMessage(
+          isApiError(error) ? error.message : "Couldn't reach the server - still using the cached catalog.",
+        );
+      }
+    } finally {
+      if (mounted.current) dispatch({ type: "refreshing", running: false });
+    }
+  }, [bootstrap, credentials, connectivity, takeBootstrap, mounted, after, rereadAll, setErrorMessage, showNotice]);
+
+  // Start: the cached catalogue at once with a refresh behind it, or the
+  // blocking bootstrap on a till that has none. A failing count leaves "Loading...".
+  const latestSilentRefresh = useLatest(silentRefresh);
+  const latestBlockingBootstrap = useLatest(blockingBootstrap);
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      const itemCount = await countItems();
+      if (!live) return;
+      if (itemCount === 0) {
+        await latestBlockingBootstrap.current();
+        return;
+      }
+      const cachedOutlet = await readOutlet().catch(() => null);
+      if (!live) return;
+      dispatch({ type: "cached", outlet: cachedOutlet });
+      void latestSilentRefresh.current();
+    })().catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [latestBlockingBootstrap, latestSilentRefresh]);
+
+  return { boot, blockingBootstrap, silentRefresh, refreshCatalog };
+}
