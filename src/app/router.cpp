@@ -35,9 +35,10 @@ void Router::call(std::string_view command, Json args, const bridge::Caller& cal
 }
 
 bridge::CallHandler Router::handler() const {
-  return [this](std::string command, Json args, bool local_page, bridge::Reply answer) {
-    call(command, std::move(args), bridge::Caller{"main", local_page}, answer);
-  };
+  return
+      [this](const std::string& command, Json args, bool local_page, const bridge::Reply& answer) {
+        call(command, std::move(args), bridge::Caller{"main", local_page}, answer);
+      };
 }
 
 }  // namespace qpos::app

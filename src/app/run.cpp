@@ -177,7 +177,7 @@ int run_window(const Options& options, const AppContext& context, const Router& 
   handlers.on_call = router.handler();
   handlers.open_external = [&router](const std::string& url) {
     router.call("plugin:opener|open_url", Json{{"url", url}}, bridge::Caller{},
-                [](Result<Json>) {});
+                [](const Result<Json>&) {});
   };
   auto outcome = platform::run_web_window(window, view_options(options, context, *data_dir),
                                           context.assets, std::move(handlers), host);

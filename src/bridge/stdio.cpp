@@ -63,7 +63,7 @@ void serve_stdio(const CallHandler& on_call, std::istream& in, std::ostream& out
       continue;
     }
     on_call(std::move(request->command), std::move(request->args), true,
-            [writer, id = std::move(request->id_text)](Result<Json> result) {
+            [writer, id = std::move(request->id_text)](const Result<Json>& result) {
               writer->write(id, result);
             });
   }

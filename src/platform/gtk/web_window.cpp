@@ -209,7 +209,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   // Replies go back on the UI thread whichever thread finished the work.
   auto answer = [reply = std::make_shared<ScriptReplyPtr>(std::move(owned_reply)),
                  context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context)),
-                 background = &state->background](Result<Json> result) {
+                 background = &state->background](const Result<Json>& result) {
     auto pending = std::make_unique<PendingReply>();
     pending->reply = std::move(*reply);
     pending->context = std::move(*context);
@@ -305,7 +305,7 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
       body->data(), body->size(),
       [](gpointer p) { std::unique_ptr<std::string> reclaimed(static_cast<std::string*>(p)); },
       body.get());
-  body.release();  // now owned by the GBytes
+  static_cast<void>(body.release());  // now owned by the GBytes
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));

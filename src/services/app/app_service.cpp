@@ -4,7 +4,7 @@ namespace qpos::services::app {
 
 Service make_app_service(AppInfo info) {
   return Service{
-      "app", [info = std::move(info)](Call call, Reply reply) {
+      "app", [info = std::move(info)](const Call& call, const Reply& reply) {
         const std::string& c = call.command;
         if (c == "version") return reply(Json(info.version));
         if (c == "name") return reply(Json(info.name));

@@ -65,7 +65,7 @@ Result<platform::SaveDialogRequest> read_save_options(const Call& call) {
 }
 
 Service make_dialog_service(const platform::Host& host) {
-  return {"dialog", [&host](Call call, Reply reply) {
+  return {"dialog", [&host](const Call& call, const Reply& reply) {
             if (call.command == "message" || call.command == "open") {
               reply(fail("dialog " + call.command + " is not supported by this till"));
               return;

@@ -82,6 +82,7 @@ Result<void> run_launcher(const std::vector<std::string>& launcher, const std::s
   std::vector<std::string> args = launcher;
   args.push_back(target);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
@@ -133,7 +134,7 @@ Service make_opener_service(OpenerOptions options) {
   };
   auto opener = std::make_shared<Opener>();
   opener->launcher = std::move(options.launcher);
-  return Service{"opener", [opener](Call call, Reply reply) {
+  return Service{"opener", [opener](const Call& call, const Reply& reply) {
                    if (call.command != "open_url" && call.command != "open_path" &&
                        call.command != "reveal_item_in_dir") {
                      return reply(bridge::unknown_service_command("opener", call.command));

@@ -115,8 +115,8 @@ Result<Json> run_command(const Call& call) {
 }  // namespace
 
 services::Service make_path_service() {
-  return services::Service{"path",
-                           [](Call call, services::Reply reply) { reply(run_command(call)); }};
+  return services::Service{
+      "path", [](const Call& call, const services::Reply& reply) { reply(run_command(call)); }};
 }
 
 }  // namespace qpos::services::path

@@ -16,7 +16,7 @@ Result<int> exit_code(const Call& call) {
 }  // namespace
 
 Service make_process_service(const platform::Host& host) {
-  return Service{"process", [&host](Call call, Reply reply) {
+  return Service{"process", [&host](const Call& call, const Reply& reply) {
                    if (call.command == "exit") {
                      if (!host.exit) return reply(fail("exit is not available"));
                      auto code = exit_code(call);

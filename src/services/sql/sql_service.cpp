@@ -373,7 +373,7 @@ Service make_sql_service(std::string migrated_connection, std::vector<Migration>
   state->plan = std::make_shared<MigrationPlan>();
   state->plan->connection = std::move(migrated_connection);
   state->plan->migrations = std::move(migrations);
-  return Service{"sql", [state](Call call, Reply reply) {
+  return Service{"sql", [state](Call call, const Reply& reply) {
                    try {
                      handle(state, std::move(call), reply);
                    } catch (const std::exception& e) {
