@@ -26,6 +26,7 @@ bench: build
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'scripts/*.cpp' 'bench/*.cpp')
+	cd ui && npm run --silent format
 
 clean:
 	rm -rf build build-debug build-release dist

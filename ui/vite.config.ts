@@ -17,7 +17,7 @@ export default defineConfig({
   // must not turn a slow answer into a failure.
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "lint/*.test.ts"],
     testTimeout: 30000,
     hookTimeout: 30000,
   },

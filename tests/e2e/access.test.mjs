@@ -7,7 +7,16 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
-import { activateTill, addCashier, byText, click, startServerProcess, startTill, typeInto, waitForText } from "./harness.mjs";
+import {
+  activateTill,
+  addCashier,
+  byText,
+  click,
+  startServerProcess,
+  startTill,
+  typeInto,
+  waitForText,
+} from "./harness.mjs";
 
 describe("from a fresh till to a signed-in cashier", () => {
   let server;

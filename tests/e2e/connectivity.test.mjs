@@ -32,7 +32,11 @@ describe("the connectivity badge", () => {
     try {
       await activateAndSignIn(driver, server);
       await openTill(driver, "100");
-      await eventually(driver, async () => answered(await server.requests(), "open_shift").length === 1, "the opening did not sync");
+      await eventually(
+        driver,
+        async () => answered(await server.requests(), "open_shift").length === 1,
+        "the opening did not sync",
+      );
     } catch (error) {
       await screenshot(driver, SCREENSHOTS, "failure-setup").catch(() => {});
       throw error;

@@ -143,7 +143,8 @@ describe("the counter's side roads", () => {
     await estimatedTotalIs(driver, "PKR 1942.50");
     await eventually(
       driver,
-      async () => (await driver.findElements(By.xpath('//button[contains(normalize-space(), "held sale")]'))).length === 0,
+      async () =>
+        (await driver.findElements(By.xpath('//button[contains(normalize-space(), "held sale")]'))).length === 0,
       "the held sale is still offered after it was resumed",
     );
     await screenshot(driver, "02-resumed");

@@ -157,7 +157,8 @@ describe("the demo that make run starts", () => {
       // The pictures come from the demo server; the window shows them.
       const picture = await driver.findElement(By.css('[data-testid="catalog-tile"][data-item-code="TEA-950G"] img'));
       await driver.wait(
-        async () => (await driver.executeScript("return arguments[0].complete && arguments[0].naturalWidth", picture)) > 0,
+        async () =>
+          (await driver.executeScript("return arguments[0].complete && arguments[0].naturalWidth", picture)) > 0,
         WAIT_MS,
         "the item's picture did not load",
       );
@@ -210,7 +211,10 @@ describe("the demo that make run starts", () => {
     try {
       const { lines, code } = await launchStandIn(folder);
       const text = lines.join("\n");
-      assert.match(text, new RegExp(`could not start: port ${port}, which the demo till was activated with, is in use`));
+      assert.match(
+        text,
+        new RegExp(`could not start: port ${port}, which the demo till was activated with, is in use`),
+      );
       assert.match(text, /The till opens anyway/);
       assert.match(text, new RegExp(`till started in ${folder}$`, "m"));
       assert.equal(code, 0);
@@ -281,7 +285,10 @@ describe("the demo shop", () => {
   it("has a few dozen items, each in a listed group, with codes and barcodes that are unique", () => {
     assert.ok(items.length >= 30, `only ${items.length} items`);
     const groups = new Set(shop.bootstrap.item_groups.map((group) => group.name));
-    assert.deepEqual(items.filter((item) => !groups.has(item.item_group)).map((item) => item.item_code), []);
+    assert.deepEqual(
+      items.filter((item) => !groups.has(item.item_group)).map((item) => item.item_code),
+      [],
+    );
     const codes = items.map((item) => item.item_code);
     assert.equal(new Set(codes).size, codes.length);
     const barcodes = items.flatMap((item) => item.barcodes.map((entry) => entry.barcode));
@@ -312,7 +319,10 @@ describe("the demo shop", () => {
 
   it("holds everything the banner offers", () => {
     assert.ok(shop.activationCodes[DEMO_ACTIVATION]?.api_key);
-    for (const [who, role] of [["cashier", "Cashier"], ["manager", "Manager"]]) {
+    for (const [who, role] of [
+      ["cashier", "Cashier"],
+      ["manager", "Manager"],
+    ]) {
       const offered = DEMO_CODES[who];
       assert.deepEqual(
         [shop.setupCodes[offered.setupCode]?.cashier_name, shop.setupCodes[offered.setupCode]?.pos_role],

@@ -248,7 +248,10 @@ export async function bridgeExchange(configHome, requests) {
   child.stdin.end(requests.map((request) => JSON.stringify(request)).join("\n") + "\n");
   const code = await new Promise((done) => child.on("close", done));
   if (code !== 0) throw new Error(`the stdio bridge exited with ${code}`);
-  return output.trim().split("\n").map((line) => JSON.parse(line));
+  return output
+    .trim()
+    .split("\n")
+    .map((line) => JSON.parse(line));
 }
 
 /** Rows of one SELECT on the till's catalog.db, read by a second process. */

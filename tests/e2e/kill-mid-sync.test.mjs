@@ -157,7 +157,10 @@ describe("killing the till in the middle of a pass", () => {
       ["ok", "repeat"],
     );
     assert.deepEqual(firstSaleCalls[1].body, firstSaleCalls[0].body);
-    const local = await selectFromTillDatabase(home, "SELECT client_transaction_id, sales_invoice FROM sales ORDER BY created_at ASC");
+    const local = await selectFromTillDatabase(
+      home,
+      "SELECT client_transaction_id, sales_invoice FROM sales ORDER BY created_at ASC",
+    );
     assert.deepEqual(
       local.map((row) => [row.client_transaction_id, row.sales_invoice]),
       stored.map((entry) => [entry.client_transaction_id, entry.sales_invoice]),

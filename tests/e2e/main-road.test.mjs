@@ -34,7 +34,6 @@ const CUT_THEN_PULSE = Buffer.from([0x1d, 0x56, 0x42, 0x00, 0x1b, 0x70, 0x00, 0x
 
 const screenshot = (driver, name) => saveScreenshot(driver, SCREENSHOTS, name);
 
-
 describe("a cashier's main road", () => {
   let server;
   let printer;
@@ -61,7 +60,6 @@ describe("a cashier's main road", () => {
   });
 
   async function walkTheMainRoad(driver) {
-
     // A fresh till: activation, then a new cashier who sets a PIN and is signed in.
     await activateTill(driver, activationCodeFor(`${server.url}/`));
     await addCashier(driver, { setupCode: "CASH-12345", displayName: "Bilal Ahmed", pin: "24680" });
@@ -121,7 +119,10 @@ describe("a cashier's main road", () => {
       "div",
       "No connection right now - this sale will sync automatically once the till is back online.",
     );
-    assert.equal((await driver.findElements(By.xpath('//*[starts-with(normalize-space(), "Receipt didn\'t print:")]'))).length, 0);
+    assert.equal(
+      (await driver.findElements(By.xpath('//*[starts-with(normalize-space(), "Receipt didn\'t print:")]'))).length,
+      0,
+    );
     await screenshot(driver, "05-sale-recorded");
 
     // The receipt: initialise, the items, then the cut and the drawer pulse.
@@ -143,7 +144,8 @@ describe("a cashier's main road", () => {
     await eventually(
       driver,
       async () =>
-        (await driver.findElements(By.xpath('//*[starts-with(normalize-space(), "Waiting for connection")]'))).length > 0,
+        (await driver.findElements(By.xpath('//*[starts-with(normalize-space(), "Waiting for connection")]'))).length >
+        0,
       "the sale is not shown as waiting",
     );
     await screenshot(driver, "06-sync-waiting");
@@ -186,7 +188,8 @@ describe("a cashier's main road", () => {
     await click(driver, "button", "Back to till");
     await eventually(
       driver,
-      async () => (await driver.findElements(By.xpath('//button[starts-with(normalize-space(), "Syncing (")]'))).length === 0,
+      async () =>
+        (await driver.findElements(By.xpath('//button[starts-with(normalize-space(), "Syncing (")]'))).length === 0,
       "the sync button stayed after everything synced",
     );
     await waitForText(driver, "span", "Online");
@@ -198,7 +201,8 @@ describe("a cashier's main road", () => {
     await eventually(
       driver,
       async () =>
-        (await driver.findElements(By.xpath('//*[starts-with(normalize-space(), "This shift hasn\'t synced")]'))).length === 0,
+        (await driver.findElements(By.xpath('//*[starts-with(normalize-space(), "This shift hasn\'t synced")]')))
+          .length === 0,
       "the close screen still says the opening hasn't synced",
     );
     await (await fieldLabelled(driver, "Counted cash in drawer")).sendKeys("3093.5");

@@ -24,9 +24,21 @@ import { activateAndSignIn, answered, CASHIER, openTill, sellOffline, usePrinter
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-offline-sales";
 
 const SALES = [
-  { barcode: "8964000000011", cartLine: "PKR 1850.00 × 1", received: "2000", itemCode: "RICE-5KG", name: "Basmati Rice 5kg" },
+  {
+    barcode: "8964000000011",
+    cartLine: "PKR 1850.00 × 1",
+    received: "2000",
+    itemCode: "RICE-5KG",
+    name: "Basmati Rice 5kg",
+  },
   { barcode: "8964000000028", cartLine: "PKR 620.00 × 1", received: "700", itemCode: "OIL-1L", name: "Cooking Oil 1L" },
-  { barcode: "4006381333931", cartLine: "PKR 1200.00 × 1", received: "1300", itemCode: "CHARGER-USB", name: "USB Phone Charger" },
+  {
+    barcode: "4006381333931",
+    cartLine: "PKR 1200.00 × 1",
+    received: "1300",
+    itemCode: "CHARGER-USB",
+    name: "USB Phone Charger",
+  },
 ];
 
 describe("selling offline", () => {
@@ -133,14 +145,19 @@ describe("selling offline", () => {
       "the invoice numbers did not reach the stored snapshots",
     );
     assert.deepEqual(
-      snapshots.map((row) => [row.client_transaction_id, row.sales_invoice, JSON.parse(row.receipt_snapshot).invoiceNumber]),
+      snapshots.map((row) => [
+        row.client_transaction_id,
+        row.sales_invoice,
+        JSON.parse(row.receipt_snapshot).invoiceNumber,
+      ]),
       ids.map((id, index) => [id, invoices[index], invoices[index]]),
     );
 
     // Closing the till; the closing reaches the server.
     await eventually(
       driver,
-      async () => (await driver.findElements(By.xpath('//button[starts-with(normalize-space(), "Syncing (")]'))).length === 0,
+      async () =>
+        (await driver.findElements(By.xpath('//button[starts-with(normalize-space(), "Syncing (")]'))).length === 0,
       "the sync button stayed after everything synced",
     );
     await click(driver, "button", "Close till");

@@ -28,7 +28,10 @@ describe("the release build", { skip: !releaseBinary && "QPOS_RELEASE_BINARY is 
 
   it("serves a page without the development hooks", () => {
     const assets = readdirSync(join(releaseDir, "dist", "assets"));
-    assert.ok(assets.some((name) => name.endsWith(".js")), "the page was built");
+    assert.ok(
+      assets.some((name) => name.endsWith(".js")),
+      "the page was built",
+    );
     assert.deepEqual(
       assets.filter((name) => name.includes("dev-hooks")),
       [],

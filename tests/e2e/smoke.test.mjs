@@ -42,8 +42,7 @@ describe("the till's window", () => {
   it("answers a command through invoke and refuses an unknown one", async () => {
     const known = await invokeInPage(till.driver, "verify_cashier_pin", { cashierRecordName: "x" });
     assert.deepEqual(known, {
-      error:
-        "invalid args `pin` for command `verify_cashier_pin`: command verify_cashier_pin missing required key pin",
+      error: "invalid args `pin` for command `verify_cashier_pin`: command verify_cashier_pin missing required key pin",
     });
     const unknown = await invokeInPage(till.driver, "nope");
     assert.deepEqual(unknown, { error: "Command nope not found" });
@@ -150,9 +149,7 @@ describe("web storage across restarts", () => {
       await till.driver.executeScript('localStorage.setItem("quorvanta-pos-theme-mode", "dark")');
       await till.stop();
       till = await startTill({ configHome: home });
-      const kept = await till.driver.executeScript(
-        'return localStorage.getItem("quorvanta-pos-theme-mode")',
-      );
+      const kept = await till.driver.executeScript('return localStorage.getItem("quorvanta-pos-theme-mode")');
       await till.stop();
       assert.equal(kept, "dark");
     } finally {

@@ -163,7 +163,9 @@ describe("every screen at the window's own size", () => {
       ["div", "Open the till"],
       ["button", "Open till"],
     ]);
-    const float = await driver.findElement(By.xpath('//input[@id=//label[normalize-space()="Opening cash float"]/@for]'));
+    const float = await driver.findElement(
+      By.xpath('//input[@id=//label[normalize-space()="Opening cash float"]/@for]'),
+    );
     await float.sendKeys(Key.END, Key.BACK_SPACE, "500", Key.ENTER);
     await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS, "Enter did not open the till");
 
@@ -181,7 +183,10 @@ describe("every screen at the window's own size", () => {
     // The till with a full toolbar: search, total and "Complete sale" in view at once.
     await waitForText(driver, "button", "1 held sale");
     await waitForText(driver, "button", "Syncing (1)");
-    for (const [width, height] of [[1024, 768], [1366, 768]]) {
+    for (const [width, height] of [
+      [1024, 768],
+      [1366, 768],
+    ]) {
       await setWindowSize(driver, width, height);
       const inView = await driver.executeScript(
         `const inside = (element) => {
@@ -268,7 +273,9 @@ describe("every screen at the window's own size", () => {
       ["button", "Back to till"],
     ]);
     await driver.findElement(By.id("expense-category")).click();
-    await driver.wait(until.elementLocated(By.xpath('//*[@role="option"][normalize-space()="Supplies"]')), WAIT_MS).click();
+    await driver
+      .wait(until.elementLocated(By.xpath('//*[@role="option"][normalize-space()="Supplies"]')), WAIT_MS)
+      .click();
     // The picker's list closes and gives the page back its pointer before the next field.
     await eventually(
       driver,

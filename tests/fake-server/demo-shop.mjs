@@ -77,7 +77,12 @@ const escapeXml = (text) =>
 export function demoPicture(path, shop) {
   const item = shop.bootstrap.items.find((entry) => entry.image_thumbnail === path);
   if (!item) return null;
-  const initials = item.item_name.split(/\s+/).slice(0, 2).map((word) => word[0]).join("").toUpperCase();
+  const initials = item.item_name
+    .split(/\s+/)
+    .slice(0, 2)
+    .map((word) => word[0])
+    .join("")
+    .toUpperCase();
   const colour = groupColours[item.item_group] ?? "#52525b";
   const body =
     `<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200" viewBox="0 0 200 200">` +

@@ -42,7 +42,8 @@ function readSaved(file) {
   try {
     const saved = JSON.parse(text);
     const portOk = Number.isInteger(saved?.port) && saved.port > 0 && saved.port < 65536;
-    if (!portOk || typeof saved.state !== "object" || saved.state === null) return { problem: "not a saved demo server" };
+    if (!portOk || typeof saved.state !== "object" || saved.state === null)
+      return { problem: "not a saved demo server" };
     return saved;
   } catch (error) {
     return { problem: error.message };
@@ -86,7 +87,9 @@ export async function startDemoServer(folder) {
   }
 
   if (saved === null && tillActivated(folder)) {
-    notes.push(`The demo till is activated but the server's state is gone, so the till cannot reach it: delete ${shown(folder)}/ to start over.`);
+    notes.push(
+      `The demo till is activated but the server's state is gone, so the till cannot reach it: delete ${shown(folder)}/ to start over.`,
+    );
   }
 
   let saveFailed = false;
@@ -110,7 +113,8 @@ export async function startDemoServer(folder) {
     if (error.code !== "EADDRINUSE") return { problem: error.message, notes };
     if (tillActivated(folder)) {
       return {
-        problem: `port ${saved.port}, which the demo till was activated with, is in use by another program. ` +
+        problem:
+          `port ${saved.port}, which the demo till was activated with, is in use by another program. ` +
           "End that program and run make run again",
         notes,
       };
@@ -139,7 +143,8 @@ export async function bannerLines({ folder, started }) {
     );
     return lines;
   }
-  const add = `"+ Add cashier" with setup code ${codes.cashier.setupCode} (cashier ${codes.cashier.name}) ` +
+  const add =
+    `"+ Add cashier" with setup code ${codes.cashier.setupCode} (cashier ${codes.cashier.name}) ` +
     `or ${codes.manager.setupCode} (manager ${codes.manager.name})`;
   lines.push(`Demo business server on ${started.server.url}; it and the till keep their data in ${shown(folder)}/.`);
   if (tillActivated(folder)) {

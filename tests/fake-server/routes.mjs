@@ -163,9 +163,13 @@ const routes = {
     }
     for (const { line, item } of stocked) if (item.is_stock_item) item.stock_qty -= line.qty;
     if (body.customer_mobile && !state.customers.some((entry) => entry.mobile_no === body.customer_mobile)) {
-      state.customers.push({ customer_name: body.customer_name ?? body.customer_mobile, mobile_no: body.customer_mobile });
+      state.customers.push({
+        customer_name: body.customer_name ?? body.customer_mobile,
+        mobile_no: body.customer_mobile,
+      });
     }
-    const net = body.items.reduce((sum, line) => sum + line.qty * line.rate, 0) *
+    const net =
+      body.items.reduce((sum, line) => sum + line.qty * line.rate, 0) *
       (1 - (body.additional_discount_percentage ?? 0) / 100);
     const salesInvoice = nextName(state, "SINV");
     state.sales.push({
@@ -201,7 +205,11 @@ const routes = {
     const search = typeof body.search === "string" ? body.search.trim() : "";
     return state.quotations
       .filter((entry) => entry.status === "Open")
-      .filter((entry) => search === "" || [entry.name, entry.inquirer_name, entry.inquirer_phone].some((text) => matches(text, search)))
+      .filter(
+        (entry) =>
+          search === "" ||
+          [entry.name, entry.inquirer_name, entry.inquirer_phone].some((text) => matches(text, search)),
+      )
       .map(({ status: _status, ...quotation }) => structuredClone(quotation));
   },
 
@@ -221,7 +229,15 @@ const routes = {
   },
 
   "returns.process_return"(state, body) {
-    required(body, "client_transaction_id", "original_invoice", "posting_date", "posting_time", "cashier", "approved_by");
+    required(
+      body,
+      "client_transaction_id",
+      "original_invoice",
+      "posting_date",
+      "posting_time",
+      "cashier",
+      "approved_by",
+    );
     const sale = submittedSale(state, body.original_invoice);
     knownCashier(state, body.approved_by, "Approver");
     if (!Array.isArray(body.lines) || body.lines.length === 0) throw new Refusal("Select at least one item to return");
@@ -247,7 +263,11 @@ const routes = {
       body: structuredClone(body),
     };
     state.returns.push(record);
-    return { sales_invoice: record.sales_invoice, grand_total: record.grand_total, return_against: record.return_against };
+    return {
+      sales_invoice: record.sales_invoice,
+      grand_total: record.grand_total,
+      return_against: record.return_against,
+    };
   },
 
   "corrections.void_sale"(state, body) {
@@ -264,24 +284,41 @@ const routes = {
       correction_type: "Void Sale",
       original_invoice: sale.sales_invoice,
     };
-    state.corrections.push({ ...answer, client_transaction_id: body.client_transaction_id, body: structuredClone(body) });
+    state.corrections.push({
+      ...answer,
+      client_transaction_id: body.client_transaction_id,
+      body: structuredClone(body),
+    });
     return answer;
   },
 
   "corrections.correct_payment_method"(state, body) {
-    required(body, "client_transaction_id", "original_invoice", "cashier", "approved_by", "wrong_mode_of_payment", "correct_mode_of_payment");
+    required(
+      body,
+      "client_transaction_id",
+      "original_invoice",
+      "cashier",
+      "approved_by",
+      "wrong_mode_of_payment",
+      "correct_mode_of_payment",
+    );
     const sale = submittedSale(state, body.original_invoice);
     knownCashier(state, body.approved_by, "Approver");
     const paid = sale.payments.find((payment) => payment.mode_of_payment === body.wrong_mode_of_payment);
     if (!paid) throw new Refusal(`${sale.sales_invoice} has no payment by ${body.wrong_mode_of_payment}`);
-    if (!(body.amount > 0) || body.amount > paid.amount) throw new Refusal(`Amount must be between 0 and ${paid.amount}`);
+    if (!(body.amount > 0) || body.amount > paid.amount)
+      throw new Refusal(`Amount must be between 0 and ${paid.amount}`);
     const answer = {
       correction: nextName(state, "POS-COR"),
       correction_type: "Payment Method Correction",
       original_invoice: sale.sales_invoice,
       journal_entry: nextName(state, "JV"),
     };
-    state.corrections.push({ ...answer, client_transaction_id: body.client_transaction_id, body: structuredClone(body) });
+    state.corrections.push({
+      ...answer,
+      client_transaction_id: body.client_transaction_id,
+      body: structuredClone(body),
+    });
     return answer;
   },
 

@@ -25,22 +25,17 @@ import { createServer, STATUS_CODES } from "node:http";
 import { createServer as createTlsServer } from "node:https";
 import { pathToFileURL } from "node:url";
 import { createSeed, SEED_DEVICE } from "./seed.mjs";
-import {
-  errorBody,
-  IDEMPOTENT_METHODS,
-  METHOD_NAMES,
-  Refusal,
-  routeFor,
-  shortMethodName,
-} from "./routes.mjs";
+import { errorBody, IDEMPOTENT_METHODS, METHOD_NAMES, Refusal, routeFor, shortMethodName } from "./routes.mjs";
 
 export { SEED_DEVICE, METHOD_NAMES };
 
 /** An HTML error page as a web server or proxy in front of the business server sends it. */
 function failurePage(status) {
   const title = `${status} ${STATUS_CODES[status] ?? "Error"}`;
-  return `<!DOCTYPE html><html><head><title>${title}</title></head>` +
-    `<body><h1>${title}</h1><p>The server encountered an error.</p></body></html>`;
+  return (
+    `<!DOCTYPE html><html><head><title>${title}</title></head>` +
+    `<body><h1>${title}</h1><p>The server encountered an error.</p></body></html>`
+  );
 }
 
 /** An activation code as the manager app shows it: Base64 of {"u": server, "c": code}. */
@@ -178,9 +173,10 @@ export async function startFakeServer({
       return;
     }
     const body = entry.body !== null && typeof entry.body === "object" ? entry.body : {};
-    const key = IDEMPOTENT_METHODS.has(method) && typeof body.client_transaction_id === "string"
-      ? `${method}|${body.client_transaction_id}`
-      : null;
+    const key =
+      IDEMPOTENT_METHODS.has(method) && typeof body.client_transaction_id === "string"
+        ? `${method}|${body.client_transaction_id}`
+        : null;
     if (key && answered.has(key)) {
       finish("repeat", 200, { message: structuredClone(answered.get(key)) });
       return;

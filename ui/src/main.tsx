@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
 import { AppRoot } from "./app";
-import { WiredTillScreen } from "./app/WiredTillScreen";
+import { WiredTillScreen } from "./app/wired-till-screen";
 import { ThemeProvider } from "./kit";
 import { invoke } from "./shell/invoke";
 import type { UpkeepDevHooks } from "./upkeep/dev-hooks";

@@ -8,7 +8,7 @@ import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { saveStoreRecord, saveVault } from "@/shell/vault";
 import {
   activationCodeFor,
@@ -16,9 +16,9 @@ import {
   startFakeServer,
   type FakeServer,
 } from "../../../tests/fake-server/server.mjs";
-import { ActivationScreen } from "./ActivationScreen";
+import { ActivationScreen } from "./activation-screen";
 import { listLocalCashiers, setCashierPin, syncCashierRoster, verifyCashierPin } from "./cashiers";
-import { CashierLogin } from "./CashierLogin";
+import { CashierLogin } from "./cashier-login";
 import {
   forgetCredentialVault,
   getDeviceId,
@@ -28,7 +28,7 @@ import {
   VAULT_FILE_NAME,
   type DeviceCredentials,
 } from "./credentials";
-import { ManagerApprovalPanel } from "./ManagerApprovalPanel";
+import { ManagerApprovalPanel } from "./manager-approval-panel";
 
 describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout: 30_000 }, () => {
   let server: FakeServer;
@@ -79,7 +79,11 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
 
     expect(existsSync(vaultFile())).toBe(true);
     const [activation] = server.state.activations;
-    expect(activation).toMatchObject({ activation_code: "ACT-TEST-0001", device_name: "Till 1", app_version: "0.1.18" });
+    expect(activation).toMatchObject({
+      activation_code: "ACT-TEST-0001",
+      device_name: "Till 1",
+      app_version: "0.1.18",
+    });
 
     await restart();
     await expect(loadDeviceCredentials()).resolves.toEqual({
@@ -102,7 +106,9 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
     await user.paste(activationCodeFor(server.url));
     await user.click(screen.getByRole("button", { name: "Activate" }));
     const shown = await screen.findByTestId("activation-error", {}, { timeout: 10_000 });
-    expect(shown.textContent).toMatch(/^Couldn't reach the server\. Check your network connection and try again\. \[.+\]$/);
+    expect(shown.textContent).toMatch(
+      /^Couldn't reach the server\. Check your network connection and try again\. \[.+\]$/,
+    );
     expect(server.requests()).toEqual([]);
     await expect(loadDeviceCredentials()).rejects.toEqual(expect.any(String));
   });

@@ -2,10 +2,10 @@
 // chosen cashier's PIN entry.
 import type { FormEvent, ReactNode } from "react";
 import { Button, CentredCard } from "@/kit";
-import { ErrorAlert } from "./AccessCard";
+import { ErrorAlert } from "./access-card";
 import { MIN_PIN_LENGTH, type LocalCashier } from "./cashiers";
-import { PinInput } from "./PinInput";
-import { PinKeypad } from "./PinKeypad";
+import { PinInput } from "./pin-input";
+import { PinKeypad } from "./pin-keypad";
 
 export function CashierList({
   cashiers,

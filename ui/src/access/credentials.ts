@@ -3,14 +3,7 @@
 // (with its pepper) opens the file it wrote.
 import { invoke } from "@/shell/invoke";
 import { appDataDir, join } from "@/shell/path";
-import {
-  createClient,
-  getStoreRecord,
-  initializeVault,
-  loadClient,
-  saveStoreRecord,
-  saveVault,
-} from "@/shell/vault";
+import { createClient, getStoreRecord, initializeVault, loadClient, saveStoreRecord, saveVault } from "@/shell/vault";
 
 export interface DeviceCredentials {
   deviceRecordName: string;

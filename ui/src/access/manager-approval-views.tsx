@@ -1,10 +1,10 @@
 // The manager-approval panel's parts: one manager's PIN block, and the two
 // steps that add a manager on this till.
 import { Button, TitledCard } from "@/kit";
-import { CodeForm, NewPinForm } from "./AccessCard";
+import { CodeForm, NewPinForm } from "./access-card";
 import { MIN_PIN_LENGTH, type LocalCashier } from "./cashiers";
-import { PinInput } from "./PinInput";
-import { PinKeypad } from "./PinKeypad";
+import { PinInput } from "./pin-input";
+import { PinKeypad } from "./pin-keypad";
 
 export function CancelButton({ onClick }: { onClick: () => void }) {
   return (
@@ -94,11 +94,7 @@ export function AddManagerPin({ manager, onCancel, ...form }: AddManagerPinProps
       title={`Set ${manager.displayName}'s PIN`}
       description="This becomes their PIN on this till, then approves right away."
     >
-      <NewPinForm
-        {...form}
-        canSave={form.newPin.length >= MIN_PIN_LENGTH}
-        saveLabel="Set PIN and approve"
-      />
+      <NewPinForm {...form} canSave={form.newPin.length >= MIN_PIN_LENGTH} saveLabel="Set PIN and approve" />
       <CancelButton onClick={onCancel} />
     </TitledCard>
   );

@@ -5,10 +5,10 @@ import { cleanup, render, screen, waitFor, within } from "@testing-library/react
 import userEvent, { type UserEvent } from "@testing-library/user-event";
 import type { Mock } from "vitest";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CashierLogin } from "./CashierLogin";
+import { CashierLogin } from "./cashier-login";
 import type { DeviceCredentials } from "./credentials";
-import { ManagerApprovalPanel } from "./ManagerApprovalPanel";
-import { startFakeShell, type FakeShell } from "./testSupport";
+import { ManagerApprovalPanel } from "./manager-approval-panel";
+import { startFakeShell, type FakeShell } from "./test-support";
 
 const credentials: DeviceCredentials = {
   deviceRecordName: "POS-DEV-1",
@@ -129,7 +129,8 @@ describe("Enter on the manager approval PIN", () => {
         checked.map((pin) => ({ cashierRecordName: "M2", pin })),
       ),
     );
-    if (approved) await waitFor(() => expect(done).toHaveBeenCalledWith(expect.objectContaining({ displayName: "Zara" })));
+    if (approved)
+      await waitFor(() => expect(done).toHaveBeenCalledWith(expect.objectContaining({ displayName: "Zara" })));
     else expect(done).not.toHaveBeenCalled();
   });
 });

@@ -154,13 +154,31 @@ describe("callApi answers", () => {
   afterEach(() => setTransport(null));
 
   it.each<[string, { status: number; body: string }, string, number]>([
-    ["417 with a server message", { status: 417, body: JSON.stringify({ _server_messages: serverMessages({ message: "<b>X</b> refused" }) }) }, "X refused", 417],
+    [
+      "417 with a server message",
+      { status: 417, body: JSON.stringify({ _server_messages: serverMessages({ message: "<b>X</b> refused" }) }) },
+      "X refused",
+      417,
+    ],
     ["417 without one", { status: 417, body: JSON.stringify({ exc: "boom" }) }, "Something went wrong (417).", 417],
-    ["500 with HTML", { status: 500, body: "<html><body>Internal Server Error</body></html>" }, "Something went wrong (500).", 500],
+    [
+      "500 with HTML",
+      { status: 500, body: "<html><body>Internal Server Error</body></html>" },
+      "Something went wrong (500).",
+      500,
+    ],
     ["404 with an empty body", { status: 404, body: "" }, "Something went wrong (404).", 404],
     ["302 is outside 2xx too", { status: 302, body: "" }, "Something went wrong (302).", 302],
     ["501 without one", { status: 501, body: "" }, "Something went wrong (501).", 501],
-    ["503 with a server message", { status: 503, body: JSON.stringify({ _server_messages: serverMessages({ message: "Site is under maintenance" }) }) }, "Site is under maintenance", 503],
+    [
+      "503 with a server message",
+      {
+        status: 503,
+        body: JSON.stringify({ _server_messages: serverMessages({ message: "Site is under maintenance" }) }),
+      },
+      "Site is under maintenance",
+      503,
+    ],
   ])("%s is an ApiError", async (_name, reply, message, status) => {
     answerFetches(reply);
     const failure = await callApi("m", {}).catch((error: unknown) => error);
@@ -203,7 +221,10 @@ describe("callApi answers", () => {
     expect(sent[0]).toEqual({
       url: "https://shop.example.com/api/method/quorvanta_core.api.x.y",
       method: "POST",
-      headers: [["Content-Type", "application/json"], ["Authorization", "token k:s"]],
+      headers: [
+        ["Content-Type", "application/json"],
+        ["Authorization", "token k:s"],
+      ],
       body: '{"b":null,"c":1}',
       connectTimeout: 8000,
     });
@@ -255,31 +276,181 @@ describe("the sixteen methods' requests", () => {
   };
 
   it.each<[string, () => Promise<unknown>, string, Record<string, unknown>]>([
-    ["activate, all members", () => activateDevice({ activationCode: "c", deviceId: "d", deviceName: "Till 1", appVersion: "0.1.18" }), "device.activate", { activation_code: "c", device_id: "d", device_name: "Till 1", app_version: "0.1.18" }],
-    ["activate, blank name and no version", () => activateDevice({ activationCode: "c", deviceId: "d", deviceName: "   ", appVersion: null }), "device.activate", { activation_code: "c", device_id: "d" }],
-    ["activate, empty name and empty version", () => activateDevice({ activationCode: "c", deviceId: "d", deviceName: "", appVersion: "" }), "device.activate", { activation_code: "c", device_id: "d" }],
-    ["provision", () => provisionCashier({ ...credentials, setupCode: "CASH-12345" }), "cashier.provision", { setup_code: "CASH-12345" }],
-    ["reset pin", () => resetCashierPin({ ...credentials, setupCode: "RST1-11111" }), "cashier.reset_pin", { setup_code: "RST1-11111" }],
-    ["update status", () => reportUpdateStatus(credentials, "up to date (0.1.18)"), "device.report_update_status", { status: "up to date (0.1.18)" }],
-    ["bootstrap with version", () => fetchBootstrap({ ...credentials, appVersion: "0.1.18" }), "bootstrap.bootstrap", { app_version: "0.1.18" }],
-    ["bootstrap without version", () => fetchBootstrap({ ...credentials, appVersion: null }), "bootstrap.bootstrap", {}],
+    [
+      "activate, all members",
+      () => activateDevice({ activationCode: "c", deviceId: "d", deviceName: "Till 1", appVersion: "0.1.18" }),
+      "device.activate",
+      { activation_code: "c", device_id: "d", device_name: "Till 1", app_version: "0.1.18" },
+    ],
+    [
+      "activate, blank name and no version",
+      () => activateDevice({ activationCode: "c", deviceId: "d", deviceName: "   ", appVersion: null }),
+      "device.activate",
+      { activation_code: "c", device_id: "d" },
+    ],
+    [
+      "activate, empty name and empty version",
+      () => activateDevice({ activationCode: "c", deviceId: "d", deviceName: "", appVersion: "" }),
+      "device.activate",
+      { activation_code: "c", device_id: "d" },
+    ],
+    [
+      "provision",
+      () => provisionCashier({ ...credentials, setupCode: "CASH-12345" }),
+      "cashier.provision",
+      { setup_code: "CASH-12345" },
+    ],
+    [
+      "reset pin",
+      () => resetCashierPin({ ...credentials, setupCode: "RST1-11111" }),
+      "cashier.reset_pin",
+      { setup_code: "RST1-11111" },
+    ],
+    [
+      "update status",
+      () => reportUpdateStatus(credentials, "up to date (0.1.18)"),
+      "device.report_update_status",
+      { status: "up to date (0.1.18)" },
+    ],
+    [
+      "bootstrap with version",
+      () => fetchBootstrap({ ...credentials, appVersion: "0.1.18" }),
+      "bootstrap.bootstrap",
+      { app_version: "0.1.18" },
+    ],
+    [
+      "bootstrap without version",
+      () => fetchBootstrap({ ...credentials, appVersion: null }),
+      "bootstrap.bootstrap",
+      {},
+    ],
     ["sale, payload as given", () => completeSale(credentials, sale), "sales.complete_sale", sale],
-    ["customers, trimmed", () => searchCustomers(credentials, " 0300123 "), "customer.search_customers_pos", { query: "0300123" }],
-    ["quotations, empty search left out", () => findOpenQuotations(credentials, ""), "quotation.find_open_quotations", {}],
-    ["quotations, blanks sent as typed", () => findOpenQuotations(credentials, "  "), "quotation.find_open_quotations", { search: "  " }],
-    ["quotations, as typed", () => findOpenQuotations(credentials, " Ham "), "quotation.find_open_quotations", { search: " Ham " }],
-    ["returnable sale, trimmed", () => findReturnableSale(credentials, " SINV-1 "), "returns.find_returnable_sale", { query: "SINV-1" }],
-    ["return with reason", () => processReturn(credentials, { ...returnBody, reason: "wrong size" }), "returns.process_return", { ...returnBody, reason: "wrong size" }],
-    ["return, blank reason left out", () => processReturn(credentials, { ...returnBody, reason: "  " }), "returns.process_return", returnBody],
-    ["void", () => voidSale(credentials, { client_transaction_id: "v1", original_invoice: "SINV-1", cashier: "C", approved_by: "M", reason: "duplicate" }), "corrections.void_sale", { client_transaction_id: "v1", original_invoice: "SINV-1", cashier: "C", approved_by: "M", reason: "duplicate" }],
-    ["payment fix with reason", () => correctPaymentMethod(credentials, { ...fix, reason: "paid by card" }), "corrections.correct_payment_method", { ...fix, reason: "paid by card" }],
-    ["payment fix, empty reason left out", () => correctPaymentMethod(credentials, { ...fix, reason: "" }), "corrections.correct_payment_method", fix],
-    ["open shift", () => openShift(credentials, { client_transaction_id: "s1", cashier: "C", opening_float: 0, opening_time: "2025-03-07T09:05:00.000Z" }), "shift.open_shift", { client_transaction_id: "s1", cashier: "C", opening_float: 0, opening_time: "2025-03-07T09:05:00.000Z" }],
-    ["close shift, all members", () => closeShift(credentials, { client_transaction_id: "c1", shift: "S", counted_cash: 150.5, closing_note: "ok", closed_by: "M", closing_time: "2025-03-07T18:00:00.000Z" }), "shift.close_shift", { client_transaction_id: "c1", shift: "S", counted_cash: 150.5, closing_note: "ok", closed_by: "M", closing_time: "2025-03-07T18:00:00.000Z" }],
-    ["close shift, absent members left out", () => closeShift(credentials, { client_transaction_id: "c1", shift: "S", counted_cash: 0, closing_note: null, closed_by: null }), "shift.close_shift", { client_transaction_id: "c1", shift: "S", counted_cash: 0 }],
+    [
+      "customers, trimmed",
+      () => searchCustomers(credentials, " 0300123 "),
+      "customer.search_customers_pos",
+      { query: "0300123" },
+    ],
+    [
+      "quotations, empty search left out",
+      () => findOpenQuotations(credentials, ""),
+      "quotation.find_open_quotations",
+      {},
+    ],
+    [
+      "quotations, blanks sent as typed",
+      () => findOpenQuotations(credentials, "  "),
+      "quotation.find_open_quotations",
+      { search: "  " },
+    ],
+    [
+      "quotations, as typed",
+      () => findOpenQuotations(credentials, " Ham "),
+      "quotation.find_open_quotations",
+      { search: " Ham " },
+    ],
+    [
+      "returnable sale, trimmed",
+      () => findReturnableSale(credentials, " SINV-1 "),
+      "returns.find_returnable_sale",
+      { query: "SINV-1" },
+    ],
+    [
+      "return with reason",
+      () => processReturn(credentials, { ...returnBody, reason: "wrong size" }),
+      "returns.process_return",
+      { ...returnBody, reason: "wrong size" },
+    ],
+    [
+      "return, blank reason left out",
+      () => processReturn(credentials, { ...returnBody, reason: "  " }),
+      "returns.process_return",
+      returnBody,
+    ],
+    [
+      "void",
+      () =>
+        voidSale(credentials, {
+          client_transaction_id: "v1",
+          original_invoice: "SINV-1",
+          cashier: "C",
+          approved_by: "M",
+          reason: "duplicate",
+        }),
+      "corrections.void_sale",
+      { client_transaction_id: "v1", original_invoice: "SINV-1", cashier: "C", approved_by: "M", reason: "duplicate" },
+    ],
+    [
+      "payment fix with reason",
+      () => correctPaymentMethod(credentials, { ...fix, reason: "paid by card" }),
+      "corrections.correct_payment_method",
+      { ...fix, reason: "paid by card" },
+    ],
+    [
+      "payment fix, empty reason left out",
+      () => correctPaymentMethod(credentials, { ...fix, reason: "" }),
+      "corrections.correct_payment_method",
+      fix,
+    ],
+    [
+      "open shift",
+      () =>
+        openShift(credentials, {
+          client_transaction_id: "s1",
+          cashier: "C",
+          opening_float: 0,
+          opening_time: "2025-03-07T09:05:00.000Z",
+        }),
+      "shift.open_shift",
+      { client_transaction_id: "s1", cashier: "C", opening_float: 0, opening_time: "2025-03-07T09:05:00.000Z" },
+    ],
+    [
+      "close shift, all members",
+      () =>
+        closeShift(credentials, {
+          client_transaction_id: "c1",
+          shift: "S",
+          counted_cash: 150.5,
+          closing_note: "ok",
+          closed_by: "M",
+          closing_time: "2025-03-07T18:00:00.000Z",
+        }),
+      "shift.close_shift",
+      {
+        client_transaction_id: "c1",
+        shift: "S",
+        counted_cash: 150.5,
+        closing_note: "ok",
+        closed_by: "M",
+        closing_time: "2025-03-07T18:00:00.000Z",
+      },
+    ],
+    [
+      "close shift, absent members left out",
+      () =>
+        closeShift(credentials, {
+          client_transaction_id: "c1",
+          shift: "S",
+          counted_cash: 0,
+          closing_note: null,
+          closed_by: null,
+        }),
+      "shift.close_shift",
+      { client_transaction_id: "c1", shift: "S", counted_cash: 0 },
+    ],
     ["expense", () => recordExpense(credentials, expense), "expenses.record_expense", expense],
-    ["backup with version", () => uploadBackup(credentials, { trigger: "Scheduled", payload_base64: "H4sI", app_version: "0.1.18" }), "backup.upload_backup", { trigger: "Scheduled", payload_base64: "H4sI", app_version: "0.1.18" }],
-    ["backup without version", () => uploadBackup(credentials, { trigger: "Shift Close", payload_base64: "H4sI", app_version: null }), "backup.upload_backup", { trigger: "Shift Close", payload_base64: "H4sI" }],
+    [
+      "backup with version",
+      () => uploadBackup(credentials, { trigger: "Scheduled", payload_base64: "H4sI", app_version: "0.1.18" }),
+      "backup.upload_backup",
+      { trigger: "Scheduled", payload_base64: "H4sI", app_version: "0.1.18" },
+    ],
+    [
+      "backup without version",
+      () => uploadBackup(credentials, { trigger: "Shift Close", payload_base64: "H4sI", app_version: null }),
+      "backup.upload_backup",
+      { trigger: "Shift Close", payload_base64: "H4sI" },
+    ],
   ])("%s", async (_name, call, method, body) => {
     const sent = answerFetches({ status: 200, body: JSON.stringify({ message: {} }) });
     await call();

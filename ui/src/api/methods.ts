@@ -88,25 +88,14 @@ export interface SetupCodeInput extends ApiCredentials {
 }
 
 export function provisionCashier(input: SetupCodeInput) {
-  return callApi<ProvisionResponse>(
-    METHODS.provisionCashier,
-    { setup_code: input.setupCode },
-    authFor(input),
-  );
+  return callApi<ProvisionResponse>(METHODS.provisionCashier, { setup_code: input.setupCode }, authFor(input));
 }
 
 export function resetCashierPin(input: SetupCodeInput) {
-  return callApi<ResetPinResponse>(
-    METHODS.resetCashierPin,
-    { setup_code: input.setupCode },
-    authFor(input),
-  );
+  return callApi<ResetPinResponse>(METHODS.resetCashierPin, { setup_code: input.setupCode }, authFor(input));
 }
 
-export async function reportUpdateStatus(
-  credentials: ApiCredentials,
-  status: string,
-): Promise<void> {
+export async function reportUpdateStatus(credentials: ApiCredentials, status: string): Promise<void> {
   await callApi(METHODS.reportUpdateStatus, { status }, authFor(credentials));
 }
 
@@ -115,11 +104,7 @@ export interface FetchBootstrapInput extends ApiCredentials {
 }
 
 export function fetchBootstrap(input: FetchBootstrapInput) {
-  return callApi<BootstrapResponse>(
-    METHODS.bootstrap,
-    { app_version: knownVersion(input.appVersion) },
-    authFor(input),
-  );
+  return callApi<BootstrapResponse>(METHODS.bootstrap, { app_version: knownVersion(input.appVersion) }, authFor(input));
 }
 
 export function completeSale(credentials: ApiCredentials, body: CompleteSaleBody) {
@@ -127,11 +112,7 @@ export function completeSale(credentials: ApiCredentials, body: CompleteSaleBody
 }
 
 export function searchCustomers(credentials: ApiCredentials, query: string) {
-  return callApi<CustomerMatch[]>(
-    METHODS.searchCustomers,
-    { query: query.trim() },
-    authFor(credentials),
-  );
+  return callApi<CustomerMatch[]>(METHODS.searchCustomers, { query: query.trim() }, authFor(credentials));
 }
 
 /** An empty search is left out; a search of blanks is sent as typed. */
@@ -144,11 +125,7 @@ export function findOpenQuotations(credentials: ApiCredentials, search: string) 
 }
 
 export function findReturnableSale(credentials: ApiCredentials, query: string) {
-  return callApi<ReturnableSale>(
-    METHODS.findReturnableSale,
-    { query: query.trim() },
-    authFor(credentials),
-  );
+  return callApi<ReturnableSale>(METHODS.findReturnableSale, { query: query.trim() }, authFor(credentials));
 }
 
 export function processReturn(credentials: ApiCredentials, body: ProcessReturnBody) {

@@ -1,4 +1,4 @@
-export { AppRoot, type AppRootProps, type RootState } from "./AppRoot";
+export { AppRoot, type AppRootProps, type RootState } from "./app-root";
 export {
   AppHeader,
   APP_TITLE,
@@ -7,6 +7,6 @@ export {
   isOnline,
   type AppHeaderProps,
   type Connectivity,
-} from "./AppHeader";
-export { PendingTillScreen } from "./PendingTillScreen";
+} from "./app-header";
+export { PendingTillScreen } from "./pending-till-screen";
 export type { CloseShiftTrigger, TillScreenProps } from "@/till";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Database } from "@/shell/sql";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import {
   countItems,
   decrementLocalStock,
@@ -19,7 +19,7 @@ import {
 import { getDb } from "./db";
 import type { BootstrapItem, BootstrapItemGroup } from "@/api";
 import type { CatalogBootstrap } from "./records";
-import { clearTables, rowsOf, useShell } from "./testing";
+import { clearTables, rowsOf, withShell } from "./testing";
 
 function item(code: string, name: string, extra: Partial<BootstrapItem> = {}): BootstrapItem {
   return {
@@ -43,9 +43,7 @@ function item(code: string, name: string, extra: Partial<BootstrapItem> = {}): B
 
 function bootstrap(extra: Partial<CatalogBootstrap> = {}): CatalogBootstrap {
   return {
-    item_groups: [
-      { name: "Bakery", item_group_name: "Bakery", parent_item_group: "All Item Groups", is_group: 0 },
-    ],
+    item_groups: [{ name: "Bakery", item_group_name: "Bakery", parent_item_group: "All Item Groups", is_group: 0 }],
     items: [
       item("SKU010", "White bread", {
         item_group: "Bakery",
@@ -58,7 +56,11 @@ function bootstrap(extra: Partial<CatalogBootstrap> = {}): CatalogBootstrap {
           { barcode: "A9", barcode_type: null, uom: null },
         ],
       }),
-      item("SKU011", "Service fee", { is_stock_item: 0, price: null, barcodes: [{ barcode: "ABC123", barcode_type: null, uom: null }] }),
+      item("SKU011", "Service fee", {
+        is_stock_item: 0,
+        price: null,
+        barcodes: [{ barcode: "ABC123", barcode_type: null, uom: null }],
+      }),
     ],
     catalog_version: "v7",
     outlet: { company: "Corner Shop", pos_profile: "Main", currency: "KES" },
@@ -72,7 +74,7 @@ function bootstrap(extra: Partial<CatalogBootstrap> = {}): CatalogBootstrap {
 }
 
 describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
-  useShell();
+  withShell();
 
   beforeEach(async () => {
     await clearTables("item_barcodes", "items", "item_groups", "sync_meta");
@@ -148,7 +150,10 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
     expect(await readSyncMeta("synced_at")).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     expect(await readSyncMeta("outlet")).toBe('{"company":"Corner Shop","pos_profile":"Main","currency":"KES"}');
     expect(await readOutlet()).toEqual({ company: "Corner Shop", pos_profile: "Main", currency: "KES" });
-    expect(await readPaymentMethods()).toEqual([{ mode_of_payment: "Cash", default: true }, { mode_of_payment: "Card" }]);
+    expect(await readPaymentMethods()).toEqual([
+      { mode_of_payment: "Cash", default: true },
+      { mode_of_payment: "Card" },
+    ]);
     expect(await readExpenseCategories()).toEqual(["Fuel", "Cleaning"]);
     expect(await readTaxTemplate()).toEqual({ rows: [{ rate: 16 }] });
     expect(await readReceiptSettings()).toEqual({ shop_name: "Corner", footer: "Thanks\nCome again" });
@@ -162,7 +167,8 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
     const statements = batch.mock.calls[0]?.[0] ?? [];
     const item =
       "INSERT INTO items (item_code, item_name, item_group, stock_uom, image, image_thumbnail, has_variants, variant_of, price, stock_qty, max_discount, is_stock_item, allow_fraction) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)";
-    const barcode = "INSERT OR REPLACE INTO item_barcodes (barcode, item_code, barcode_type, uom) VALUES ($1, $2, $3, $4)";
+    const barcode =
+      "INSERT OR REPLACE INTO item_barcodes (barcode, item_code, barcode_type, uom) VALUES ($1, $2, $3, $4)";
     const setting = (key: string) => `INSERT OR REPLACE INTO sync_meta (key, value) VALUES ('${key}', $1)`;
     expect(statements.map((statement) => statement.query)).toEqual([
       "DELETE FROM item_barcodes",
@@ -174,9 +180,32 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
       barcode,
       item,
       barcode,
-      ...["catalog_version", "synced_at", "outlet", "payment_methods", "expense_categories", "tax_template", "receipt", "allow_negative_stock"].map(setting),
+      ...[
+        "catalog_version",
+        "synced_at",
+        "outlet",
+        "payment_methods",
+        "expense_categories",
+        "tax_template",
+        "receipt",
+        "allow_negative_stock",
+      ].map(setting),
     ]);
-    expect(statements[4]?.values).toEqual(["SKU010", "White bread", "Bakery", "Nos", null, "/files/bread.png", 0, null, 2.5, 5, 15, 1, 1]);
+    expect(statements[4]?.values).toEqual([
+      "SKU010",
+      "White bread",
+      "Bakery",
+      "Nos",
+      null,
+      "/files/bread.png",
+      0,
+      null,
+      2.5,
+      5,
+      15,
+      1,
+      1,
+    ]);
     expect(statements[6]?.values).toEqual(["A9", "SKU010", null, null]);
   });
 
@@ -257,8 +286,16 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
     const broken: { name: string; answer: () => unknown; error: string }[] = [
       { name: "no answer", answer: () => null, error: incomplete + "the answer is empty." },
       { name: "no items", answer: () => without("items"), error: incomplete + "the answer has no items." },
-      { name: "no item groups", answer: () => without("item_groups"), error: incomplete + "the answer has no item_groups." },
-      { name: "no stock settings", answer: () => without("stock_settings"), error: incomplete + "the answer has no stock_settings." },
+      {
+        name: "no item groups",
+        answer: () => without("item_groups"),
+        error: incomplete + "the answer has no item_groups.",
+      },
+      {
+        name: "no stock settings",
+        answer: () => without("stock_settings"),
+        error: incomplete + "the answer has no stock_settings.",
+      },
       {
         name: "items not a list",
         answer: () => ({ ...bootstrap(), items: {} }),
@@ -271,7 +308,8 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
       },
       {
         name: "an item without a code",
-        answer: () => bootstrap({ items: [item("Z1", "One"), item("Z2", "Two"), item(undefined as unknown as string, "Three")] }),
+        answer: () =>
+          bootstrap({ items: [item("Z1", "One"), item("Z2", "Two"), item(undefined as unknown as string, "Three")] }),
         error: incomplete + "item 3 has no item_code.",
       },
       {
@@ -450,7 +488,10 @@ describe.skipIf(!shellBinaryBuilt())("catalogue and settings", () => {
           `SELECT ${columns} FROM items WHERE item_group = $1 AND (item_name LIKE $2 OR item_code LIKE $2) ORDER BY item_name LIMIT $3`,
           ["Bakery", "%x%", 5],
         ],
-        [`SELECT ${columns} FROM items WHERE (item_name LIKE $1 OR item_code LIKE $1) ORDER BY item_name LIMIT $2`, ["%x%", 60]],
+        [
+          `SELECT ${columns} FROM items WHERE (item_name LIKE $1 OR item_code LIKE $1) ORDER BY item_name LIMIT $2`,
+          ["%x%", 60],
+        ],
       ]);
     });
 

@@ -3,7 +3,7 @@
 // the till screen's catalogue queries.
 import type { SqlStatement, SqlValue } from "@/shell/sql";
 import { nextTask } from "@/shell/tasks";
-import { checkCatalogBootstrap } from "./catalogCheck";
+import { checkCatalogBootstrap } from "./catalog-check";
 import { now, parseStoredJson, run, runTogether, selectCount, selectRows } from "./db";
 import type {
   CatalogBootstrap,
@@ -77,8 +77,7 @@ function catalogStatements(bootstrap: CatalogBootstrap): SqlStatement[] {
   ];
   for (const group of bootstrap.item_groups) {
     statements.push({
-      query:
-        "INSERT INTO item_groups (name, item_group_name, parent_item_group, is_group) VALUES ($1, $2, $3, $4)",
+      query: "INSERT INTO item_groups (name, item_group_name, parent_item_group, is_group) VALUES ($1, $2, $3, $4)",
       values: [group.name, group.item_group_name, group.parent_item_group, group.is_group],
     });
   }
@@ -104,8 +103,7 @@ function catalogStatements(bootstrap: CatalogBootstrap): SqlStatement[] {
     });
     for (const barcode of item.barcodes) {
       statements.push({
-        query:
-          "INSERT OR REPLACE INTO item_barcodes (barcode, item_code, barcode_type, uom) VALUES ($1, $2, $3, $4)",
+        query: "INSERT OR REPLACE INTO item_barcodes (barcode, item_code, barcode_type, uom) VALUES ($1, $2, $3, $4)",
         values: [barcode.barcode, item.item_code, barcode.barcode_type, barcode.uom],
       });
     }
@@ -150,9 +148,7 @@ function isLarge(bootstrap: unknown): boolean {
 }
 
 /** Lowers the cached stock of stock items after a sale; no floor. */
-export async function decrementLocalStock(
-  lines: readonly { itemCode: string; qty: number }[],
-): Promise<void> {
+export async function decrementLocalStock(lines: readonly { itemCode: string; qty: number }[]): Promise<void> {
   for (const line of lines) {
     await run("UPDATE items SET stock_qty = stock_qty - $2 WHERE item_code = $1 AND is_stock_item = 1", [
       line.itemCode,

@@ -1,5 +1,5 @@
 import { afterAll, describe, expect, it } from "vitest";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { getDb, newId, now } from "./db";
 
 describe("local ids and times", () => {

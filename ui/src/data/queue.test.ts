@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { getDb } from "./db";
 import {
   countFailedSales,
@@ -19,7 +19,7 @@ import {
   resetSaleToPending,
 } from "./queue";
 import type { NewQueuedSale } from "./records";
-import { atTime, clearTables, rowsOf, useShell } from "./testing";
+import { atTime, clearTables, rowsOf, withShell } from "./testing";
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -38,7 +38,7 @@ function sale(id: string, extra: Partial<NewQueuedSale> = {}): NewQueuedSale {
 }
 
 describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales", () => {
-  useShell();
+  withShell();
 
   beforeEach(async () => {
     await clearTables("sales", "device_actions", "held_sales");
@@ -153,7 +153,9 @@ describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales
 
     it("marks a sale synced whose stored snapshot no longer parses, leaving that text alone", async () => {
       await insertQueuedSale(sale("s1"));
-      await (await getDb()).execute("UPDATE sales SET receipt_snapshot = '{\"outletName\":' WHERE client_transaction_id = 's1'");
+      await (
+        await getDb()
+      ).execute("UPDATE sales SET receipt_snapshot = '{\"outletName\":' WHERE client_transaction_id = 's1'");
       await markSaleSynced("s1", "SINV-8");
       expect(await rowsOf("SELECT status, sales_invoice, receipt_snapshot FROM sales")).toEqual([
         { status: "synced", sales_invoice: "SINV-8", receipt_snapshot: '{"outletName":' },
@@ -286,9 +288,9 @@ describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales
     });
 
     it("refuses a held sale without a cart", async () => {
-      await expect(
-        insertHeldSale({ label: "x", cart: undefined as unknown as [], quotationRef: null }),
-      ).rejects.toBe("error returned from database: (code: 1299) NOT NULL constraint failed: held_sales.cart_json");
+      await expect(insertHeldSale({ label: "x", cart: undefined as unknown as [], quotationRef: null })).rejects.toBe(
+        "error returned from database: (code: 1299) NOT NULL constraint failed: held_sales.cart_json",
+      );
       expect(await countHeldSales()).toBe(0);
     });
   });

@@ -67,9 +67,7 @@ export function toHeldSale<Line = unknown>(row: HeldSaleRow): HeldSale<Line> {
 // ---- sales queue --------------------------------------------------------------
 
 /** Queues a sale as pending; an id already queued is refused (primary key). */
-export async function insertQueuedSale<Payload, Snapshot>(
-  sale: NewQueuedSale<Payload, Snapshot>,
-): Promise<void> {
+export async function insertQueuedSale<Payload, Snapshot>(sale: NewQueuedSale<Payload, Snapshot>): Promise<void> {
   await run(
     "INSERT INTO sales (client_transaction_id, payload, status, created_at, grand_total, cashier_name, receipt_snapshot, local_shift_id) VALUES ($1, $2, 'pending', $3, $4, $5, $6, $7)",
     [
@@ -150,9 +148,7 @@ export async function listUnsyncedSales<Payload = StoredObject, Snapshot = Store
 export async function getQueuedSale<Payload = StoredObject, Snapshot = StoredObject>(
   clientTransactionId: string,
 ): Promise<QueuedSale<Payload, Snapshot> | null> {
-  const rows = await selectRows<SaleRow>("SELECT * FROM sales WHERE client_transaction_id = $1", [
-    clientTransactionId,
-  ]);
+  const rows = await selectRows<SaleRow>("SELECT * FROM sales WHERE client_transaction_id = $1", [clientTransactionId]);
   return rows[0] ? toQueuedSale<Payload, Snapshot>(rows[0]) : null;
 }
 
@@ -182,10 +178,10 @@ export async function markDeviceActionCompleted(clientTransactionId: string): Pr
 }
 
 export async function markDeviceActionFailed(clientTransactionId: string, message: string): Promise<void> {
-  await run(
-    "UPDATE device_actions SET status = 'failed', error_message = $2 WHERE client_transaction_id = $1",
-    [clientTransactionId, message],
-  );
+  await run("UPDATE device_actions SET status = 'failed', error_message = $2 WHERE client_transaction_id = $1", [
+    clientTransactionId,
+    message,
+  ]);
 }
 
 // ---- held sales -----------------------------------------------------------------
@@ -193,10 +189,13 @@ export async function markDeviceActionFailed(clientTransactionId: string, messag
 /** Parks a cart whole (item records included); answers the new id. */
 export async function insertHeldSale<Line>(held: NewHeldSale<Line>): Promise<string> {
   const id = newId();
-  await run(
-    "INSERT INTO held_sales (id, label, cart_json, quotation_ref, created_at) VALUES ($1, $2, $3, $4, $5)",
-    [id, held.label, JSON.stringify(held.cart) as string | undefined, held.quotationRef, now()],
-  );
+  await run("INSERT INTO held_sales (id, label, cart_json, quotation_ref, created_at) VALUES ($1, $2, $3, $4, $5)", [
+    id,
+    held.label,
+    JSON.stringify(held.cart) as string | undefined,
+    held.quotationRef,
+    now(),
+  ]);
   return id;
 }
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { insertQueuedSale, markSaleSynced } from "./queue";
 import type { LocalShift, NewLocalExpense } from "./records";
 import {
@@ -21,7 +21,7 @@ import {
   resetShiftCloseToPending,
   resetShiftOpenToPending,
 } from "./shifts";
-import { atTime, clearTables, rowsOf, useShell } from "./testing";
+import { atTime, clearTables, rowsOf, withShell } from "./testing";
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -56,7 +56,7 @@ function expense(localShiftId: string, extra: Partial<NewLocalExpense> = {}): Ne
 const ids = (shifts: LocalShift[]) => shifts.map((shift) => shift.id);
 
 describe.skipIf(!shellBinaryBuilt())("shifts and expenses", () => {
-  useShell();
+  withShell();
 
   beforeEach(async () => {
     await clearTables("local_shifts", "local_expenses", "sales");
@@ -241,15 +241,19 @@ describe.skipIf(!shellBinaryBuilt())("shifts and expenses", () => {
       expect(await listShiftExpenses("shift-1")).toEqual([recorded]);
     });
 
-    it.each(["localShiftId", "cashierRecordName", "approvedByRecordName", "category", "amount", "description"] as const)(
-      "refuses an expense without %s, writing nothing",
-      async (field) => {
-        await expect(insertLocalExpense(expense("shift-1", { [field]: undefined }))).rejects.toMatch(
-          /^error returned from database: \(code: 1299\) NOT NULL constraint failed: local_expenses\./,
-        );
-        expect(await rowsOf("SELECT id FROM local_expenses")).toEqual([]);
-      },
-    );
+    it.each([
+      "localShiftId",
+      "cashierRecordName",
+      "approvedByRecordName",
+      "category",
+      "amount",
+      "description",
+    ] as const)("refuses an expense without %s, writing nothing", async (field) => {
+      await expect(insertLocalExpense(expense("shift-1", { [field]: undefined }))).rejects.toMatch(
+        /^error returned from database: \(code: 1299\) NOT NULL constraint failed: local_expenses\./,
+      );
+      expect(await rowsOf("SELECT id FROM local_expenses")).toEqual([]);
+    });
 
     it("lists a shift's expenses of every status and the pending ones of every shift, oldest first", async () => {
       const at = async (time: string, shiftId: string, category: string) => {

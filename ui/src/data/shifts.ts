@@ -161,10 +161,7 @@ export async function markShiftOpenSynced(id: string, serverName: string): Promi
 }
 
 export async function markShiftOpenFailed(id: string, message: string): Promise<void> {
-  await run("UPDATE local_shifts SET open_sync_status = 'failed', open_sync_error = $2 WHERE id = $1", [
-    id,
-    message,
-  ]);
+  await run("UPDATE local_shifts SET open_sync_status = 'failed', open_sync_error = $2 WHERE id = $1", [id, message]);
 }
 
 export async function markShiftCloseSynced(id: string): Promise<void> {
@@ -172,10 +169,7 @@ export async function markShiftCloseSynced(id: string): Promise<void> {
 }
 
 export async function markShiftCloseFailed(id: string, message: string): Promise<void> {
-  await run("UPDATE local_shifts SET close_sync_status = 'failed', close_sync_error = $2 WHERE id = $1", [
-    id,
-    message,
-  ]);
+  await run("UPDATE local_shifts SET close_sync_status = 'failed', close_sync_error = $2 WHERE id = $1", [id, message]);
 }
 
 export async function resetShiftOpenToPending(id: string): Promise<void> {
@@ -184,9 +178,7 @@ export async function resetShiftOpenToPending(id: string): Promise<void> {
 
 /** Keeps the closing id it has, so the server can recognise the retry. */
 export async function resetShiftCloseToPending(id: string): Promise<void> {
-  await run("UPDATE local_shifts SET close_sync_status = 'pending', close_sync_error = NULL WHERE id = $1", [
-    id,
-  ]);
+  await run("UPDATE local_shifts SET close_sync_status = 'pending', close_sync_error = NULL WHERE id = $1", [id]);
 }
 
 // ---- expenses -------------------------------------------------------------------

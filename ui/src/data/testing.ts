@@ -2,11 +2,11 @@
 // access to the tables to check what was stored.
 import { afterAll, beforeAll, vi } from "vitest";
 import type { SqlValue } from "@/shell/sql";
-import { startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { getDb } from "./db";
 
 /** Starts a shell with a fresh catalog.db for the file's tests. */
-export function useShell(): void {
+export function withShell(): void {
   let shell: StdioShell;
   beforeAll(() => {
     shell = startStdioShell();

@@ -9,8 +9,7 @@ const alertVariants = cva(
     variants: {
       variant: {
         default: "bg-card text-card-foreground",
-        destructive:
-          "bg-card text-destructive *:data-[slot=alert-description]:text-destructive/90",
+        destructive: "bg-card text-destructive *:data-[slot=alert-description]:text-destructive/90",
       },
     },
     defaultVariants: { variant: "default" },
@@ -21,12 +20,7 @@ export type AlertProps = ComponentProps<"div"> & VariantProps<typeof alertVarian
 
 export function Alert({ className, variant, ...props }: AlertProps) {
   return (
-    <div
-      data-slot="alert"
-      role="alert"
-      className={mergeClassNames(alertVariants({ variant }), className)}
-      {...props}
-    />
+    <div data-slot="alert" role="alert" className={mergeClassNames(alertVariants({ variant }), className)} {...props} />
   );
 }
 

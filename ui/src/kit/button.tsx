@@ -10,7 +10,8 @@ export const buttonVariants = cva(
     variants: {
       variant: {
         default: "bg-primary text-primary-foreground hover:bg-primary/80",
-        outline: "border-border bg-background hover:border-foreground/30 hover:bg-[color-mix(in_oklab,var(--color-background),var(--color-foreground)_12%)] hover:text-foreground aria-expanded:border-foreground/30 aria-expanded:bg-[color-mix(in_oklab,var(--color-background),var(--color-foreground)_12%)] aria-expanded:text-foreground dark:border-input dark:bg-input/30 dark:hover:bg-input/60 dark:aria-expanded:bg-input/60",
+        outline:
+          "border-border bg-background hover:border-foreground/30 hover:bg-[color-mix(in_oklab,var(--color-background),var(--color-foreground)_12%)] hover:text-foreground aria-expanded:border-foreground/30 aria-expanded:bg-[color-mix(in_oklab,var(--color-background),var(--color-foreground)_12%)] aria-expanded:text-foreground dark:border-input dark:bg-input/30 dark:hover:bg-input/60 dark:aria-expanded:bg-input/60",
         secondary:
           "bg-secondary text-secondary-foreground hover:bg-[color-mix(in_oklab,var(--color-secondary),var(--color-foreground)_5%)]",
         ghost:
@@ -34,17 +35,10 @@ export const buttonVariants = cva(
   },
 );
 
-export type ButtonProps = ComponentProps<"button"> &
-  VariantProps<typeof buttonVariants> & { asChild?: boolean };
+export type ButtonProps = ComponentProps<"button"> & VariantProps<typeof buttonVariants> & { asChild?: boolean };
 
 // No type of its own: inside a form it submits unless the caller says otherwise.
-export function Button({
-  className,
-  variant = "default",
-  size = "default",
-  asChild = false,
-  ...props
-}: ButtonProps) {
+export function Button({ className, variant = "default", size = "default", asChild = false, ...props }: ButtonProps) {
   const Element = asChild ? Slot : "button";
   return (
     <Element

@@ -16,12 +16,7 @@ export type CardProps = ComponentProps<"div"> & VariantProps<typeof cardVariants
 
 export function Card({ className, size = "default", ...props }: CardProps) {
   return (
-    <div
-      data-slot="card"
-      data-size={size}
-      className={mergeClassNames(cardVariants({ size }), className)}
-      {...props}
-    />
+    <div data-slot="card" data-size={size} className={mergeClassNames(cardVariants({ size }), className)} {...props} />
   );
 }
 

@@ -239,9 +239,6 @@ describe("kit components", () => {
     expect(indented).toHaveAttribute("data-variant", "default");
     // The indent is styled by the mark's presence, so a false inset sets none.
     expect(screen.getByRole("menuitem", { name: "Flush" })).not.toHaveAttribute("data-inset");
-    expect(screen.getByRole("menuitem", { name: "Remove" })).toHaveAttribute(
-      "data-variant",
-      "destructive",
-    );
+    expect(screen.getByRole("menuitem", { name: "Remove" })).toHaveAttribute("data-variant", "destructive");
   });
 });

@@ -28,7 +28,18 @@ describe("DecimalKeypad", () => {
     render(<DecimalKeypad value="" onChange={() => {}} />);
     const keys = screen.getAllByRole("button");
     expect(keys.map((key) => key.textContent)).toEqual([
-      "1", "2", "3", "4", "5", "6", "7", "8", "9", ".", "0", "\u232B",
+      "1",
+      "2",
+      "3",
+      "4",
+      "5",
+      "6",
+      "7",
+      "8",
+      "9",
+      ".",
+      "0",
+      "\u232B",
     ]);
     for (const key of keys) {
       expect(key).toHaveAttribute("type", "button");

@@ -39,8 +39,7 @@ const dropdownMenuItemVariants = cva(
     variants: {
       variant: {
         default: "focus:bg-accent focus:text-accent-foreground",
-        destructive:
-          "text-destructive focus:bg-destructive/10 focus:text-destructive dark:focus:bg-destructive/20",
+        destructive: "text-destructive focus:bg-destructive/10 focus:text-destructive dark:focus:bg-destructive/20",
       },
     },
     defaultVariants: { variant: "default" },
@@ -50,12 +49,7 @@ const dropdownMenuItemVariants = cva(
 export type DropdownMenuItemProps = ComponentProps<typeof DropdownMenuPrimitive.Item> &
   VariantProps<typeof dropdownMenuItemVariants> & { inset?: boolean };
 
-export function DropdownMenuItem({
-  className,
-  inset,
-  variant = "default",
-  ...props
-}: DropdownMenuItemProps) {
+export function DropdownMenuItem({ className, inset, variant = "default", ...props }: DropdownMenuItemProps) {
   return (
     <DropdownMenuPrimitive.Item
       data-slot="dropdown-menu-item"

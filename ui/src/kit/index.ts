@@ -1,15 +1,7 @@
 export { Button, buttonVariants, type ButtonProps } from "./button";
 export { Badge, badgeVariants, type BadgeProps } from "./badge";
 export { Alert, AlertTitle, AlertDescription, type AlertProps } from "./alert";
-export {
-  Card,
-  CardHeader,
-  CardTitle,
-  CardDescription,
-  CardContent,
-  CardFooter,
-  type CardProps,
-} from "./card";
+export { Card, CardHeader, CardTitle, CardDescription, CardContent, CardFooter, type CardProps } from "./card";
 export { Input } from "./input";
 export { Label } from "./label";
 export { LabelledInput, type LabelledInputProps } from "./labelled-input";
@@ -33,13 +25,7 @@ export {
 export { CentredArea, CentredCard, TitledCard, type TitledCardProps } from "./centred-card";
 export { DecimalKeypad, type DecimalKeypadProps } from "./decimal-keypad";
 export { formatMoney, sanitizeDecimalInput, shownAmount } from "./money";
-export {
-  themePresets,
-  useTheme,
-  type ThemeMode,
-  type ThemePresetId,
-  type ThemeValue,
-} from "./theme";
+export { themePresets, useTheme, type ThemeMode, type ThemePresetId, type ThemeValue } from "./theme";
 export { ThemeProvider, type ThemeProviderProps } from "./theme-provider";
 export { ThemeModeToggle } from "./theme-mode-toggle";
 export { ThemePresetPicker } from "./theme-preset-picker";

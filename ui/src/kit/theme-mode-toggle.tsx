@@ -1,11 +1,6 @@
 import { MoonIcon, SunIcon } from "lucide-react";
 import { Button } from "./button";
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
-} from "./dropdown-menu";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "./dropdown-menu";
 import { useTheme, type ThemeMode } from "./theme";
 
 const modeEntries: ReadonlyArray<{ mode: ThemeMode; label: string }> = [

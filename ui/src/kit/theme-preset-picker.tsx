@@ -1,11 +1,6 @@
 import { PaletteIcon } from "lucide-react";
 import { Button } from "./button";
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
-} from "./dropdown-menu";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "./dropdown-menu";
 import { themePresets, useTheme } from "./theme";
 
 export function ThemePresetPicker() {

@@ -141,11 +141,7 @@ describe("ThemeProvider", () => {
     await user.click(screen.getByRole("button", { name: "Choose theme" }));
     const entries = await screen.findAllByRole("menuitem");
     expect(entries.map((entry) => entry.textContent)).toEqual(["Neutral", "Orchid", "Rusty"]);
-    expect(entries.map((entry) => entry.classList.contains("font-semibold"))).toEqual([
-      false,
-      false,
-      true,
-    ]);
+    expect(entries.map((entry) => entry.classList.contains("font-semibold"))).toEqual([false, false, true]);
     await user.keyboard("{Escape}");
 
     await user.click(screen.getByRole("button", { name: "Toggle theme" }));

@@ -9,11 +9,7 @@ export {
   type ConnectionKind,
   type PrinterSettings,
 } from "./printer";
-export {
-  defaultReceiptConfig,
-  receiptConfigFromServer,
-  type ReceiptConfig,
-} from "./receipt-config";
+export { defaultReceiptConfig, receiptConfigFromServer, type ReceiptConfig } from "./receipt-config";
 export {
   buildReceiptNodes,
   formatReceiptAmount,

@@ -4,7 +4,7 @@ import { join } from "node:path";
 import { cleanup, configure, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { save as chooseSavePath } from "@/shell/dialog";
 import { openPath } from "@/shell/opener";
 import { getPrinterSettings, savePrinterSettings, type PrinterSettings } from "./printer";

@@ -176,30 +176,18 @@ function ConnectionFields({
     <div className="flex gap-2">
       <div className="flex flex-1 flex-col gap-2">
         <Label htmlFor={`${ids}-host`}>Printer IP address</Label>
-        <Input
-          id={`${ids}-host`}
-          value={form.host}
-          onChange={(event) => update({ host: event.target.value })}
-        />
+        <Input id={`${ids}-host`} value={form.host} onChange={(event) => update({ host: event.target.value })} />
       </div>
       <div className="flex w-24 flex-col gap-2">
         <Label htmlFor={`${ids}-port`}>Port</Label>
-        <Input
-          id={`${ids}-port`}
-          value={form.port}
-          onChange={(event) => update({ port: event.target.value })}
-        />
+        <Input id={`${ids}-port`} value={form.port} onChange={(event) => update({ port: event.target.value })} />
       </div>
     </div>
   ) : (
     <div className="flex flex-col gap-2">
       <Label htmlFor={`${ids}-path`}>{form.kind === "device" ? "Device path" : "File path"}</Label>
       <div className="flex gap-2">
-        <Input
-          id={`${ids}-path`}
-          value={form.path}
-          onChange={(event) => update({ path: event.target.value })}
-        />
+        <Input id={`${ids}-path`} value={form.path} onChange={(event) => update({ path: event.target.value })} />
         {form.kind === "file" && (
           <Button type="button" variant="outline" onClick={onBrowse}>
             Browse…
@@ -308,9 +296,7 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
       <Card className="m-4 w-full max-w-lg">
         <CardHeader>
           <CardTitle>Receipt printer</CardTitle>
-          <CardDescription>
-            Set up the thermal printer for this till. Settings stay on this machine.
-          </CardDescription>
+          <CardDescription>Set up the thermal printer for this till. Settings stay on this machine.</CardDescription>
         </CardHeader>
         <CardContent className="flex flex-col gap-4">
           <ChoiceRow
@@ -322,7 +308,12 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
 
           <ConnectionFields form={form} update={update} onBrowse={() => void chooseTestFile()} />
 
-          <ChoiceRow label="Paper width" choices={widthChoices} chosen={form.width} onChoose={(width) => update({ width })} />
+          <ChoiceRow
+            label="Paper width"
+            choices={widthChoices}
+            chosen={form.width}
+            onChoose={(width) => update({ width })}
+          />
 
           <div className="flex items-center gap-2">
             <input
@@ -350,20 +341,10 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
             <Button type="button" disabled={busy} onClick={() => void save()}>
               Save
             </Button>
-            <Button
-              type="button"
-              variant="outline"
-              disabled={busy}
-              onClick={() => void printTestPage()}
-            >
+            <Button type="button" variant="outline" disabled={busy} onClick={() => void printTestPage()}>
               Print test page
             </Button>
-            <Button
-              type="button"
-              variant="outline"
-              disabled={busy}
-              onClick={() => void testDrawer()}
-            >
+            <Button type="button" variant="outline" disabled={busy} onClick={() => void testDrawer()}>
               Test cash drawer
             </Button>
             <Button type="button" variant="ghost" disabled={busy} onClick={onClose}>

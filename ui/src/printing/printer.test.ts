@@ -1,7 +1,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { closedPort, startPrinterListener, type PrinterListener } from "./printer-listener.testing";
 import {
   getPrinterSettings,

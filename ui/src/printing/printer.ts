@@ -12,9 +12,7 @@ export type Node =
 
 /** How the printer is reached. */
 export type Connection =
-  | { kind: "network"; host: string; port: number }
-  | { kind: "device"; path: string }
-  | { kind: "file"; path: string };
+  { kind: "network"; host: string; port: number } | { kind: "device"; path: string } | { kind: "file"; path: string };
 
 export type ConnectionKind = Connection["kind"];
 

@@ -2,12 +2,7 @@
 // ("1,234.00"), the locale the test machines run in.
 import { describe, expect, it } from "vitest";
 import type { Node } from "./printer";
-import {
-  buildReceiptNodes,
-  formatReceiptAmount,
-  formatReceiptTotal,
-  type ReceiptSnapshot,
-} from "./receipt-builder";
+import { buildReceiptNodes, formatReceiptAmount, formatReceiptTotal, type ReceiptSnapshot } from "./receipt-builder";
 import { defaultReceiptConfig, receiptConfigFromServer, type ReceiptConfig } from "./receipt-config";
 
 const water = { name: "Water", itemCode: "W1", qty: 3, rate: 60, amount: 180, discountPercentage: 0 };
@@ -280,9 +275,7 @@ describe("receiptConfigFromServer", () => {
   });
 
   it("falls back to the default of each text the server sent as null", () => {
-    expect(
-      receiptConfigFromServer({ shop_name: null, header_note: null, footer: null, address_lines: null }),
-    ).toEqual({
+    expect(receiptConfigFromServer({ shop_name: null, header_note: null, footer: null, address_lines: null })).toEqual({
       ...defaultReceiptConfig,
       showCashier: false,
       showItemCodes: false,

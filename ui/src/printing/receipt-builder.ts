@@ -70,18 +70,14 @@ function itemRows(line: ReceiptLine, config: ReceiptConfig): Node[] {
   const code = config.showItemCodes ? ` [${line.itemCode}]` : "";
   const rows = [row(`${line.name}${code} x${String(line.qty)}`, formatReceiptAmount(line.amount))];
   if (line.discountPercentage > 0) {
-    rows.push(
-      row(`   ${String(line.discountPercentage)}% off @ ${formatReceiptAmount(line.rate)}`, ""),
-    );
+    rows.push(row(`   ${String(line.discountPercentage)}% off @ ${formatReceiptAmount(line.rate)}`, ""));
   }
   return rows;
 }
 
 export function buildReceiptNodes(snapshot: ReceiptSnapshot, options: ReceiptOptions = {}): Node[] {
   const config = snapshot.config ?? defaultReceiptConfig;
-  const nodes: Node[] = [
-    { type: "text", text: config.shopName, align: "center", bold: true, large: true },
-  ];
+  const nodes: Node[] = [{ type: "text", text: config.shopName, align: "center", bold: true, large: true }];
   if (config.headerNote) nodes.push(centred(config.headerNote));
   // Server settings reach the config unchecked: anything but a list prints no address.
   if (Array.isArray(config.addressLines)) {
@@ -102,9 +98,7 @@ export function buildReceiptNodes(snapshot: ReceiptSnapshot, options: ReceiptOpt
   nodes.push(rule(), row("Subtotal", formatReceiptAmount(snapshot.subtotal)));
   if (snapshot.discountPercentage > 0) {
     const discount = (snapshot.subtotal * snapshot.discountPercentage) / 100;
-    nodes.push(
-      row(`Discount ${String(snapshot.discountPercentage)}%`, `-${formatReceiptAmount(discount)}`),
-    );
+    nodes.push(row(`Discount ${String(snapshot.discountPercentage)}%`, `-${formatReceiptAmount(discount)}`));
   }
   if (snapshot.tax > 0 && config.showTaxBreakdown) {
     nodes.push(row("Tax", formatReceiptAmount(snapshot.tax)));

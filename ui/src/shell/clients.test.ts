@@ -11,16 +11,9 @@ import { setTransport } from "./invoke";
 import { openPath, openUrl } from "./opener";
 import { appDataDir, basename, isAbsolute, join, resolveDirectory } from "./path";
 import { exit, relaunch } from "./process";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "./testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "./testing/stdio-shell";
 import { checkForUpdate, downloadUpdate, installUpdate } from "./updater";
-import {
-  createClient,
-  getStoreRecord,
-  initializeVault,
-  loadClient,
-  saveStoreRecord,
-  saveVault,
-} from "./vault";
+import { createClient, getStoreRecord, initializeVault, loadClient, saveStoreRecord, saveVault } from "./vault";
 
 describe.skipIf(!shellBinaryBuilt())("service clients over the real shell", () => {
   let shell: StdioShell;

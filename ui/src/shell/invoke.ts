@@ -2,13 +2,7 @@
 // object, answered by a JSON value or refused with a plain error text.
 import { LARGE_TEXT, nextTask } from "./tasks";
 
-export type JsonValue =
-  | null
-  | boolean
-  | number
-  | string
-  | JsonValue[]
-  | { [key: string]: JsonValue };
+export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
 interface ReplyEnvelope {
   ok?: unknown;
@@ -50,10 +44,7 @@ function replyText(raw: unknown): string {
  * Calls a shell command. Resolves with the command's reply; rejects with the
  * shell's error text itself (a string, not an Error).
  */
-export async function invoke<T = unknown>(
-  command: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
+export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const raw = replyText(await transport(JSON.stringify({ cmd: command, args })));
   const reply = JSON.parse(raw) as ReplyEnvelope;
   // A large answer (a catalogue) took a while to read: let the page draw

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Database } from "./sql";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "./testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "./testing/stdio-shell";
 
 describe.skipIf(!shellBinaryBuilt())("the SQL client over the real shell", () => {
   let shell: StdioShell;

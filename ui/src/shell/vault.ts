@@ -18,11 +18,7 @@ export function createClient(path: string, client: string): Promise<void> {
 }
 
 /** The record's bytes, or null when the client holds no such record. */
-export async function getStoreRecord(
-  path: string,
-  client: string,
-  key: string,
-): Promise<Uint8Array | null> {
+export async function getStoreRecord(path: string, client: string, key: string): Promise<Uint8Array | null> {
   const bytes = await invoke<number[] | null>("plugin:vault|get_store_record", {
     path,
     client,
@@ -32,12 +28,7 @@ export async function getStoreRecord(
 }
 
 /** Overwrites a record of the same key. */
-export function saveStoreRecord(
-  path: string,
-  client: string,
-  key: string,
-  value: Uint8Array,
-): Promise<void> {
+export function saveStoreRecord(path: string, client: string, key: string, value: Uint8Array): Promise<void> {
   return invoke<null>("plugin:vault|save_store_record", {
     path,
     client,

@@ -14,7 +14,7 @@ import {
   type LocalShift,
 } from "@/data";
 import { clearTables, rowsOf } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import type { FakeServer, RecordedRequest } from "../../../tests/fake-server/server.mjs";
 import { onSyncPassEnd, recordSale, runSyncPass, type RecordSaleOutcome, type SyncPassEnd } from "./engine";
 import { retrySale, retryShiftSync } from "./retry";
@@ -26,7 +26,7 @@ import {
   salePayload,
   startClock,
   tick,
-  useShellAndServer,
+  withShellAndServer,
 } from "./testing";
 
 /** (method, client transaction id) of every request, in the order sent. */
@@ -48,7 +48,14 @@ async function recordTestSale(shift: LocalShift | null, options: Parameters<type
   tick();
   const payload = salePayload(options);
   const total = payload.payments.reduce((sum, payment) => sum + payment.amount, 0);
-  const outcome = await recordSale(credentials, payload, total, "Omar Farooq", shift?.id ?? null, receiptSnapshot(total));
+  const outcome = await recordSale(
+    credentials,
+    payload,
+    total,
+    "Omar Farooq",
+    shift?.id ?? null,
+    receiptSnapshot(total),
+  );
   return { payload, outcome };
 }
 
@@ -57,7 +64,7 @@ async function saleStatus(id: string) {
 }
 
 describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
-  const peers = useShellAndServer();
+  const peers = withShellAndServer();
   let server: FakeServer;
   let offline = "";
 
@@ -154,13 +161,22 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
   it("answers what became of the recorded sale: synced with its invoice, or failed with the server's text", async () => {
     const shift = await openTestShift();
     const accepted = await recordTestSale(shift);
-    const invoice = server.state.sales.find((sale) => sale.client_transaction_id === accepted.payload.client_transaction_id)
-      ?.sales_invoice as string;
-    expect(accepted.outcome).toEqual<RecordSaleOutcome>({ kind: "synced", result: { sales_invoice: invoice }, networkOk: true });
+    const invoice = server.state.sales.find(
+      (sale) => sale.client_transaction_id === accepted.payload.client_transaction_id,
+    )?.sales_invoice as string;
+    expect(accepted.outcome).toEqual<RecordSaleOutcome>({
+      kind: "synced",
+      result: { sales_invoice: invoice },
+      networkOk: true,
+    });
 
     server.refuse("sales.complete_sale", "<b>Cash</b> is not allowed", { status: 417, times: 1 });
     const refused = await recordTestSale(shift);
-    expect(refused.outcome).toEqual<RecordSaleOutcome>({ kind: "failed", message: "Cash is not allowed", networkOk: true });
+    expect(refused.outcome).toEqual<RecordSaleOutcome>({
+      kind: "failed",
+      message: "Cash is not allowed",
+      networkOk: true,
+    });
   });
 
   it("a refused opening holds back its shift and every later one until the retry", async () => {

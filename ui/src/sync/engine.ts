@@ -106,8 +106,7 @@ export async function sendRecord<Answer>(exchange: Exchange<Answer>): Promise<Se
  * pending rather than being marked synced with nothing.
  */
 export function requireAnswerText(answer: unknown, member: string): string {
-  const value =
-    typeof answer === "object" && answer !== null ? (answer as Record<string, unknown>)[member] : undefined;
+  const value = typeof answer === "object" && answer !== null ? (answer as Record<string, unknown>)[member] : undefined;
   if (typeof value !== "string" || value === "") {
     throw new Error(`The server's answer has no ${member}.`);
   }

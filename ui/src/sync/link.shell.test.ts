@@ -6,7 +6,7 @@ import { setApiBaseUrl } from "@/api";
 import { getQueuedSale, insertQueuedSale, replaceCatalog } from "@/data";
 import { clearTables } from "@/data/testing";
 import { httpFetch } from "@/shell/http";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { startLinkProxy, type LinkProxy } from "../../../tests/fake-server/proxy.mjs";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import { makeTestCertificate, type TestCertificate } from "../../../tests/fake-server/tls.mjs";
@@ -79,7 +79,9 @@ describe.skipIf(!shellBinaryBuilt())("the outbox over a link that drops connecti
 
     // Cuts happened, and some requests reached the server more than once.
     expect(proxy.stats().drops).toBeGreaterThan(0);
-    const sent = server.requests("sales.complete_sale").map((request) => (request.body as { client_transaction_id: string }).client_transaction_id);
+    const sent = server
+      .requests("sales.complete_sale")
+      .map((request) => (request.body as { client_transaction_id: string }).client_transaction_id);
     expect(new Set(sent)).toEqual(new Set(ids));
     expect(sent.length).toBeGreaterThan(ids.length);
 
@@ -99,7 +101,9 @@ describe.skipIf(!shellBinaryBuilt())("the outbox over a link that drops connecti
       () => "answered",
       (error: unknown) => String(error),
     );
-    expect(refused).toMatch(/^error sending request for url \(https:\/\/127\.0\.0\.1:\d+\/api\/method\/ping\): .*certificate/i);
+    expect(refused).toMatch(
+      /^error sending request for url \(https:\/\/127\.0\.0\.1:\d+\/api\/method\/ping\): .*certificate/i,
+    );
     await shell.stop();
 
     shell = startStdioShell({ args: ["--automation"], env: { QPOS_TEST_CA_FILE: certificate.caFile } });

@@ -6,9 +6,17 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { setApiBaseUrl } from "@/api";
 import { getLocalShift, getQueuedSale, insertQueuedSale, listShiftExpenses } from "@/data";
 import { clearTables } from "@/data/testing";
-import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { runSyncPass } from "./engine";
-import { credentials, openTestShift, receiptSnapshot, recordTestExpense, salePayload, startClock, tick } from "./testing";
+import {
+  credentials,
+  openTestShift,
+  receiptSnapshot,
+  recordTestExpense,
+  salePayload,
+  startClock,
+  tick,
+} from "./testing";
 
 describe.skipIf(!shellBinaryBuilt())("answers without the member the outbox stores", () => {
   let shell: StdioShell;

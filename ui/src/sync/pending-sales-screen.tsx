@@ -1,16 +1,7 @@
 import { useRef, useState } from "react";
 import type { ApiCredentials } from "@/api";
 import { listUnsyncedSales, type QueuedSale } from "@/data";
-import {
-  Alert,
-  AlertDescription,
-  Button,
-  Card,
-  CardContent,
-  CardDescription,
-  CardHeader,
-  CardTitle,
-} from "@/kit";
+import { Alert, AlertDescription, Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/kit";
 import { PendingListLayout, usePendingList } from "./pending-list";
 import { retrySale } from "./retry";
 import { localDateTime } from "./screen-text";

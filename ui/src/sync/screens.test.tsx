@@ -13,8 +13,8 @@ import {
   markShiftOpenSynced,
   type LocalShift,
 } from "@/data";
-import { clearTables, useShell } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { clearTables, withShell } from "@/data/testing";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import { runSyncPass } from "./engine";
 import { SyncingScreen } from "./syncing-screen";
@@ -39,7 +39,7 @@ function cards(testId: string) {
 }
 
 describe.skipIf(!shellBinaryBuilt())("SyncingScreen", () => {
-  useShell();
+  withShell();
   let server: FakeServer;
   const onClose = vi.fn();
 
@@ -124,7 +124,9 @@ describe.skipIf(!shellBinaryBuilt())("SyncingScreen", () => {
     });
     expect(server.requests("sales.complete_sale").map((request) => request.outcome)).toEqual(["dropped", "refused"]);
     expect(
-      server.requests("sales.complete_sale").map((request) => (request.body as { client_transaction_id: string }).client_transaction_id),
+      server
+        .requests("sales.complete_sale")
+        .map((request) => (request.body as { client_transaction_id: string }).client_transaction_id),
     ).toEqual(sales.map((sale) => sale.client_transaction_id));
     // The dropped one waits again; the other has no shift and the server refuses it.
     const [first, second] = cards("pending-sale") as [HTMLElement, HTMLElement];
@@ -153,10 +155,11 @@ describe.skipIf(!shellBinaryBuilt())("SyncingScreen", () => {
     for (const text of ["Open: rejected by server", "Close: rejected by server"]) {
       expect(within(refusedCard).getByText(text)).toHaveAttribute("data-variant", "destructive");
     }
-    expect(within(refusedCard).getAllByRole("alert").map((alert) => alert.textContent)).toEqual([
-      "Open: Cashier is not on duty",
-      "Close: Shift is not open",
-    ]);
+    expect(
+      within(refusedCard)
+        .getAllByRole("alert")
+        .map((alert) => alert.textContent),
+    ).toEqual(["Open: Cashier is not on duty", "Close: Shift is not open"]);
     expect(within(openCard).getByText(/^Opened [^·]+$/)).toBeInTheDocument();
     expect(within(openCard).getByText("Open: synced")).toHaveAttribute("data-variant", "outline");
     expect(within(openCard).getByText("Still open")).toHaveAttribute("data-variant", "outline");

@@ -30,7 +30,9 @@ export function SyncingScreen({ credentials, initialTab, onClose }: SyncingScree
       aria-selected={tab === name}
       className={
         "-mb-px h-9 rounded-none border-0 border-b-2 hover:bg-transparent dark:hover:bg-transparent " +
-        (tab === name ? "border-primary text-foreground" : "border-transparent text-muted-foreground hover:text-foreground")
+        (tab === name
+          ? "border-primary text-foreground"
+          : "border-transparent text-muted-foreground hover:text-foreground")
       }
       onClick={() => setTab(name)}
     >

@@ -5,7 +5,7 @@ import { postingDateTime, setApiBaseUrl, type SalePayload } from "@/api";
 import { insertLocalExpense, openLocalShift, type LocalExpense, type LocalShift } from "@/data";
 import type { ReceiptSnapshot } from "@/printing";
 import { closedPort } from "@/printing/printer-listener.testing";
-import { startStdioShell, type StdioShell } from "@/shell/testing/stdioShell";
+import { startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 
 export const credentials = { apiKey: SEED_DEVICE.api_key, apiSecret: SEED_DEVICE.api_secret };
@@ -17,7 +17,7 @@ export interface ShellAndServer {
 }
 
 /** One real shell and one test double for a test file's tests. */
-export function useShellAndServer(): ShellAndServer {
+export function withShellAndServer(): ShellAndServer {
   let shell: StdioShell;
   let server: FakeServer;
   let unreachableUrl = "";
@@ -63,7 +63,9 @@ export function receiptSnapshot(total: number): ReceiptSnapshot {
     currency: "PKR",
     cashierName: "Omar Farooq",
     soldAt: "2025-03-07 14:00",
-    lines: [{ name: "Gift Wrapping", itemCode: "GIFT-WRAP", qty: 1, rate: total, amount: total, discountPercentage: 0 }],
+    lines: [
+      { name: "Gift Wrapping", itemCode: "GIFT-WRAP", qty: 1, rate: total, amount: total, discountPercentage: 0 },
+    ],
     subtotal: total,
     discountPercentage: 0,
     discountApprovedBy: null,

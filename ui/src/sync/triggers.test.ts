@@ -3,21 +3,15 @@
 import { renderHook } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
-import { clearTables, useShell } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { clearTables, withShell } from "@/data/testing";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import { runSyncPass } from "./engine";
 import { credentials, openTestShift, recordTestExpense, startClock } from "./testing";
-import {
-  SYNC_INTERVAL_MS,
-  startSyncTriggers,
-  syncWhilePending,
-  useSyncTriggers,
-  type SyncTrigger,
-} from "./triggers";
+import { SYNC_INTERVAL_MS, startSyncTriggers, syncWhilePending, useSyncTriggers, type SyncTrigger } from "./triggers";
 
 describe.skipIf(!shellBinaryBuilt())("sync triggers", () => {
-  useShell();
+  withShell();
   let server: FakeServer;
   let results: Array<[SyncTrigger, boolean]>;
   const onResult = (result: { networkOk: boolean }, trigger: SyncTrigger) => {
@@ -96,7 +90,12 @@ describe.skipIf(!shellBinaryBuilt())("sync triggers", () => {
     hook.rerender({ active: false });
     expect(vi.getTimerCount()).toBe(0);
     hook.rerender({ active: true });
-    await vi.waitFor(() => expect(results).toEqual([["ready", true], ["ready", true]]));
+    await vi.waitFor(() =>
+      expect(results).toEqual([
+        ["ready", true],
+        ["ready", true],
+      ]),
+    );
     hook.unmount();
     expect(vi.getTimerCount()).toBe(0);
   });

@@ -32,9 +32,7 @@ export async function readSyncCounts(): Promise<SyncCounts> {
  */
 export async function syncWhilePending(credentials: ApiCredentials): Promise<SyncPassResult | null> {
   const waiting =
-    (await countPendingSales()) > 0 ||
-    (await countShiftsNeedingSync()) > 0 ||
-    (await listPendingExpenses()).length > 0;
+    (await countPendingSales()) > 0 || (await countShiftsNeedingSync()) > 0 || (await listPendingExpenses()).length > 0;
   return waiting ? runSyncPass(credentials) : null;
 }
 

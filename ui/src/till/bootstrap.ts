@@ -20,7 +20,9 @@ async function appVersionOrNone(): Promise<string | undefined> {
 }
 
 /** One bootstrap; a failing step ends it with that failure (earlier steps stay stored). */
-export async function runBootstrap(credentials: Pick<DeviceCredentials, "apiKey" | "apiSecret">): Promise<BootstrapResult> {
+export async function runBootstrap(
+  credentials: Pick<DeviceCredentials, "apiKey" | "apiSecret">,
+): Promise<BootstrapResult> {
   const appVersion = await appVersionOrNone();
   const answer = await fetchBootstrap({ apiKey: credentials.apiKey, apiSecret: credentials.apiSecret, appVersion });
   if (!answer) throw new Error("The server's bootstrap answer was empty.");
@@ -49,7 +51,9 @@ export async function runBootstrap(credentials: Pick<DeviceCredentials, "apiKey"
  * Keeps two catalogue replacements from interleaving: a bootstrap asked for
  * while one runs shares the running one's outcome.
  */
-export function bootstrapRunner(): (credentials: Pick<DeviceCredentials, "apiKey" | "apiSecret">) => Promise<BootstrapResult> {
+export function bootstrapRunner(): (
+  credentials: Pick<DeviceCredentials, "apiKey" | "apiSecret">,
+) => Promise<BootstrapResult> {
   let running: Promise<BootstrapResult> | null = null;
   return (credentials) => {
     running ??= runBootstrap(credentials).finally(() => {

@@ -3,7 +3,7 @@
 import type { RefObject } from "react";
 import type { CatalogItem } from "@/data";
 import { inCartQty, type CartLine } from "./cart";
-import { CatalogTile } from "./CatalogTile";
+import { CatalogTile } from "./catalog-tile";
 
 export interface CatalogGridProps {
   grid: RefObject<HTMLDivElement | null>;
@@ -25,7 +25,9 @@ export function CatalogGrid({ grid, hits, highlight, searching, lines, ...tile }
       className="themed-scroll grid min-h-0 flex-1 auto-rows-min grid-cols-[repeat(auto-fill,minmax(140px,1fr))] gap-4 overflow-y-auto p-3"
     >
       {hits.length === 0 ? (
-        <p className="col-span-full text-muted-foreground">{searching ? "No items found." : "No items in this category."}</p>
+        <p className="col-span-full text-muted-foreground">
+          {searching ? "No items found." : "No items in this category."}
+        </p>
       ) : (
         hits.map((item, index) => (
           <CatalogTile

@@ -1,9 +1,9 @@
 // The till screen, its cart rules, and the seams other modules plug into.
-export { TillScreen, SILENT_REFRESH_MS, NOTICE_MS } from "./TillScreen";
+export { TillScreen, SILENT_REFRESH_MS, NOTICE_MS } from "./till-screen";
 export type { CloseShiftTrigger, TillScreenProps } from "./till-screen-props";
 export * from "./cart";
 export * from "./routing";
 export { parseQtyCode, isQtyCodeEntry, type QtyCode } from "./qty-code";
 export { runBootstrap, type BootstrapResult } from "./bootstrap";
-export { placeholderLogoUrl } from "./CatalogTile";
+export { placeholderLogoUrl } from "./catalog-tile";
 export { syncCashierRoster, type CashierRosterEntry, type DeviceCredentials, type LocalCashier } from "@/access";

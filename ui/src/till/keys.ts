@@ -1,6 +1,6 @@
 // F9 and Escape work on the whole window while the till screen exists, also
 // while a child screen is shown in its place.
-import { useEffect, useRef } from "react";
+import { useEffect, useEffectEvent } from "react";
 
 export interface TillKeys {
   onUndo: () => void;
@@ -8,19 +8,19 @@ export interface TillKeys {
 }
 
 export function useTillKeys(keys: TillKeys): void {
-  const latest = useRef(keys);
-  latest.current = keys;
+  // Always the latest handlers, without listening anew at every drawing.
+  const onKeyDown = useEffectEvent((event: KeyboardEvent) => {
+    if (event.key === "F9") {
+      event.preventDefault();
+      keys.onUndo();
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      keys.onEscape();
+    }
+  });
   useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "F9") {
-        event.preventDefault();
-        latest.current.onUndo();
-      } else if (event.key === "Escape") {
-        event.preventDefault();
-        latest.current.onEscape();
-      }
-    };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
+    const listener = (event: KeyboardEvent) => onKeyDown(event);
+    window.addEventListener("keydown", listener);
+    return () => window.removeEventListener("keydown", listener);
   }, []);
 }

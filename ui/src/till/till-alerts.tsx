@@ -2,7 +2,15 @@
 // no Manager, the latest error and the passing notice.
 import { Alert, AlertDescription, Button } from "@/kit";
 
-export function HeldSaleReminder({ text, onReview, onDismiss }: { text: string; onReview: () => void; onDismiss: () => void }) {
+export function HeldSaleReminder({
+  text,
+  onReview,
+  onDismiss,
+}: {
+  text: string;
+  onReview: () => void;
+  onDismiss: () => void;
+}) {
   return (
     <Alert className="flex items-center justify-between gap-2">
       <span>{text}</span>

@@ -155,7 +155,13 @@ export function TillChildScreen({ view, parts }: { view: Exclude<TillView, "main
     case "checkout":
       return <SaleScreen view={view} till={till} />;
     case "printerSettings":
-      return <RouteSlot screens={screens} route="printerSettings" props={{ onClose: () => request({ printerSettings: false }) }} />;
+      return (
+        <RouteSlot
+          screens={screens}
+          route="printerSettings"
+          props={{ onClose: () => request({ printerSettings: false }) }}
+        />
+      );
     case "returns": {
       const { paymentMethods, taxTemplate } = settings;
       const onClose = () => request({ returns: false });
@@ -196,7 +202,13 @@ export function TillChildScreen({ view, parts }: { view: Exclude<TillView, "main
         till.onShiftClosed();
       };
       const shift = till.openShift!;
-      return <RouteSlot screens={screens} route="closeTill" props={{ credentials, cashier, shift, currency, onCancel, onClosed }} />;
+      return (
+        <RouteSlot
+          screens={screens}
+          route="closeTill"
+          props={{ credentials, cashier, shift, currency, onCancel, onClosed }}
+        />
+      );
     }
     case "openTill": {
       const onOpened = (shift: LocalShift) => {
@@ -204,11 +216,17 @@ export function TillChildScreen({ view, parts }: { view: Exclude<TillView, "main
         till.readCounts(["shiftsNeedingSync"]);
       };
       return (
-        <RouteSlot screens={screens} route="openTill" props={{ credentials, cashier, onLogOut: till.onLogOut, onOpened }} />
+        <RouteSlot
+          screens={screens}
+          route="openTill"
+          props={{ credentials, cashier, onLogOut: till.onLogOut, onOpened }}
+        />
       );
     }
     case "loading":
-      return <CentredLine>{till.tillState === "checking" ? "Loading..." : "Syncing catalog from server..."}</CentredLine>;
+      return (
+        <CentredLine>{till.tillState === "checking" ? "Loading..." : "Syncing catalog from server..."}</CentredLine>
+      );
     case "error":
       return (
         <CentredCard title="Couldn't load the catalog" contentClassName="items-start gap-3">

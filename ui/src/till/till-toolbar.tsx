@@ -2,7 +2,7 @@
 // syncing buttons, and the item-group filter.
 import type { ItemGroupCount } from "@/data";
 import { Button } from "@/kit";
-import { keepSearchFocus } from "./CatalogTile";
+import { keepSearchFocus } from "./catalog-tile";
 import type { ChildRequests } from "./routing";
 import type { Counts } from "./use-till-reads";
 

@@ -27,8 +27,7 @@ export interface CartState {
 }
 
 export type CartAction =
-  | { type: "apply"; cart: Cart }
-  | { type: "replace"; lines: readonly CartLine[]; quotation: string | null };
+  { type: "apply"; cart: Cart } | { type: "replace"; lines: readonly CartLine[]; quotation: string | null };
 
 export const emptyCartState: CartState = { cart: emptyCart, quotation: null };
 
@@ -141,8 +140,7 @@ export function useTillCart(needs: CartNeeds) {
     onPlus: (line: CartLine) => void applyChange(increaseLineQty(current(), line, policy())),
     onQtyField: (line: CartLine, text: string) =>
       void applyChange(setLineQtyFromField(current(), line.item.itemCode, text, policy())),
-    onDiscount: (line: CartLine, percent: number) =>
-      applyCart(setLineDiscount(current(), line.item.itemCode, percent)),
+    onDiscount: (line: CartLine, percent: number) => applyCart(setLineDiscount(current(), line.item.itemCode, percent)),
   };
 
   /** Reads the held sales and hands them over to be shown. */

@@ -70,35 +70,35 @@ export interface RefreshNeeds {
 
 export function useTillRefreshes(needs: RefreshNeeds) {
   const { credentials, connectivity, setErrorMessage, showNotice } = needs;
-  const mounted = useMounted();
+  const mountedRef = useMounted();
   const [boot, dispatch] = useReducer(bootReducer, initialBoot);
   const bootstrap = useMemo(() => bootstrapRunner(), []);
   // The reads after a refresh belong to hooks made later in the render.
-  const after = useLatest(needs);
+  const afterRef = useLatest(needs);
 
   const takeBootstrap = useCallback(
     (result: BootstrapResult) => {
-      if (mounted.current) dispatch({ type: "bootstrapped", result });
+      if (mountedRef.current) dispatch({ type: "bootstrapped", result });
     },
-    [mounted],
+    [mountedRef],
   );
 
   const rereadAll = useCallback(() => {
-    after.current.rereadSettings();
-    after.current.refreshOpenShift();
-  }, [after]);
+    afterRef.current.rereadSettings();
+    afterRef.current.refreshOpenShift();
+  }, [afterRef]);
 
   const blockingBootstrap = useCallback(async () => {
     dispatch({ type: "syncing" });
     try {
       takeBootstrap(await bootstrap(credentials));
       connectivity(true);
-      if (mounted.current) dispatch({ type: "ready" });
+      if (mountedRef.current) dispatch({ type: "ready" });
     } catch (error) {
       connectivity(isApiError(error));
-      if (mounted.current) dispatch({ type: "failed", text: serverFailureText(error) });
+      if (mountedRef.current) dispatch({ type: "failed", text: serverFailureText(error) });
     }
-  }, [bootstrap, credentials, connectivity, takeBootstrap, mounted]);
+  }, [bootstrap, credentials, connectivity, takeBootstrap, mountedRef]);
 
   const silentRefresh = useCallback(async () => {
     try {
@@ -108,10 +108,10 @@ export function useTillRefreshes(needs: RefreshNeeds) {
       return;
     }
     connectivity(true);
-    if (!mounted.current) return;
-    void after.current.searchCurrent();
+    if (!mountedRef.current) return;
+    void afterRef.current.searchCurrent();
     rereadAll();
-  }, [bootstrap, credentials, connectivity, takeBootstrap, mounted, after, rereadAll]);
+  }, [bootstrap, credentials, connectivity, takeBootstrap, mountedRef, afterRef, rereadAll]);
 
   const refreshCatalog = useCallback(async () => {
     dispatch({ type: "refreshing", running: true });
@@ -120,20 +120,30 @@ export function useTillRefreshes(needs: RefreshNeeds) {
     try {
       takeBootstrap(await bootstrap(credentials));
       connectivity(true);
-      await after.current.searchCurrent();
+      await afterRef.current.searchCurrent();
       rereadAll();
-      if (mounted.current) showNotice("Catalog refreshed.");
+      if (mountedRef.current) showNotice("Catalog refreshed.");
     } catch (error) {
       connectivity(isApiError(error));
-      if (mounted.current) {
+      if (mountedRef.current) {
         setErrorMessage(
           isApiError(error) ? error.message : "Couldn't reach the server - still using the cached catalog.",
         );
       }
     } finally {
-      if (mounted.current) dispatch({ type: "refreshing", running: false });
+      if (mountedRef.current) dispatch({ type: "refreshing", running: false });
     }
-  }, [bootstrap, credentials, connectivity, takeBootstrap, mounted, after, rereadAll, setErrorMessage, showNotice]);
+  }, [
+    bootstrap,
+    credentials,
+    connectivity,
+    takeBootstrap,
+    mountedRef,
+    afterRef,
+    rereadAll,
+    setErrorMessage,
+    showNotice,
+  ]);
 
   // Start: the cached catalogue at once with a refresh behind it, or the
   // blocking bootstrap on a till that has none. A failing count leaves "Loading...".

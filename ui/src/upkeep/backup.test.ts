@@ -4,9 +4,9 @@ import { gunzipSync } from "node:zlib";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, fetchBootstrap, setApiBaseUrl, type BootstrapResponse } from "@/api";
 import { insertQueuedSale, markSaleFailed, markSaleSynced, replaceCatalog } from "@/data";
-import { atTime, clearTables, rowsOf, useShell } from "@/data/testing";
+import { atTime, clearTables, rowsOf, withShell } from "@/data/testing";
 import { Database } from "@/shell/sql";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import {
   LAST_BACKUP_KEY,
@@ -36,7 +36,7 @@ async function lastBackupMovedSince(from: number): Promise<void> {
 }
 
 describe.skipIf(!shellBinaryBuilt())("backups", () => {
-  useShell();
+  withShell();
   let server: FakeServer;
 
   beforeAll(async () => {

@@ -163,12 +163,7 @@ export function leadingNumber(text: string): number {
  * stock rule for the difference; 0, an empty field or a refusal-free value
  * is set as it stands.
  */
-export function setLineQtyFromField(
-  cart: Cart,
-  itemCode: string,
-  text: string,
-  policy: StockPolicy,
-): CartChange {
+export function setLineQtyFromField(cart: Cart, itemCode: string, text: string, policy: StockPolicy): CartChange {
   const value = leadingNumber(text);
   const line = cart.lines.find((candidate) => candidate.item.itemCode === itemCode);
   if (!line) return { ok: true, cart };

@@ -2,7 +2,14 @@ import { describe, expect, it } from "vitest";
 import { formatMoney } from "@/kit";
 import { buildReceiptNodes } from "@/printing";
 import { giftWrap, cashier } from "./testing";
-import { canConfirm, checkoutAmounts, initialPaymentMethod, readPercentage, toCent, type CheckoutAmounts } from "./amounts";
+import {
+  canConfirm,
+  checkoutAmounts,
+  initialPaymentMethod,
+  readPercentage,
+  toCent,
+  type CheckoutAmounts,
+} from "./amounts";
 import { buildReceiptSnapshot, type SaleDraft } from "./sale";
 
 function draftFor(amounts: CheckoutAmounts): SaleDraft {
@@ -59,7 +66,7 @@ describe("checkout amounts", () => {
     const short = ((cents - 1) / 100).toFixed(2);
     const over = ((cents + 1) / 100).toFixed(2);
 
-    it("is due as shown, and \"Exact amount\" writes that figure", () => {
+    it('is due as shown, and "Exact amount" writes that figure', () => {
       expect(formatMoney(pay("").total)).toBe(shown);
       expect(pay("").due).toBe(Number(shown));
       expect(formatMoney(pay("").due)).toBe(shown);
@@ -92,11 +99,23 @@ describe("checkout amounts", () => {
   it("discount, tax, change and balance follow the whole-sale example", () => {
     const base = { subtotal: 100, discountPercentage: 25, taxTemplate: { rows: [{ rate: 10 }, { rate: 6 }] } };
     expect(checkoutAmounts({ ...base, receivedText: "50", onAccount: false })).toEqual({
-      net: 75, tax: 12, total: 87, due: 87, received: 50, change: -37, balanceDue: 0,
+      net: 75,
+      tax: 12,
+      total: 87,
+      due: 87,
+      received: 50,
+      change: -37,
+      balanceDue: 0,
     });
     expect(checkoutAmounts({ ...base, receivedText: "50", onAccount: true }).balanceDue).toBe(37);
-    expect(checkoutAmounts({ ...base, receivedText: "100", onAccount: true })).toMatchObject({ change: 13, balanceDue: 0 });
-    expect(checkoutAmounts({ ...base, receivedText: ".", onAccount: true })).toMatchObject({ received: 0, balanceDue: 87 });
+    expect(checkoutAmounts({ ...base, receivedText: "100", onAccount: true })).toMatchObject({
+      change: 13,
+      balanceDue: 0,
+    });
+    expect(checkoutAmounts({ ...base, receivedText: ".", onAccount: true })).toMatchObject({
+      received: 0,
+      balanceDue: 87,
+    });
   });
 
   it.each([
@@ -109,7 +128,9 @@ describe("checkout amounts", () => {
   });
 
   it("takes the default payment method, else the first, else none", () => {
-    expect(initialPaymentMethod([{ mode_of_payment: "Card" }, { mode_of_payment: "Cash", default: true }])).toBe("Cash");
+    expect(initialPaymentMethod([{ mode_of_payment: "Card" }, { mode_of_payment: "Cash", default: true }])).toBe(
+      "Cash",
+    );
     expect(initialPaymentMethod([{ mode_of_payment: "Card", default: false }])).toBe("Card");
     expect(initialPaymentMethod([])).toBeNull();
   });
@@ -118,14 +139,46 @@ describe("checkout amounts", () => {
     checkoutAmounts({ subtotal: 87, discountPercentage: 0, taxTemplate: null, receivedText, onAccount });
 
   it.each([
-    ["cash paid in full", { lineCount: 1, paymentMethod: "Cash", amounts: amounts("87"), onAccount: false, phone: "" }, true],
-    ["short without account", { lineCount: 1, paymentMethod: "Cash", amounts: amounts("50"), onAccount: false, phone: "" }, false],
-    ["nothing received", { lineCount: 1, paymentMethod: "Cash", amounts: amounts(""), onAccount: false, phone: "" }, false],
-    ["no method chosen", { lineCount: 1, paymentMethod: null, amounts: amounts("87"), onAccount: false, phone: "" }, false],
-    ["account, nothing received, no method", { lineCount: 1, paymentMethod: null, amounts: amounts("", true), onAccount: true, phone: "0312" }, true],
-    ["account, part paid, no method", { lineCount: 1, paymentMethod: null, amounts: amounts("10", true), onAccount: true, phone: "0312" }, false],
-    ["account without a phone", { lineCount: 1, paymentMethod: "Cash", amounts: amounts("", true), onAccount: true, phone: "  " }, false],
-    ["an empty cart", { lineCount: 0, paymentMethod: "Cash", amounts: amounts("87"), onAccount: false, phone: "" }, false],
+    [
+      "cash paid in full",
+      { lineCount: 1, paymentMethod: "Cash", amounts: amounts("87"), onAccount: false, phone: "" },
+      true,
+    ],
+    [
+      "short without account",
+      { lineCount: 1, paymentMethod: "Cash", amounts: amounts("50"), onAccount: false, phone: "" },
+      false,
+    ],
+    [
+      "nothing received",
+      { lineCount: 1, paymentMethod: "Cash", amounts: amounts(""), onAccount: false, phone: "" },
+      false,
+    ],
+    [
+      "no method chosen",
+      { lineCount: 1, paymentMethod: null, amounts: amounts("87"), onAccount: false, phone: "" },
+      false,
+    ],
+    [
+      "account, nothing received, no method",
+      { lineCount: 1, paymentMethod: null, amounts: amounts("", true), onAccount: true, phone: "0312" },
+      true,
+    ],
+    [
+      "account, part paid, no method",
+      { lineCount: 1, paymentMethod: null, amounts: amounts("10", true), onAccount: true, phone: "0312" },
+      false,
+    ],
+    [
+      "account without a phone",
+      { lineCount: 1, paymentMethod: "Cash", amounts: amounts("", true), onAccount: true, phone: "  " },
+      false,
+    ],
+    [
+      "an empty cart",
+      { lineCount: 0, paymentMethod: "Cash", amounts: amounts("87"), onAccount: false, phone: "" },
+      false,
+    ],
   ])("confirm rule: %s", (_name, inputs, allowed) => {
     expect(canConfirm(inputs)).toBe(allowed);
   });

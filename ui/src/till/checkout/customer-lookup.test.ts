@@ -15,7 +15,12 @@ describe("customerWithPhone", () => {
     ["a longer number than the customer's", [zainab], "030012345678", null],
     ["a match without a phone", [{ customer_name: "Walk-in" }], "03001234567", null],
     ["a match whose phone is null", [{ customer_name: "Walk-in", mobile_no: null }], "03001234567", null],
-    ["typed text without digits against a phone without digits", [{ customer_name: "X", mobile_no: "n/a" }], "abcdef", null],
+    [
+      "typed text without digits against a phone without digits",
+      [{ customer_name: "X", mobile_no: "n/a" }],
+      "abcdef",
+      null,
+    ],
     ["no matches", [], "03001234567", null],
     ["an answer that is not a list", { customer_name: "Zainab Ali" }, "03001234567", null],
     ["entries that are not matches", [null, 7, { mobile_no: "03001234567" }], "03001234567", null],

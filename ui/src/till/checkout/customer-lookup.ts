@@ -1,5 +1,5 @@
 // Looks the typed phone up on the server once the cashier pauses typing.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { searchCustomers, type ApiCredentials, type CustomerMatch } from "@/api";
 
 export const LOOKUP_PAUSE_MS = 300;
@@ -39,32 +39,30 @@ export function customerWithPhone(answer: unknown, phone: string): CustomerMatch
  */
 export function useCustomerLookup(credentials: ApiCredentials, phone: string): CustomerMatch | null {
   const [found, setFound] = useState<CustomerMatch | null>(null);
-  const generation = useRef(0);
   // Keyed by value: a till that hands over an equal credentials object at
   // every drawing must not keep cancelling the look-up.
   const { apiKey, apiSecret } = credentials;
+  // Too short a phone has no customer, straight away rather than after a look-up.
+  if (phone.trim().length < LOOKUP_MIN_LENGTH && found !== null) setFound(null);
 
   useEffect(() => {
-    const mine = ++generation.current;
     const query = phone.trim();
-    if (query.length < LOOKUP_MIN_LENGTH) {
-      setFound(null);
-      return;
-    }
+    if (query.length < LOOKUP_MIN_LENGTH) return;
+    // Cleared by the next change or by leaving the screen: a late answer then counts for nothing.
+    let latest = true;
     const timer = setTimeout(() => {
       searchCustomers({ apiKey, apiSecret }, query).then(
         (matches) => {
-          if (generation.current === mine) setFound(customerWithPhone(matches, query));
+          if (latest) setFound(customerWithPhone(matches, query));
         },
         () => {
-          if (generation.current === mine) setFound(null);
+          if (latest) setFound(null);
         },
       );
     }, LOOKUP_PAUSE_MS);
     return () => {
       clearTimeout(timer);
-      // Leaving the screen also makes a late answer count for nothing.
-      generation.current++;
+      latest = false;
     };
   }, [apiKey, apiSecret, phone]);
 

@@ -1,2 +1,2 @@
 // Petty-cash expenses recorded at the till.
-export { ExpenseScreen, MISSING_FIELDS_TEXT, type ExpenseScreenProps } from "./ExpenseScreen";
+export { ExpenseScreen, MISSING_FIELDS_TEXT, type ExpenseScreenProps } from "./expense-screen";

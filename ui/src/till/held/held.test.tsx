@@ -7,11 +7,11 @@ import userEvent, { type UserEvent } from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import * as data from "@/data";
-import { clearTables, rowsOf, useShell } from "@/data/testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { clearTables, rowsOf, withShell } from "@/data/testing";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import type { CartLine } from "@/till/cart";
 import { TillExtensionsProvider, type TillCartControls } from "@/till/routing";
-import { TillScreen } from "@/till/TillScreen";
+import { TillScreen } from "@/till/till-screen";
 import { QuotationsScreen } from "@/till/quotations";
 import { testCashier, testCredentials } from "@/till/returns/testing";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
@@ -20,10 +20,12 @@ import { createCartHandlers, HeldSaleGone, HeldSalesScreen, heldAgeText, HoldSal
 configure({ asyncUtilTimeout: 5_000 });
 
 const cartLines = () =>
-  screen.queryAllByTestId("cart-line").map((line) => [line.dataset.itemCode, within(line).getByText(/ × /).textContent]);
+  screen
+    .queryAllByTestId("cart-line")
+    .map((line) => [line.dataset.itemCode, within(line).getByText(/ × /).textContent]);
 
 // One shell for the file: the page keeps one database handle.
-if (shellBinaryBuilt()) useShell();
+if (shellBinaryBuilt()) withShell();
 
 describe.skipIf(!shellBinaryBuilt())("held sales and quotations in the till", () => {
   let server: FakeServer;
@@ -72,14 +74,18 @@ describe.skipIf(!shellBinaryBuilt())("held sales and quotations in the till", ()
     await user.click(tile("Basmati Rice 5kg"));
     await user.click(tile("Basmati Rice 5kg"));
     await user.click(screen.getByRole("button", { name: "Hold sale" }));
-    expect(screen.getByText('1 item will be set aside. Resume it any time from "Held sales" above the cart.')).toBeInTheDocument();
+    expect(
+      screen.getByText('1 item will be set aside. Resume it any time from "Held sales" above the cart.'),
+    ).toBeInTheDocument();
     await user.type(screen.getByLabelText("Label (optional)"), "  Table 4 {Enter}");
     expect(await screen.findByRole("button", { name: "1 held sale" })).toBeInTheDocument();
     expect(cartLines()).toEqual([]);
 
     await user.click(tile("Loose Sugar"));
     await user.click(screen.getByRole("button", { name: "1 held sale" }));
-    expect(await screen.findByText("Resuming one of these will hold your current cart in its place.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("Resuming one of these will hold your current cart in its place."),
+    ).toBeInTheDocument();
     const [row] = screen.getAllByTestId("held-sale");
     expect(row).toHaveTextContent("Table 4");
     expect(row).toHaveTextContent("just now · 1 item · PKR 3700.00");
@@ -172,7 +178,11 @@ describe.skipIf(!shellBinaryBuilt())("resuming a held sale", () => {
 
   async function heldSale(label: string) {
     const [item] = await data.searchItems({ query: "" });
-    await data.insertHeldSale<CartLine>({ label, cart: [{ item: item!, qty: 1, discountPercentage: 0 }], quotationRef: "Q-1" });
+    await data.insertHeldSale<CartLine>({
+      label,
+      cart: [{ item: item!, qty: 1, discountPercentage: 0 }],
+      quotationRef: "Q-1",
+    });
     return (await data.listHeldSales<CartLine>()).find((entry) => entry.label === label)!;
   }
 
@@ -320,4 +330,3 @@ describe("heldAgeText", () => {
     expect(heldAgeText(new Date(now - age).toISOString(), now)).toBe(text);
   });
 });
-

@@ -1,7 +1,7 @@
 // Held sales: the hold dialog, the list of held sales, and the till's
 // handlers that load a quotation or hold, resume and cancel a held sale.
-export { HoldSaleDialog, type HoldSaleDialogProps } from "./HoldSaleDialog";
-export { HeldSalesScreen, heldAgeText, type HeldSalesScreenProps } from "./HeldSalesScreen";
+export { HoldSaleDialog, type HoldSaleDialogProps } from "./hold-sale-dialog";
+export { HeldSalesScreen, heldAgeText, type HeldSalesScreenProps } from "./held-sales-screen";
 export {
   cancelHeldSale,
   createCartHandlers,
@@ -11,4 +11,4 @@ export {
   quotationLines,
   resumeHeldSale,
   takeHeldSale,
-} from "./cartHandlers";
+} from "./cart-handlers";

@@ -5,4 +5,4 @@ export {
   QUOTATION_SEARCH_DELAY_MS,
   REPLACE_CART_WARNING,
   type QuotationsScreenProps,
-} from "./QuotationsScreen";
+} from "./quotations-screen";

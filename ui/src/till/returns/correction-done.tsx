@@ -9,7 +9,9 @@ export function CorrectionDone({ answer, onClose }: { answer: CorrectionResponse
       description={answer.correction}
     >
       <p>{`Against ${answer.original_invoice}`}</p>
-      {answer.journal_entry && <p className="text-xs text-muted-foreground">{`Journal entry ${answer.journal_entry}`}</p>}
+      {answer.journal_entry && (
+        <p className="text-xs text-muted-foreground">{`Journal entry ${answer.journal_entry}`}</p>
+      )}
       <Button type="button" className="self-start" onClick={onClose}>
         Back to till
       </Button>

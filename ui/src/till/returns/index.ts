@@ -1,5 +1,5 @@
 // Returns and corrections of earlier sales, with their audit rows.
-export { ReturnsCorrections, SELECT_A_LINE_TEXT, type ReturnsCorrectionsProps } from "./ReturnsCorrections";
+export { ReturnsCorrections, SELECT_A_LINE_TEXT, type ReturnsCorrectionsProps } from "./returns-corrections";
 export {
   clampReturnQty,
   correctionKey,

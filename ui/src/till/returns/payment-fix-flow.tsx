@@ -16,7 +16,12 @@ export interface PaymentFixFields {
 /** The form as it opens: the sale's first payment, in full. */
 export function initialPaymentFix(sale: ReturnableSale): PaymentFixFields {
   const first = sale.payments[0];
-  return { recordedAs: first?.mode_of_payment ?? null, paidBy: null, amountText: first ? String(first.amount) : "", reason: "" };
+  return {
+    recordedAs: first?.mode_of_payment ?? null,
+    paidBy: null,
+    amountText: first ? String(first.amount) : "",
+    reason: "",
+  };
 }
 
 function paymentLimit(sale: ReturnableSale, recordedAs: string | null): number {

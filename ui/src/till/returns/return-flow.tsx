@@ -6,7 +6,7 @@ import type { PaymentMethod, TaxTemplate } from "@/data";
 import { Button, CentredCard, Input, LabelledInput } from "@/kit";
 import { clampReturnQty, refundTotal, selectedLines, type ReturnQuantities } from "./amounts";
 import { BackButton } from "./back-button";
-import { ProblemAlert } from "./ProblemAlert";
+import { ProblemAlert } from "./problem-alert";
 
 export const SELECT_A_LINE_TEXT = "Select at least one item to return.";
 
@@ -160,7 +160,9 @@ export function RefundMethod(props: RefundMethodProps) {
           </Button>
         ))}
       </div>
-      <p className="text-xs text-muted-foreground">The refund doesn't have to match how the customer originally paid.</p>
+      <p className="text-xs text-muted-foreground">
+        The refund doesn't have to match how the customer originally paid.
+      </p>
       <ProblemAlert text={props.failure} />
       <Button type="button" className="self-start" disabled={refundMethod === null} onClick={props.onComplete}>
         Complete return

@@ -1,7 +1,7 @@
 // The first returns step: the invoice number from the receipt, looked up on the server.
 import { Button, CentredCard, Input } from "@/kit";
 import { BackButton } from "./back-button";
-import { ProblemAlert } from "./ProblemAlert";
+import { ProblemAlert } from "./problem-alert";
 
 export interface SaleSearchProps {
   query: string;
@@ -32,12 +32,7 @@ export function SaleSearch({ query, setQuery, lookingUp, message, onLookUp, onCl
         }}
       />
       <ProblemAlert text={message} />
-      <Button
-        type="button"
-        className="self-start"
-        disabled={lookingUp || query.trim() === ""}
-        onClick={onLookUp}
-      >
+      <Button type="button" className="self-start" disabled={lookingUp || query.trim() === ""} onClick={onLookUp}>
         {lookingUp ? "Looking up..." : "Find sale"}
       </Button>
       <BackButton onClick={onClose}>Back to till</BackButton>

@@ -12,12 +12,7 @@ import {
   type ReturnableSale,
   type ReturnResponse,
 } from "@/api";
-import {
-  logDeviceAction,
-  markDeviceActionCompleted,
-  markDeviceActionFailed,
-  type DeviceAction,
-} from "@/data";
+import { logDeviceAction, markDeviceActionCompleted, markDeviceActionFailed, type DeviceAction } from "@/data";
 import {
   returnLines,
   storedIntent,
@@ -78,20 +73,18 @@ export function submitReturn(attempt: ReturnAttempt): Promise<AttemptResult<Retu
     approved_by: attempt.approvedBy,
   };
   const posting = postingDateTime();
-  return attemptWithAudit(
-    { clientTransactionId: attempt.clientTransactionId, action: "process_return", payload },
-    () =>
-      processReturn(attempt.credentials, {
-        client_transaction_id: attempt.clientTransactionId,
-        original_invoice: attempt.sale.sales_invoice,
-        posting_date: posting.posting_date,
-        posting_time: posting.posting_time,
-        cashier: attempt.cashier,
-        lines,
-        refund_payments: refundPayments,
-        approved_by: attempt.approvedBy,
-        reason: attempt.reason.trim(),
-      }),
+  return attemptWithAudit({ clientTransactionId: attempt.clientTransactionId, action: "process_return", payload }, () =>
+    processReturn(attempt.credentials, {
+      client_transaction_id: attempt.clientTransactionId,
+      original_invoice: attempt.sale.sales_invoice,
+      posting_date: posting.posting_date,
+      posting_time: posting.posting_time,
+      cashier: attempt.cashier,
+      lines,
+      refund_payments: refundPayments,
+      approved_by: attempt.approvedBy,
+      reason: attempt.reason.trim(),
+    }),
   );
 }
 

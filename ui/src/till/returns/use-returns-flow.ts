@@ -30,7 +30,10 @@ export type View =
   | { kind: "manager-pin"; sale: ReturnableSale; intent: Intent }
   | { kind: "refund"; sale: ReturnableSale; approver: LocalCashier; clientTransactionId: string }
   | { kind: "submitting" }
-  | { kind: "result"; outcome: { kind: "return"; answer: ReturnResponse } | { kind: "correction"; answer: CorrectionResponse } };
+  | {
+      kind: "result";
+      outcome: { kind: "return"; answer: ReturnResponse } | { kind: "correction"; answer: CorrectionResponse };
+    };
 
 function initialRefundMethod(methods: readonly PaymentMethod[]): string | null {
   return (methods.find((method) => method.default) ?? methods[0])?.mode_of_payment ?? null;

@@ -12,14 +12,14 @@ import {
   type LocalShift,
   type LocalShiftRow,
 } from "@/data";
-import { atTime, clearTables, rowsOf, useShell } from "@/data/testing";
+import { atTime, clearTables, rowsOf, withShell } from "@/data/testing";
 import { closedPort } from "@/printing/printer-listener.testing";
-import { shellBinaryBuilt } from "@/shell/testing/stdioShell";
+import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { runSyncPass } from "@/sync";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import { cashier, deviceCredentials, manager } from "../checkout/testing";
-import { CloseTillScreen, NEGATIVE_COUNT_TEXT, NOT_SYNCED_TEXT } from "./CloseTillScreen";
-import { NEGATIVE_FLOAT_TEXT, OpenTillScreen } from "./OpenTillScreen";
+import { CloseTillScreen, NEGATIVE_COUNT_TEXT, NOT_SYNCED_TEXT } from "./close-till-screen";
+import { NEGATIVE_FLOAT_TEXT, OpenTillScreen } from "./open-till-screen";
 
 // A pass-through, so a test can make one closing fail.
 vi.mock("@/data", async (importOriginal) => {
@@ -30,7 +30,7 @@ vi.mock("@/data", async (importOriginal) => {
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
-  useShell();
+  withShell();
   let server: FakeServer;
   let unreachableUrl: string;
   const onOpened = vi.fn();
@@ -63,7 +63,12 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
   describe("OpenTillScreen", () => {
     const show = () =>
       render(
-        <OpenTillScreen credentials={deviceCredentials(server.url)} cashier={cashier} onOpened={onOpened} onLogOut={onLogOut} />,
+        <OpenTillScreen
+          credentials={deviceCredentials(server.url)}
+          cashier={cashier}
+          onOpened={onOpened}
+          onLogOut={onLogOut}
+        />,
       );
 
     it("opens with the float, stays busy, and sends the opening", async () => {
@@ -165,7 +170,11 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
   describe("CloseTillScreen", () => {
     async function openShift(): Promise<LocalShift> {
       atTime("2025-03-07T09:00:00.000Z");
-      const shift = await openLocalShift({ cashierRecordName: "CSH-0002", cashierDisplayName: "Omar Farooq", openingFloat: 500 });
+      const shift = await openLocalShift({
+        cashierRecordName: "CSH-0002",
+        cashierDisplayName: "Omar Farooq",
+        openingFloat: 500,
+      });
       vi.useRealTimers();
       return shift;
     }

@@ -1,0 +1,37 @@
+import type { CSSProperties, KeyboardEventHandler, Ref } from "react";
+import { Input } from "@/kit";
+import { MAX_PIN_LENGTH } from "./cashiers";
+
+export interface PinInputProps {
+  value: string;
+  onChange: (pin: string) => void;
+  maxLength?: number;
+  className?: string;
+  style?: CSSProperties;
+  autoFocus?: boolean;
+  id?: string;
+  disabled?: boolean;
+  "aria-label"?: string;
+  ref?: Ref<HTMLInputElement>;
+  onKeyDown?: KeyboardEventHandler<HTMLInputElement>;
+}
+
+/** Digits only, cut to the maximum length. */
+export function sanitizePin(text: string, maxLength: number = MAX_PIN_LENGTH): string {
+  return text.replace(/[^0-9]/g, "").slice(0, maxLength);
+}
+
+/** A masked PIN field that keeps only digits. */
+export function PinInput({ value, onChange, maxLength = MAX_PIN_LENGTH, className, ...rest }: PinInputProps) {
+  return (
+    <Input
+      type="password"
+      inputMode="numeric"
+      autoComplete="off"
+      value={value}
+      onChange={(event) => onChange(sanitizePin(event.target.value, maxLength))}
+      className={className}
+      {...rest}
+    />
+  );
+}

@@ -1,0 +1,214 @@
+import "@testing-library/jest-dom/vitest";
+import { useEffect } from "react";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { getApiBaseUrl, setApiBaseUrl } from "@/api";
+import { startFakeShell, type FakeShell } from "@/access/test-support";
+import { ThemeProvider } from "@/kit";
+import { AppRoot } from "./app-root";
+import type { TillScreenProps } from "@/till";
+
+const stored = {
+  deviceRecordName: "POS-DEV-2",
+  apiKey: "k",
+  apiSecret: "s",
+  posProfile: "Main Street",
+  serverUrl: "http://stored.test//",
+};
+
+let shell: FakeShell;
+let tillProps: TillScreenProps | null;
+let closeTill: ReturnType<typeof vi.fn<() => void>>;
+
+function FakeTill(props: TillScreenProps) {
+  const { closeShiftTriggerRef } = props;
+  useEffect(() => {
+    tillProps = props;
+    closeShiftTriggerRef.current = closeTill;
+  });
+  return <div data-testid="till">till of {props.cashier.displayName}</div>;
+}
+
+function storeCredentials(values: Record<string, string>) {
+  const encoder = new TextEncoder();
+  for (const [key, value] of Object.entries(values)) shell.vault.records.set(key, encoder.encode(value));
+  shell.vault.saved = new Map(shell.vault.records);
+}
+
+function setNetwork(up: boolean) {
+  Object.defineProperty(navigator, "onLine", { configurable: true, get: () => up });
+}
+
+beforeEach(() => {
+  shell = startFakeShell();
+  tillProps = null;
+  closeTill = vi.fn<() => void>();
+  setNetwork(true);
+  window.matchMedia = (query: string) => ({ matches: false, media: query }) as MediaQueryList;
+  setApiBaseUrl("http://127.0.0.1:8000");
+});
+afterEach(() => {
+  cleanup();
+  shell.stop();
+  localStorage.clear();
+});
+
+function showRoot() {
+  render(
+    <ThemeProvider defaultMode="system">
+      <AppRoot TillScreen={FakeTill} />
+    </ThemeProvider>,
+  );
+  return userEvent.setup();
+}
+
+const banner = () => screen.queryByRole("banner");
+const connectivityBadge = () => screen.getByText(/^(Online|Offline)$/);
+
+async function signIn(user: ReturnType<typeof userEvent.setup>) {
+  await user.click(await screen.findByRole("button", { name: "Omar" }));
+  await user.type(screen.getByLabelText("PIN"), "1234");
+  await screen.findByTestId("till");
+}
+
+describe("AppRoot", () => {
+  it("a fresh till: Loading..., activation without a header, then the header and sign-in", async () => {
+    shell.answer("device.activate", {
+      status: 200,
+      body: { message: { device: "POS-DEV-2", api_key: "k", api_secret: "s", pos_profile: "Main Street" } },
+    });
+    const user = showRoot();
+    expect(screen.getByText("Loading...")).toBeInTheDocument();
+    expect(await screen.findByText("Activate this till")).toBeInTheDocument();
+    expect(banner()).toBeNull();
+
+    const code = Buffer.from(JSON.stringify({ u: "http://new.test/", c: "ACT-1" })).toString("base64");
+    await user.click(screen.getByLabelText("Activation code"));
+    await user.paste(code);
+    await user.click(screen.getByRole("button", { name: "Activate" }));
+
+    expect(await screen.findByText("Who's working?")).toBeInTheDocument();
+    expect(banner()).toHaveTextContent("Quorvanta POS");
+    expect(screen.getByText("v0.1.18")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Log out" })).toBeNull();
+    expect(getApiBaseUrl()).toBe("http://new.test");
+  });
+
+  it("a vault that cannot be read counts as no credentials", async () => {
+    shell.on("plugin:vault|initialize", () => {
+      throw "the vault file does not open";
+    });
+    showRoot();
+    expect(await screen.findByText("Activate this till")).toBeInTheDocument();
+  });
+
+  it("four of the five records count as no credentials", async () => {
+    const { serverUrl: _dropped, ...four } = stored;
+    storeCredentials(four);
+    showRoot();
+    expect(await screen.findByText("Activate this till")).toBeInTheDocument();
+  });
+
+  it("with credentials: the stored server address is set before sign-in; no version badge when it fails", async () => {
+    storeCredentials(stored);
+    shell.on("plugin:app|version", () => {
+      throw "unknown";
+    });
+    showRoot();
+    expect(await screen.findByText("Who's working?")).toBeInTheDocument();
+    expect(getApiBaseUrl()).toBe("http://stored.test");
+    expect(screen.queryByText(/^v/)).toBeNull();
+  });
+
+  it("signs in to the till screen with its properties, and both log-outs return to sign-in", async () => {
+    storeCredentials(stored);
+    shell.cashiers.push({
+      cashier_record_name: "C1",
+      display_name: "Omar",
+      role: "Cashier",
+      pos_role: "Cashier",
+      pin: "1234",
+    });
+    const user = showRoot();
+    await signIn(user);
+    expect(tillProps?.credentials).toEqual(stored);
+    expect(tillProps?.cashier).toEqual({
+      cashierRecordName: "C1",
+      displayName: "Omar",
+      role: "Cashier",
+      posRole: "Cashier",
+    });
+
+    await user.click(screen.getByRole("button", { name: "Log out" }));
+    expect(await screen.findByText("Who's working?")).toBeInTheDocument();
+    expect(screen.queryByTestId("till")).toBeNull();
+
+    await signIn(user);
+    act(() => tillProps?.onLogOut());
+    expect(await screen.findByText("Who's working?")).toBeInTheDocument();
+  });
+
+  it("Close till shows only while signed in with an open shift, and calls the till's action", async () => {
+    storeCredentials(stored);
+    shell.cashiers.push({
+      cashier_record_name: "C1",
+      display_name: "Omar",
+      role: "Cashier",
+      pos_role: "Cashier",
+      pin: "1234",
+    });
+    const user = showRoot();
+    await signIn(user);
+    expect(screen.queryByRole("button", { name: "Close till" })).toBeNull();
+    act(() => tillProps?.onShiftOpenChange(true));
+    await user.click(screen.getByRole("button", { name: "Close till" }));
+    expect(closeTill).toHaveBeenCalledTimes(1);
+    act(() => tillProps?.onShiftOpenChange(false));
+    expect(screen.queryByRole("button", { name: "Close till" })).toBeNull();
+    act(() => tillProps?.onShiftOpenChange(true));
+    await user.click(screen.getByRole("button", { name: "Log out" }));
+    expect(screen.queryByRole("button", { name: "Close till" })).toBeNull();
+  });
+
+  it("the connectivity badge follows the till's reports and the network events", async () => {
+    storeCredentials(stored);
+    shell.cashiers.push({
+      cashier_record_name: "C1",
+      display_name: "Omar",
+      role: "Cashier",
+      pos_role: "Cashier",
+      pin: "1234",
+    });
+    const user = showRoot();
+    await signIn(user);
+    const expectBadge = (text: string, tooltip: string) => {
+      expect(connectivityBadge()).toHaveTextContent(text);
+      expect(connectivityBadge()).toHaveAttribute("title", tooltip);
+    };
+    expectBadge("Online", "Reaching the server");
+    act(() => tillProps?.onConnectivityChange(false));
+    expectBadge("Offline", "Network is up, but the server can't be reached");
+    act(() => tillProps?.onConnectivityChange(true));
+    expectBadge("Online", "Reaching the server");
+    act(() => tillProps?.onConnectivityChange(false));
+    act(() => {
+      window.dispatchEvent(new Event("offline"));
+    });
+    expectBadge("Offline", "No network connection");
+    act(() => {
+      window.dispatchEvent(new Event("online"));
+    });
+    // The earlier report is forgotten.
+    expectBadge("Online", "Reaching the server");
+  });
+
+  it("starts offline when the web view has no network", async () => {
+    storeCredentials(stored);
+    setNetwork(false);
+    showRoot();
+    await screen.findByText("Who's working?");
+    await waitFor(() => expect(connectivityBadge()).toHaveTextContent("Offline"));
+    expect(connectivityBadge()).toHaveAttribute("title", "No network connection");
+  });
+});

@@ -1,0 +1,121 @@
+import { useEffect, useRef, useState, type ComponentType } from "react";
+import {
+  ActivationScreen,
+  CashierLogin,
+  loadDeviceCredentials,
+  type DeviceCredentials,
+  type LocalCashier,
+} from "@/access";
+import { setApiBaseUrl } from "@/api";
+import { getVersion } from "@/shell/app";
+import { AppHeader } from "./app-header";
+import type { CloseShiftTrigger, TillScreenProps } from "@/till";
+
+export type RootState = "checking" | "needs-activation" | "active";
+
+export interface AppRootProps {
+  /** The working screen shown while a cashier is signed in. */
+  TillScreen: ComponentType<TillScreenProps>;
+}
+
+/** Stored credentials, or null when there are none or the vault cannot be read. */
+function readCredentials(): Promise<DeviceCredentials | null> {
+  return loadDeviceCredentials().catch(() => null);
+}
+
+export function AppRoot({ TillScreen }: AppRootProps) {
+  const [rootState, setRootState] = useState<RootState>("checking");
+  const [credentials, setCredentials] = useState<DeviceCredentials | null>(null);
+  const [cashier, setCashier] = useState<LocalCashier | null>(null);
+  const [networkUp, setNetworkUp] = useState(() => navigator.onLine);
+  const [serverReachable, setServerReachable] = useState<boolean | null>(null);
+  const [version, setVersion] = useState<string | null>(null);
+  const [shiftOpen, setShiftOpen] = useState(false);
+  const closeShiftTrigger = useRef<CloseShiftTrigger | null>(null);
+
+  useEffect(() => {
+    let shown = true;
+    getVersion().then(
+      (text) => shown && setVersion(text),
+      () => {},
+    );
+    readCredentials().then((found) => {
+      if (!shown) return;
+      if (found) {
+        setApiBaseUrl(found.serverUrl);
+        setCredentials(found);
+        setRootState("active");
+      } else {
+        setRootState("needs-activation");
+      }
+    });
+    return () => {
+      shown = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    const online = () => setNetworkUp(true);
+    const offline = () => {
+      setNetworkUp(false);
+      setServerReachable(null);
+    };
+    window.addEventListener("online", online);
+    window.addEventListener("offline", offline);
+    return () => {
+      window.removeEventListener("online", online);
+      window.removeEventListener("offline", offline);
+    };
+  }, []);
+
+  async function activated() {
+    // The activation screen has already pointed the server client at the
+    // new address. Should the read-back find nothing, the screen stays.
+    const found = await readCredentials();
+    if (!found) return;
+    setCredentials(found);
+    setRootState("active");
+  }
+
+  if (rootState === "checking") {
+    return (
+      <div className="flex h-screen items-center justify-center bg-background text-sm text-muted-foreground">
+        Loading...
+      </div>
+    );
+  }
+
+  if (rootState === "needs-activation" || !credentials) {
+    return <ActivationScreen onActivated={() => void activated()} />;
+  }
+
+  const logOut = () => setCashier(null);
+  return (
+    <div className="flex h-screen flex-col overflow-hidden bg-background">
+      <AppHeader
+        version={version}
+        connectivity={{ networkUp, serverReachable }}
+        signedIn={cashier !== null}
+        shiftOpen={shiftOpen}
+        onCloseTill={() => closeShiftTrigger.current?.()}
+        onLogOut={logOut}
+      />
+      {/* The one place that scrolls when a screen is taller than the window;
+          full-height screens fit it exactly and scroll inside themselves. */}
+      <main data-testid="content-area" className="themed-scroll min-h-0 flex-1 overflow-y-auto p-6">
+        {cashier === null ? (
+          <CashierLogin credentials={credentials} onLoggedIn={setCashier} />
+        ) : (
+          <TillScreen
+            credentials={credentials}
+            cashier={cashier}
+            onLogOut={logOut}
+            onShiftOpenChange={setShiftOpen}
+            closeShiftTriggerRef={closeShiftTrigger}
+            onConnectivityChange={setServerReachable}
+          />
+        )}
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,178 @@
+// The cart side of the till: its lines with their buttons and fields, the
+// estimated totals, and the buttons that sell or park the cart.
+import { Minus, Plus, Trash2 } from "lucide-react";
+import { Button, Card, CardContent, CardFooter, CardHeader, CardTitle, formatMoney } from "@/kit";
+import { cartLineTotal, shortNumber, type CartLine } from "./cart";
+import { ItemImage, keepSearchFocus } from "./catalog-tile";
+
+export interface CartPanelProps {
+  cashierName: string;
+  lines: readonly CartLine[];
+  currency: string | null;
+  subtotal: number;
+  tax: number;
+  undoAvailable: boolean;
+  onRemove: (line: CartLine) => void;
+  onMinus: (line: CartLine) => void;
+  onPlus: (line: CartLine) => void;
+  onQtyField: (line: CartLine, text: string) => void;
+  onDiscount: (line: CartLine, percent: number) => void;
+  onFieldLeft: () => void;
+  onUndo: () => void;
+  onCompleteSale: () => void;
+  onHoldSale: () => void;
+}
+
+function numberOrZero(text: string): number {
+  const value = Number.parseFloat(text);
+  return Number.isNaN(value) ? 0 : value;
+}
+
+function CartLineRow({
+  line,
+  currency,
+  ...actions
+}: { line: CartLine; currency: string | null } & Pick<
+  CartPanelProps,
+  "onRemove" | "onMinus" | "onPlus" | "onQtyField" | "onDiscount" | "onFieldLeft"
+>) {
+  const { item } = line;
+  const discountAllowed = item.maxDiscount > 0;
+  return (
+    <div data-testid="cart-line" data-item-code={item.itemCode} className="flex flex-col gap-2 py-3">
+      <div className="flex items-center gap-3">
+        <div className="flex size-12 shrink-0 items-center justify-center overflow-hidden rounded-md bg-muted">
+          <ItemImage item={item} alt="" />
+        </div>
+        <div className="min-w-0 flex-1">
+          <div className="truncate font-medium">{item.itemName}</div>
+          <div className="text-xs text-muted-foreground">
+            {formatMoney(item.price ?? 0, currency)} × {shortNumber(line.qty)}
+          </div>
+        </div>
+        <div className="flex flex-col items-end">
+          <span className="font-semibold">{formatMoney(cartLineTotal(line), currency)}</span>
+          <Button
+            variant="ghost"
+            size="icon-xs"
+            aria-label={`Remove ${item.itemName}`}
+            className="text-muted-foreground hover:text-destructive"
+            onMouseDown={keepSearchFocus}
+            onClick={() => actions.onRemove(line)}
+          >
+            <Trash2 />
+          </Button>
+        </div>
+      </div>
+      <div className="ml-[60px] flex items-center gap-2">
+        <Button
+          variant="outline"
+          size="icon-xs"
+          aria-label={`Less ${item.itemName}`}
+          onMouseDown={keepSearchFocus}
+          onClick={() => actions.onMinus(line)}
+        >
+          <Minus />
+        </Button>
+        {item.allowFraction ? (
+          <input
+            type="number"
+            min={0}
+            step={0.01}
+            aria-label={`Quantity of ${item.itemName}`}
+            className="no-spinner h-6 w-16 rounded-md border border-input bg-transparent px-1 text-center text-sm"
+            value={line.qty}
+            onChange={(event) => actions.onQtyField(line, event.target.value)}
+            onBlur={actions.onFieldLeft}
+          />
+        ) : (
+          <span className="min-w-6 text-center">{shortNumber(line.qty)}</span>
+        )}
+        <Button
+          variant="outline"
+          size="icon-xs"
+          aria-label={`More ${item.itemName}`}
+          onMouseDown={keepSearchFocus}
+          onClick={() => actions.onPlus(line)}
+        >
+          <Plus />
+        </Button>
+        <label
+          className="ml-auto flex items-center gap-1 rounded-full border px-2 text-xs"
+          title={
+            discountAllowed ? undefined : "No discount limit set for this item - a manager needs to set one first."
+          }
+        >
+          <input
+            type="number"
+            min={0}
+            max={discountAllowed ? item.maxDiscount : 0}
+            placeholder="0"
+            aria-label={`Discount on ${item.itemName}`}
+            disabled={!discountAllowed}
+            className="no-spinner h-6 w-10 bg-transparent text-right outline-none"
+            value={line.discountPercentage === 0 ? "" : line.discountPercentage}
+            onChange={(event) => actions.onDiscount(line, numberOrZero(event.target.value))}
+            onBlur={actions.onFieldLeft}
+          />
+          % off
+        </label>
+      </div>
+    </div>
+  );
+}
+
+export function CartPanel(props: CartPanelProps) {
+  const { lines, currency } = props;
+  const hasLines = lines.length > 0;
+  return (
+    <Card className="h-full min-h-0">
+      <CardHeader>
+        <CardTitle className="text-base">Cart · {props.cashierName}</CardTitle>
+      </CardHeader>
+      <CardContent className="themed-scroll min-h-0 flex-1 divide-y overflow-y-auto">
+        {hasLines ? (
+          lines.map((line, index) => (
+            <CartLineRow key={`${line.item.itemCode}-${index}`} {...props} line={line} currency={currency} />
+          ))
+        ) : (
+          <p className="text-muted-foreground">No items yet.</p>
+        )}
+      </CardContent>
+      <CardFooter className="flex-col items-stretch gap-3">
+        {hasLines ? (
+          <Button
+            variant="outline"
+            size="sm"
+            className="w-full"
+            disabled={!props.undoAvailable}
+            onMouseDown={keepSearchFocus}
+            onClick={props.onUndo}
+          >
+            Undo last item (F9)
+          </Button>
+        ) : null}
+        <div className="flex justify-between text-muted-foreground">
+          <span>Subtotal</span>
+          <span data-testid="subtotal">{formatMoney(props.subtotal, currency)}</span>
+        </div>
+        <div className="flex justify-between text-muted-foreground">
+          <span>Estimated tax</span>
+          <span data-testid="estimated-tax">{formatMoney(props.tax, currency)}</span>
+        </div>
+        <div className="flex justify-between text-base font-semibold">
+          <span>Estimated total</span>
+          <span data-testid="estimated-total">{formatMoney(props.subtotal + props.tax, currency)}</span>
+        </div>
+        <Button className="w-full" disabled={!hasLines} onClick={props.onCompleteSale}>
+          Complete sale
+        </Button>
+        {hasLines ? (
+          <Button variant="outline" className="w-full" onMouseDown={keepSearchFocus} onClick={props.onHoldSale}>
+            Hold sale
+          </Button>
+        ) : null}
+      </CardFooter>
+    </Card>
+  );
+}

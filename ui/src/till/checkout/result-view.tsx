@@ -1,0 +1,80 @@
+import { Alert, AlertDescription, Button, formatMoney } from "@/kit";
+import type { RecordSaleOutcome } from "@/sync";
+import { CheckoutCard } from "./layout";
+
+export const OFFLINE_TEXT = "No connection right now - this sale will sync automatically once the till is back online.";
+
+function resultTitle(outcome: RecordSaleOutcome): string {
+  if (outcome.kind === "synced") return "Sale complete";
+  if (outcome.kind === "queued") return "Sale recorded";
+  return "Sale recorded, needs review";
+}
+
+function resultDescription(outcome: RecordSaleOutcome, total: number, currency: string | null): string {
+  if (outcome.kind === "synced") return `Invoice ${outcome.result.sales_invoice} · ${formatMoney(total, currency)}`;
+  if (outcome.kind === "queued") return OFFLINE_TEXT;
+  return outcome.message;
+}
+
+export interface ResultViewProps {
+  outcome: RecordSaleOutcome;
+  total: number;
+  currency: string | null;
+  printFailure: string | null;
+  printing: boolean;
+  onPrintCopy: () => void;
+  onNewSale: () => void;
+}
+
+export function ResultView({
+  outcome,
+  total,
+  currency,
+  printFailure,
+  printing,
+  onPrintCopy,
+  onNewSale,
+}: ResultViewProps) {
+  return (
+    <CheckoutCard title={resultTitle(outcome)} description={resultDescription(outcome, total, currency)}>
+      {printFailure !== null && (
+        <Alert variant="destructive">
+          <AlertDescription>Receipt didn't print: {printFailure}</AlertDescription>
+        </Alert>
+      )}
+      <Button type="button" variant="outline" disabled={printing} onClick={onPrintCopy}>
+        {printFailure !== null ? "Try printing again" : "Print another copy"}
+      </Button>
+      <Button type="button" className="w-full" onClick={onNewSale}>
+        New sale
+      </Button>
+    </CheckoutCard>
+  );
+}
+
+export interface NotSavedViewProps {
+  error: string;
+  /** Going back is offered only when the sale is known not to be stored. */
+  canGoBack: boolean;
+  onTryAgain: () => void;
+  onBack: () => void;
+}
+
+/** A local failure while storing the sale; trying again re-sends the same sale, same id. */
+export function NotSavedView({ error, canGoBack, onTryAgain, onBack }: NotSavedViewProps) {
+  return (
+    <CheckoutCard title="Sale not saved" description="The sale couldn't be stored on this till.">
+      <Alert variant="destructive">
+        <AlertDescription>{error}</AlertDescription>
+      </Alert>
+      <Button type="button" onClick={onTryAgain}>
+        Try again
+      </Button>
+      {canGoBack && (
+        <Button type="button" variant="ghost" onClick={onBack}>
+          Back
+        </Button>
+      )}
+    </CheckoutCard>
+  );
+}

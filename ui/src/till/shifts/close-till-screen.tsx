@@ -1,0 +1,114 @@
+import { useEffect, useId, useState } from "react";
+import { closeLocalShift, listShiftExpenses, type LocalExpense } from "@/data";
+import { Alert, AlertDescription, Button, formatMoney, Input, Label } from "@/kit";
+import type { CloseTillRouteProps } from "../routing";
+import { readAmount } from "../checkout/amounts";
+import { AmountRow, CheckoutCard } from "../checkout/layout";
+import { failureText } from "@/api";
+import { useSingleFlight } from "../checkout/single-flight";
+import { startSyncPass } from "./start-sync-pass";
+
+export type CloseTillScreenProps = CloseTillRouteProps;
+
+export const NEGATIVE_COUNT_TEXT =
+  "Counted cash can't be less than 0. Enter the cash you counted in the drawer, or 0 if it is empty.";
+
+export const NOT_SYNCED_TEXT =
+  "This shift hasn't synced to the server yet - the expected cash and any variance will be confirmed there once it does, not shown here.";
+
+/** Reads the shift's expenses, whatever their sync status; a failed read shows none. */
+function useShiftExpenses(shiftId: string): LocalExpense[] {
+  // Kept with the shift they belong to: another shift shows none until its own are read.
+  const [read, setRead] = useState<{ shiftId: string; expenses: LocalExpense[] } | null>(null);
+  useEffect(() => {
+    let current = true;
+    listShiftExpenses(shiftId).then(
+      (listed) => {
+        if (current) setRead({ shiftId, expenses: listed });
+      },
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [shiftId]);
+  return read?.shiftId === shiftId ? read.expenses : [];
+}
+
+/** Counts the cash out of the drawer and closes the till's open shift. */
+export function CloseTillScreen({ credentials, cashier, shift, currency, onClosed, onCancel }: CloseTillScreenProps) {
+  const [countedText, setCountedText] = useState("");
+  const [note, setNote] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const expenses = useShiftExpenses(shift.id);
+  const flight = useSingleFlight();
+  const countId = useId();
+  const noteId = useId();
+  const expensesTotal = expenses.reduce((sum, expense) => sum + expense.amount, 0);
+
+  const close = () =>
+    flight(async () => {
+      if (countedText === "") return;
+      const countedCash = readAmount(countedText);
+      if (countedCash < 0) {
+        setError(NEGATIVE_COUNT_TEXT);
+        return;
+      }
+      setBusy(true);
+      setError(null);
+      try {
+        await closeLocalShift(shift.id, {
+          countedCash,
+          closingNote: note === "" ? null : note,
+          closedBy: cashier.cashierRecordName,
+        });
+        onClosed();
+        startSyncPass(credentials);
+      } catch (failure) {
+        setError(`Couldn't close the till: ${failureText(failure)}`);
+        setBusy(false);
+      }
+    });
+
+  return (
+    <CheckoutCard
+      title="Close the till"
+      description={`Opened ${new Date(shift.openedAt).toLocaleString()} with ${formatMoney(shift.openingFloat, currency)} float.`}
+    >
+      {shift.openSyncStatus !== "synced" && (
+        <Alert>
+          <AlertDescription>{NOT_SYNCED_TEXT}</AlertDescription>
+        </Alert>
+      )}
+      {expenses.length > 0 && (
+        <AmountRow className="text-muted-foreground">
+          <span>Expenses recorded this shift ({expenses.length})</span>
+          <span>{formatMoney(expensesTotal, currency)}</span>
+        </AmountRow>
+      )}
+      <Label htmlFor={countId}>Counted cash in drawer</Label>
+      <Input
+        id={countId}
+        type="number"
+        min={0}
+        autoFocus
+        value={countedText}
+        onChange={(event) => setCountedText(event.target.value)}
+      />
+      <Label htmlFor={noteId}>Note (optional)</Label>
+      <Input id={noteId} value={note} onChange={(event) => setNote(event.target.value)} />
+      {error && (
+        <Alert variant="destructive">
+          <AlertDescription>{error}</AlertDescription>
+        </Alert>
+      )}
+      <Button type="button" disabled={busy || countedText === ""} onClick={() => void close()}>
+        {busy ? "Closing..." : "Close till"}
+      </Button>
+      <Button type="button" variant="ghost" size="sm" disabled={busy} onClick={onCancel}>
+        Back to till
+      </Button>
+    </CheckoutCard>
+  );
+}

@@ -1,0 +1,451 @@
+// The till screen over the real shell (catalog.db, the cashier store) and the
+// business-server test double on loopback.
+import "@testing-library/jest-dom/vitest";
+import { act, cleanup, configure, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { setApiBaseUrl } from "@/api";
+import * as data from "@/data";
+import { invoke } from "@/shell/invoke";
+import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
+import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
+import type { DeviceCredentials, LocalCashier } from "@/access";
+import {
+  defaultTillExtensions,
+  TillExtensionsProvider,
+  type CheckoutRouteProps,
+  type CloseTillRouteProps,
+  type TillCartControls,
+  type TillExtensions,
+} from "./routing";
+import { TillScreen } from "./till-screen";
+
+// Searches go to the real store; a test may hold one answer back.
+vi.mock("@/data", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("@/data")>();
+  return { ...actual, searchItems: vi.fn(actual.searchItems) };
+});
+
+configure({ asyncUtilTimeout: 5_000 });
+
+const credentials: DeviceCredentials = {
+  deviceRecordName: SEED_DEVICE.device,
+  apiKey: SEED_DEVICE.api_key,
+  apiSecret: SEED_DEVICE.api_secret,
+  posProfile: SEED_DEVICE.pos_profile,
+  serverUrl: "",
+};
+const cashier: LocalCashier = {
+  cashierRecordName: "CSH-0002",
+  displayName: "Omar Farooq",
+  role: "Cashier",
+  posRole: "Cashier",
+};
+
+function serverItem(code: string, name: string, extra: Record<string, unknown> = {}) {
+  return {
+    item_code: code,
+    item_name: name,
+    item_group: "Groceries",
+    stock_uom: "Nos",
+    image: null,
+    image_thumbnail: null,
+    has_variants: 0,
+    variant_of: null,
+    price: 100,
+    stock_qty: 50,
+    max_discount: 0,
+    is_stock_item: 1,
+    allow_fraction: 0,
+    barcodes: [],
+    ...extra,
+  };
+}
+
+function renderTill(onConnectivityChange = vi.fn(), extensions: TillExtensions = defaultTillExtensions) {
+  const closeShiftTriggerRef: { current: (() => void) | null } = { current: null };
+  render(
+    <TillExtensionsProvider value={extensions}>
+      <TillScreen
+        credentials={credentials}
+        cashier={cashier}
+        onLogOut={vi.fn()}
+        onShiftOpenChange={vi.fn()}
+        closeShiftTriggerRef={closeShiftTriggerRef}
+        onConnectivityChange={onConnectivityChange}
+      />
+    </TillExtensionsProvider>,
+  );
+  return { closeShiftTriggerRef, onConnectivityChange };
+}
+
+const tileCodes = () => screen.queryAllByTestId("catalog-tile").map((tile) => tile.dataset.itemCode);
+const cartLines = () =>
+  screen
+    .queryAllByTestId("cart-line")
+    .map((line) => [line.dataset.itemCode, within(line).getByText(/ × /).textContent]);
+const searchField = () => screen.getByRole("textbox", { name: "Search" });
+
+async function emptyCatalog(): Promise<void> {
+  const db = await data.getDb();
+  for (const table of ["item_barcodes", "items", "item_groups", "sync_meta"]) await db.execute(`DELETE FROM ${table}`);
+}
+
+/** A till with the test's catalogue cached and an open shift, its grid drawn. */
+async function readyTill() {
+  await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+  const rendered = renderTill();
+  await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
+  return rendered;
+}
+
+let shell: StdioShell;
+let server: FakeServer;
+
+describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
+  beforeAll(async () => {
+    shell = startStdioShell();
+    server = await startFakeServer();
+    setApiBaseUrl(server.url);
+    if (!(await data.getOpenShift())) {
+      await data.openLocalShift({ cashierRecordName: "CSH-0002", cashierDisplayName: "Omar Farooq", openingFloat: 0 });
+    }
+  });
+  afterAll(async () => {
+    await server.stop();
+    await shell.stop();
+    setApiBaseUrl("http://127.0.0.1:8000");
+  });
+  beforeEach(async () => {
+    server.reset();
+    server.state.bootstrap.items.push(
+      serverItem("SKU010", "Tea 100g", { barcodes: [{ barcode: "5000000000010", barcode_type: null, uom: null }] }),
+      serverItem("TEA", "Tea Loose", { allow_fraction: 1 }),
+      serverItem("TEA-BAGS", "Green Tea Bags"),
+      serverItem("EMPTY-SHELF", "Empty Shelf Item", { stock_qty: 0 }),
+    );
+    await emptyCatalog();
+  });
+  afterEach(() => {
+    cleanup();
+    vi.mocked(data.searchItems).mockClear();
+  });
+
+  it("first start bootstraps, follows the roster, and shows the tiles", async () => {
+    // A cashier who has left the roster loses the PIN kept on this till.
+    await invoke("set_cashier_pin", {
+      cashierRecordName: "CSH-0099",
+      displayName: "Gone",
+      role: "Cashier",
+      posRole: "Cashier",
+      posProfile: "Main Street",
+      pin: "1234",
+    });
+    const { onConnectivityChange } = renderTill();
+    expect(await screen.findByText("Syncing catalog from server...")).toBeInTheDocument();
+    await waitFor(() => expect(tileCodes()).toContain("RICE-5KG"));
+    expect(await screen.findByRole("button", { name: "Groceries (8)" })).toBeInTheDocument();
+    expect(screen.getByRole("img", { name: "Basmati Rice 5kg" })).toHaveAttribute(
+      "src",
+      `${server.url}/files/rice-5kg-thumb.png`,
+    );
+    expect(searchField()).toHaveFocus();
+    expect(onConnectivityChange).toHaveBeenCalledWith(true);
+    expect(server.requests("bootstrap.bootstrap")).toHaveLength(1);
+    expect(server.requests("bootstrap.bootstrap")[0]?.body).toEqual({ app_version: "0.1.18" });
+    expect(await invoke("list_local_cashiers")).toEqual([]);
+    expect(screen.queryByText(/No Manager is set up/)).not.toBeInTheDocument();
+  });
+
+  it("without a connection shows the error card, and Retry tries again", async () => {
+    server.drop("bootstrap.bootstrap", { times: 1 });
+    const { onConnectivityChange } = renderTill();
+    expect(await screen.findByText("Couldn't load the catalog")).toBeInTheDocument();
+    expect(screen.getByText("Couldn't reach the server.")).toBeInTheDocument();
+    expect(onConnectivityChange).toHaveBeenLastCalledWith(false);
+    await userEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(tileCodes()).toContain("RICE-5KG"));
+  });
+
+  it("a second start shows the cached catalogue at once, then refreshes silently", async () => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    server.state.bootstrap.items.push(serverItem("NEW-ITEM", "Aaa New Arrival"));
+    server.state.bootstrap.cashiers = [{ name: "CSH-0002", cashier_name: "Omar Farooq", pos_role: "Cashier" }];
+    server.delay("bootstrap.bootstrap", 300);
+    renderTill();
+    await waitFor(() => expect(tileCodes()).toContain("RICE-5KG"));
+    expect(tileCodes()).not.toContain("NEW-ITEM");
+    expect(screen.queryByText("Syncing catalog from server...")).not.toBeInTheDocument();
+    await waitFor(() => expect(tileCodes()[0]).toBe("NEW-ITEM"));
+    expect(screen.queryByTestId("till-notice")).not.toBeInTheDocument();
+    expect(await screen.findByText(/No Manager is set up for this till/)).toBeInTheDocument();
+  });
+
+  it("keeps the catalogue and every PIN when a bootstrap answer lacks the roster", async () => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await invoke("set_cashier_pin", {
+      cashierRecordName: "CSH-0001",
+      displayName: "Bilal Ahmed",
+      role: "Cashier",
+      posRole: "Cashier",
+      posProfile: "Main Street",
+      pin: "1234",
+    });
+    server.state.bootstrap.items.push(serverItem("NEW-ITEM", "Aaa New Arrival"));
+    delete (server.state.bootstrap as { cashiers?: unknown }).cashiers;
+    const { onConnectivityChange } = renderTill();
+    await waitFor(() => expect(tileCodes()).toContain("RICE-5KG"));
+    await waitFor(() => expect(server.requests("bootstrap.bootstrap")).toHaveLength(1));
+    await waitFor(() => expect(onConnectivityChange).toHaveBeenCalledWith(false));
+    expect(tileCodes()).not.toContain("NEW-ITEM");
+    expect(await data.countItems()).toBe(server.state.bootstrap.items.length - 1);
+    expect(await invoke("verify_cashier_pin", { cashierRecordName: "CSH-0001", pin: "1234" })).toBe(true);
+  });
+
+  it("searches as the cashier types and filters by group chip", async () => {
+    await readyTill();
+    await userEvent.type(searchField(), "rice");
+    await waitFor(() => expect(tileCodes()).toEqual(["RICE-5KG"]));
+    await userEvent.clear(searchField());
+    await userEvent.click(await screen.findByRole("button", { name: "Electronics (1)" }));
+    await waitFor(() => expect(tileCodes()).toEqual(["CHARGER-USB"]));
+    expect(searchField()).toHaveFocus();
+    await userEvent.type(searchField(), "rice");
+    expect(await screen.findByText("No items found.")).toBeInTheDocument();
+  });
+
+  it("Enter adds the exact code or barcode before the first hit", async () => {
+    await readyTill();
+    // "TEA" is also inside "Green Tea Bags", the first hit by name.
+    await userEvent.type(searchField(), "tea{Enter}");
+    await waitFor(() => expect(cartLines()).toEqual([["TEA", "PKR 100.00 × 1"]]));
+    expect(screen.getByTestId("till-notice")).toHaveTextContent("Added Tea Loose × 1");
+    expect(searchField()).toHaveValue("");
+
+    await userEvent.type(searchField(), "8964000000011{Enter}");
+    await waitFor(() => expect(cartLines()).toContainEqual(["RICE-5KG", "PKR 1850.00 × 1"]));
+
+    // No code matches: the highlighted hit goes in.
+    await userEvent.type(searchField(), "green{Enter}");
+    await waitFor(() => expect(cartLines()).toContainEqual(["TEA-BAGS", "PKR 100.00 × 1"]));
+    expect(screen.getByTestId("till-notice")).toHaveTextContent("Added Green Tea Bags");
+
+    await userEvent.type(searchField(), "NOPE-404{Enter}");
+    expect(await screen.findByTestId("till-error")).toHaveTextContent('No item found for "NOPE-404".');
+    expect(searchField()).toHaveValue("NOPE-404");
+  });
+
+  it.each([
+    { entry: "3*SKU010", line: ["SKU010", "PKR 100.00 × 3"], notice: "Added Tea 100g × 3" },
+    { entry: "3 x sku010", line: ["SKU010", "PKR 100.00 × 3"], notice: "Added Tea 100g × 3" },
+    { entry: "1.5*TEA", line: ["TEA", "PKR 100.00 × 1.5"], notice: "Added Tea Loose × 1.5" },
+  ])("the entry $entry", async ({ entry, line, notice }) => {
+    await readyTill();
+    await userEvent.type(searchField(), `${entry}{Enter}`);
+    await waitFor(() => expect(cartLines()).toEqual([line]));
+    expect(screen.getByTestId("till-notice")).toHaveTextContent(notice);
+    expect(searchField()).toHaveValue("");
+  });
+
+  it.each([
+    { entry: "0*SKU010", error: '"0*SKU010" isn\'t a valid quantity × code (try 3*SKU010).' },
+    { entry: "1.5*SKU010", error: "Tea 100g can't be sold in fractional quantities." },
+    { entry: "3*CHARGER-USB", error: "Only 2 of USB Phone Charger left in stock." },
+  ])("the entry $entry is refused and stays in the field", async ({ entry, error }) => {
+    await readyTill();
+    await userEvent.type(searchField(), `${entry}{Enter}`);
+    expect(await screen.findByTestId("till-error")).toHaveTextContent(error);
+    expect(cartLines()).toEqual([]);
+    expect(searchField()).toHaveValue(entry);
+  });
+
+  it("refuses what is out of stock, with totals worked out from the cart", async () => {
+    await readyTill();
+    const tile = (code: string) => screen.getAllByTestId("catalog-tile").find((t) => t.dataset.itemCode === code)!;
+    await userEvent.click(tile("EMPTY-SHELF"));
+    expect(await screen.findByTestId("till-error")).toHaveTextContent("Empty Shelf Item is out of stock.");
+    await userEvent.click(tile("CHARGER-USB"));
+    await userEvent.click(tile("CHARGER-USB"));
+    expect(within(tile("CHARGER-USB")).getByText("Out")).toBeInTheDocument();
+    await userEvent.click(tile("CHARGER-USB"));
+    expect(screen.getByTestId("till-error")).toHaveTextContent("Only 2 of USB Phone Charger left in stock.");
+    expect(cartLines()).toEqual([["CHARGER-USB", "PKR 1200.00 × 2"]]);
+    expect(screen.getByTestId("subtotal")).toHaveTextContent("PKR 2400.00");
+    expect(screen.getByTestId("estimated-tax")).toHaveTextContent("PKR 120.00");
+    expect(screen.getByTestId("estimated-total")).toHaveTextContent("PKR 2520.00");
+  });
+
+  it("caps a line discount at the item's maximum", async () => {
+    await readyTill();
+    await userEvent.type(searchField(), "RICE-5KG{Enter}");
+    const discount = await screen.findByRole("spinbutton", { name: "Discount on Basmati Rice 5kg" });
+    await userEvent.type(discount, "50");
+    expect(discount).toHaveValue(10);
+    expect(screen.getByTestId("subtotal")).toHaveTextContent("PKR 1665.00");
+  });
+
+  it("an answer to an older search never replaces the hits of a newer one", async () => {
+    await readyTill();
+    const real = (await vi.importActual<typeof import("@/data")>("@/data")).searchItems;
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let lateAnswer: Promise<data.CatalogItem[]> | null = null;
+    vi.mocked(data.searchItems).mockImplementation((search) => {
+      if (search?.query !== "r") return real(search);
+      lateAnswer = held.then(() => real(search));
+      return lateAnswer;
+    });
+    const shownBefore = tileCodes();
+    await userEvent.type(searchField(), "ri");
+    // One search at a time: "ri" waits for the held "r", which may not show.
+    expect(vi.mocked(data.searchItems).mock.calls.some(([search]) => search?.query === "ri")).toBe(false);
+    expect(tileCodes()).toEqual(shownBefore);
+    release();
+    await act(async () => {
+      await lateAnswer;
+    });
+    expect(lateAnswer).not.toBeNull();
+    await waitFor(() => expect(tileCodes()).toEqual(["RICE-5KG"]));
+    vi.mocked(data.searchItems).mockImplementation(real);
+  });
+
+  it("F9 takes back the last addition and Escape clears the field and the error", async () => {
+    await readyTill();
+    await userEvent.type(searchField(), "2*RICE-5KG{Enter}");
+    await userEvent.type(searchField(), "OIL-1L{Enter}");
+    await waitFor(() => expect(cartLines()).toHaveLength(2));
+    await userEvent.keyboard("{F9}");
+    await waitFor(() => expect(cartLines()).toEqual([["RICE-5KG", "PKR 1850.00 × 2"]]));
+    expect(screen.getByTestId("till-notice")).toHaveTextContent("Removed 1 × Cooking Oil 1L");
+    await userEvent.type(searchField(), "nothing-like-this{Enter}");
+    expect(await screen.findByTestId("till-error")).toBeInTheDocument();
+    await userEvent.keyboard("{Escape}");
+    expect(searchField()).toHaveValue("");
+    expect(screen.queryByTestId("till-error")).not.toBeInTheDocument();
+    expect(cartLines()).toHaveLength(1);
+    await userEvent.keyboard("{F9}");
+    await waitFor(() => expect(cartLines()).toEqual([]));
+    await userEvent.keyboard("{F9}");
+    expect(screen.getByText("No items yet.")).toBeInTheDocument();
+  });
+
+  it.each([
+    { way: "the trash button", empty: () => userEvent.click(screen.getByRole("button", { name: "Remove Tea Loose" })) },
+    { way: "the minus button", empty: () => userEvent.click(screen.getByRole("button", { name: "Less Tea Loose" })) },
+    {
+      way: "an emptied quantity field",
+      empty: () => userEvent.clear(screen.getByRole("spinbutton", { name: "Quantity of Tea Loose" })),
+    },
+  ])("a cart emptied by $way drops the quotation it was loaded from", async ({ empty }) => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    let controls: TillCartControls | null = null;
+    const CheckoutProbe = ({ quotation, onClose }: CheckoutRouteProps) => (
+      <button onClick={onClose}>{`quotation ${quotation ?? "none"}`}</button>
+    );
+    renderTill(vi.fn(), {
+      ...defaultTillExtensions,
+      screens: { ...defaultTillExtensions.screens, checkout: CheckoutProbe },
+      cartHandlers: (given) => {
+        controls = given;
+        const ignore = () => {};
+        return {
+          loadQuotationIntoCart: ignore,
+          holdCurrentCart: ignore,
+          resumeHeldSale: ignore,
+          cancelHeldSale: ignore,
+        };
+      },
+    });
+    await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
+    const tea = await data.findItemByCodeOrBarcode("TEA");
+    if (!tea) throw new Error("no TEA in the catalogue");
+    act(() => controls?.replaceCart([{ item: tea, qty: 0.1, discountPercentage: 0 }], "SAL-QTN-0001"));
+    await userEvent.click(screen.getByRole("button", { name: "Complete sale" }));
+    await userEvent.click(await screen.findByRole("button", { name: "quotation SAL-QTN-0001" }));
+
+    await empty();
+    expect(await screen.findByText("No items yet.")).toBeInTheDocument();
+    await userEvent.type(searchField(), "OIL-1L{Enter}");
+    await waitFor(() => expect(cartLines()).toEqual([["OIL-1L", expect.stringMatching(/ × 1$/)]]));
+    await userEvent.click(screen.getByRole("button", { name: "Complete sale" }));
+    expect(await screen.findByRole("button", { name: "quotation none" })).toBeInTheDocument();
+  });
+
+  // Stand-ins for the child screens: each only offers its way back.
+  const leave = (name: string, action: () => void) => <button onClick={action}>{name}</button>;
+  const childProbes: TillExtensions = {
+    ...defaultTillExtensions,
+    screens: {
+      ...defaultTillExtensions.screens,
+      printerSettings: ({ onClose }) => leave("Leave", onClose),
+      returns: ({ onClose }) => leave("Leave", onClose),
+      expense: ({ onClose }) => leave("Leave", onClose),
+      quotations: ({ onClose }) => leave("Leave", onClose),
+      holdDialog: ({ onCancel }) => leave("Leave", onCancel),
+      checkout: ({ onClose, onCompleted }) => (
+        <>
+          {leave("Back to cart", onClose)}
+          {leave("New sale", () => onCompleted(true))}
+        </>
+      ),
+    },
+  };
+
+  it.each([
+    { child: "printer settings", open: "Printer", back: "Leave" },
+    { child: "returns", open: "Returns & Corrections", back: "Leave" },
+    { child: "expenses", open: "Record expense", back: "Leave" },
+    { child: "quotations", open: "Quotations", back: "Leave" },
+    { child: "the hold dialog", open: "Hold sale", back: "Leave" },
+    { child: "checkout", open: "Complete sale", back: "Back to cart" },
+    { child: "checkout", open: "Complete sale", back: "New sale" },
+  ])("after $child closes by $back, the next scan lands in the cart", async ({ open, back }) => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    renderTill(vi.fn(), childProbes);
+    await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
+    await userEvent.type(searchField(), "OIL-1L{Enter}");
+    await waitFor(() => expect(cartLines()).toHaveLength(1));
+
+    await userEvent.click(screen.getByRole("button", { name: open }));
+    await userEvent.click(await screen.findByRole("button", { name: back }));
+    await waitFor(() => expect(searchField()).toHaveFocus());
+    // A scanner types into whatever has the focus, without a click first.
+    await userEvent.keyboard("RICE-5KG{Enter}");
+    await waitFor(() => expect(cartLines().map(([code]) => code)).toContain("RICE-5KG"));
+  });
+
+  it("one column at the window's opening width: the layout scrolls, the cart keeps its height", async () => {
+    await readyTill();
+    // jsdom draws nothing: the rows are checked as written. Below the
+    // two-column width the cart sized to the leftover area lost its lines
+    // and its "Complete sale" button at the bottom of an 800 by 600 window.
+    const layout = screen.getByTestId("till-layout");
+    expect(layout.className).toMatch(/(^| )grid-rows-\[minmax\(24rem,1fr\)_max-content\]( |$)/);
+    expect(layout.className).toMatch(/(^| )overflow-y-auto( |$)/);
+    expect(layout.className).toMatch(/(^| )lg:grid-rows-1( |$)/);
+    // Two columns: the catalogue side may shrink below its toolbar's width,
+    // so the cart keeps its 440px inside the window.
+    expect(layout.className).toMatch(/(^| )lg:grid-cols-\[minmax\(0,1fr\)_440px\]( |$)/);
+  });
+
+  it("Close till reads the open shift again, so an opening synced since shows as synced", async () => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    const shift = await data.getOpenShift();
+    if (!shift) throw new Error("no open shift");
+    await data.resetShiftOpenToPending(shift.id);
+    const CloseTillProbe = ({ shift: shown }: CloseTillRouteProps) => <p>{`opening ${shown.openSyncStatus}`}</p>;
+    // No server: the silent refresh reads nothing again behind the test's back.
+    server.drop("*");
+    const { closeShiftTriggerRef, onConnectivityChange } = renderTill(vi.fn(), {
+      ...defaultTillExtensions,
+      screens: { ...defaultTillExtensions.screens, closeTill: CloseTillProbe },
+    });
+    await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
+    await waitFor(() => expect(onConnectivityChange).toHaveBeenCalledWith(false));
+
+    // The outbox sends the opening while the till shows its main layout.
+    await data.markShiftOpenSynced(shift.id, "POS-SHIFT-0042");
+    act(() => closeShiftTriggerRef.current?.());
+    expect(await screen.findByText("opening synced")).toBeInTheDocument();
+  });
+});

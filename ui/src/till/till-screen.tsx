@@ -1,0 +1,192 @@
+// The signed-in cashier's working screen: the catalogue as searchable tiles,
+// the search field that takes typed and scanned codes, the cart, and the
+// place where every other selling screen is shown.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { Input } from "@/kit";
+import { CatalogGrid } from "./catalog-grid";
+import { cartSubtotal, computeTax } from "./cart";
+import { CartPanel } from "./cart-panel";
+import { useTillKeys } from "./keys";
+import { noRequests, pickView, useTillExtensions, type CartHandlers, type ChildRequests } from "./routing";
+import { HeldSaleReminder, NoManagerAlert, TillError, TillNotice } from "./till-alerts";
+import { TillChildScreen } from "./till-child-screen";
+import type { TillScreenProps } from "./till-screen-props";
+import { GroupFilter, TillActions } from "./till-toolbar";
+import { useCatalogSearch } from "./use-catalog-search";
+import { useLatest } from "./use-latest";
+import { useReadyWork } from "./use-ready-work";
+import { useRootLinks } from "./use-root-links";
+import { useSearchEntry } from "./use-search-entry";
+import { useTillCart } from "./use-till-cart";
+import { useTillMessages } from "./use-till-messages";
+import { useTillReads } from "./use-till-reads";
+import { useTillRefreshes } from "./use-till-refreshes";
+
+export { NOTICE_MS } from "./use-till-messages";
+export { SILENT_REFRESH_MS } from "./use-till-refreshes";
+
+const noHandlers: CartHandlers = {
+  loadQuotationIntoCart: () => {},
+  holdCurrentCart: () => {},
+  resumeHeldSale: () => {},
+  cancelHeldSale: () => {},
+};
+
+export function TillScreen(props: TillScreenProps) {
+  const { credentials, cashier, closeShiftTriggerRef } = props;
+  const extensions = useTillExtensions();
+  const latestExtensions = useLatest(extensions);
+  const latestProps = useLatest(props);
+  const connectivity = useCallback(
+    (online: boolean) => latestProps.current.onConnectivityChange(online),
+    [latestProps],
+  );
+  const [requests, setRequests] = useState<ChildRequests>(noRequests);
+  const request = (change: Partial<ChildRequests>) => setRequests((current) => ({ ...current, ...change }));
+  const searchField = useRef<HTMLInputElement>(null);
+  const focusSearch = useCallback(() => searchField.current?.focus(), []);
+
+  const messages = useTillMessages();
+  const { setErrorMessage, showNotice } = messages;
+  const reads = useTillReads(openShiftRead);
+  const { settings, counts, openShift, refreshCounts, refreshOpenShift } = reads;
+  const { allowNegativeStock } = settings;
+  const cart = useTillCart({
+    ...messages,
+    focusSearch,
+    allowNegativeStock,
+    setHeldCount: reads.setHeldCount,
+    refreshCounts,
+  });
+  const search = useCatalogSearch();
+  const { searchText, selectedGroup, runSearch, searchCurrent } = search;
+  const { boot, blockingBootstrap, silentRefresh, refreshCatalog } = useTillRefreshes({
+    ...messages,
+    ...reads,
+    credentials,
+    connectivity,
+    searchCurrent,
+  });
+  const ready = boot.tillState === "ready";
+  useEffect(() => {
+    if (ready) void runSearch(searchText, selectedGroup).catch(() => null);
+  }, [ready, searchText, selectedGroup, runSearch]);
+  const onSearchKeyDown = useSearchEntry({ search, tryAdd: cart.tryAdd, setErrorMessage, showNotice });
+
+  const { setSearchText } = search;
+  const escape = useCallback(() => {
+    setSearchText("");
+    setErrorMessage(null);
+    focusSearch();
+  }, [setSearchText, setErrorMessage, focusSearch]);
+  useTillKeys({ onUndo: cart.undo, onEscape: escape });
+
+  const readyContext = useReadyWork({
+    ...reads,
+    ...cart,
+    ready,
+    extensions,
+    credentials,
+    cashier,
+    connectivity,
+    backupConfig: boot.backupConfig,
+    silentRefresh,
+  });
+  // Read through a ref: the reads are made before the context.
+  function openShiftRead(found: boolean) {
+    latestExtensions.current.onOpenShiftRead?.(found, readyContext.current);
+  }
+
+  const requestCloseTill = useCallback(() => setRequests((current) => ({ ...current, closeTill: true })), []);
+  const onShiftOpenChange = useCallback((open: boolean) => latestProps.current.onShiftOpenChange(open), [latestProps]);
+  const openShiftId = openShift?.id ?? null;
+  useRootLinks({ openShiftId, onShiftOpenChange, closeShiftTriggerRef, requestCloseTill, refreshOpenShift });
+
+  const view = pickView(requests, boot.tillState, reads.shiftKnown, openShift !== null);
+  // Every time the main layout comes back (a new sale, a child screen
+  // closed) the search field takes the focus, so the next scan lands there.
+  // Before the browser handles another key: a scanner types at once.
+  useLayoutEffect(() => {
+    if (view === "main") focusSearch();
+  }, [view, focusSearch]);
+
+  const currency = boot.outlet?.currency ?? null;
+  const lines = cart.cart.lines;
+  const subtotal = cartSubtotal(lines);
+  const handlers = extensions.cartHandlers?.(cart.controls) ?? noHandlers;
+  const openHeldSales = () => cart.readHeldSales(() => request({ heldSales: true }));
+
+  if (view !== "main") {
+    const parts = { screens: extensions.screens, credentials, cashier, boot, reads, cart, requests, request, handlers };
+    const retryBootstrap = () => void blockingBootstrap();
+    const onShiftClosed = () => void extensions.onShiftClosed?.(readyContext.current).catch(() => {});
+    const onLogOut = () => latestProps.current.onLogOut();
+    return <TillChildScreen view={view} parts={{ ...parts, searchCurrent, retryBootstrap, onShiftClosed, onLogOut }} />;
+  }
+
+  const { errorMessage, notice } = messages;
+  const { hits, highlight } = search;
+  return (
+    // One column (the window opens 800 wide): the catalogue keeps a usable
+    // height, the cart its natural one, and the layout scrolls between them.
+    // Two columns from 64rem: the catalogue side takes what the cart leaves
+    // and never widens past it, whatever the toolbar holds (it scrolls).
+    <div
+      data-testid="till-layout"
+      className="themed-scroll grid h-full min-h-0 grid-cols-1 grid-rows-[minmax(24rem,1fr)_max-content] gap-4 overflow-y-auto lg:grid-cols-[minmax(0,1fr)_440px] lg:grid-rows-1"
+    >
+      <div className="flex min-h-0 min-w-0 flex-col gap-4">
+        <Input
+          ref={searchField}
+          aria-label="Search"
+          placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."
+          value={searchText}
+          onChange={(event) => {
+            setSearchText(event.target.value);
+            setErrorMessage(null);
+            showNotice(null);
+          }}
+          onKeyDown={onSearchKeyDown}
+        />
+        <TillActions
+          counts={counts}
+          refreshing={boot.refreshing}
+          onRefresh={() => void refreshCatalog()}
+          request={request}
+          onOpenHeldSales={openHeldSales}
+        />
+        {cart.reminderText !== null ? (
+          <HeldSaleReminder text={cart.reminderText} onReview={openHeldSales} onDismiss={cart.dismissReminder} />
+        ) : null}
+        {!boot.hasManager ? <NoManagerAlert /> : null}
+        <GroupFilter itemGroups={settings.itemGroups} selected={selectedGroup} onSelect={search.setSelectedGroup} />
+        {errorMessage !== null ? <TillError text={errorMessage} /> : null}
+        {notice !== null ? <TillNotice text={notice} /> : null}
+        <CatalogGrid
+          grid={search.grid}
+          hits={hits}
+          highlight={highlight}
+          searching={searchText.trim() !== ""}
+          lines={lines}
+          allowNegativeStock={allowNegativeStock}
+          currency={currency}
+          onPointAt={search.pointAt}
+          onPress={cart.pressTile}
+        />
+      </div>
+      <CartPanel
+        cashierName={cashier.displayName}
+        lines={lines}
+        currency={currency}
+        subtotal={subtotal}
+        tax={computeTax(subtotal, settings.taxTemplate)}
+        undoAvailable={cart.cart.undo.length > 0}
+        {...cart.lineEdits}
+        onFieldLeft={focusSearch}
+        onUndo={cart.undo}
+        onCompleteSale={() => request({ checkout: true })}
+        onHoldSale={() => request({ holdDialog: true })}
+      />
+    </div>
+  );
+}
