@@ -2,7 +2,7 @@
 // refresh batch, and an object with many keys.
 #include <string>
 
-#include "common/bridge_message.hpp"
+#include "bridge/message.hpp"
 #include "common/json.hpp"
 #include "harness.hpp"
 
@@ -36,7 +36,7 @@ QPOS_BENCHMARK("bridge", (qpos::bench::Settings{2, 11, {}}), [](qpos::bench::Gro
   constexpr int kKeys = 10000;
   const std::string batch = batch_request(kRows);
   const std::string keys = many_keys_request(kKeys);
-  if (!qpos::read_bridge_request(batch) || !qpos::read_bridge_request(keys)) {
+  if (!qpos::bridge::read_bridge_request(batch) || !qpos::bridge::read_bridge_request(keys)) {
     group.failed("a benchmark request was refused");
     return;
   }
@@ -45,7 +45,7 @@ QPOS_BENCHMARK("bridge", (qpos::bench::Settings{2, 11, {}}), [](qpos::bench::Gro
     qpos::bench::keep(parsed);
   });
   group.against("read_bridge_request, batch", "library reader, batch", [&] {
-    auto read = qpos::read_bridge_request(batch);
+    auto read = qpos::bridge::read_bridge_request(batch);
     qpos::bench::keep(read);
   });
   group.baseline("library reader, many keys", [&] {
@@ -53,7 +53,7 @@ QPOS_BENCHMARK("bridge", (qpos::bench::Settings{2, 11, {}}), [](qpos::bench::Gro
     qpos::bench::keep(parsed);
   });
   group.against("read_bridge_request, many keys", "library reader, many keys", [&] {
-    auto read = qpos::read_bridge_request(keys);
+    auto read = qpos::bridge::read_bridge_request(keys);
     qpos::bench::keep(read);
   });
   group.goal("read_bridge_request, batch", 1.2,

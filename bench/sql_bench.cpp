@@ -37,7 +37,7 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 Result<Json> call(const qpos::app::Router& router, std::string_view command, const Json& args) {
   std::promise<Result<Json>> answered;
   auto reply = answered.get_future();
-  router.call(command, args, qpos::app::Caller{},
+  router.call(command, args, qpos::bridge::Caller{},
               [&answered](Result<Json> result) { answered.set_value(std::move(result)); });
   return reply.get();
 }
@@ -113,7 +113,8 @@ std::size_t read_row(sqlite3_stmt* select) {
 QPOS_BENCHMARK("sql", qpos::bench::Settings{}, [](qpos::bench::Group& group) {
   const qpos::testing::ScopedAppData app;
   const qpos::app::AppContext context = qpos::app::build_app_context({}, "0.1.18");
-  const qpos::app::Router router(context, qpos::app::make_services(context, {}));
+  const qpos::platform::Host windowless;
+  const qpos::app::Router router(context, qpos::app::make_services(context, windowless, {}));
 
   auto loaded = call(router, "plugin:sql|load", {{"db", kDb}});
   if (!loaded) return group.failed("load: " + loaded.error().text);

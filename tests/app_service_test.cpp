@@ -6,6 +6,7 @@
 
 using namespace qpos;
 using namespace qpos::services;
+using namespace qpos::services::app;
 using qpos::testing::call_service;
 
 TEST(AppService, AnswersTheApplicationsFacts) {

@@ -1,11 +1,11 @@
-#include "common/bridge_message.hpp"
-
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <string>
 
-namespace qpos {
+#include "bridge/message.hpp"
+
+namespace qpos::bridge {
 namespace {
 
 std::string nested(std::size_t levels, const std::string& inside = "") {
@@ -153,4 +153,4 @@ TEST(BridgeReply, CarriesTheIdTextAsGivenAndTheValueOrError) {
 }
 
 }  // namespace
-}  // namespace qpos
+}  // namespace qpos::bridge

@@ -8,8 +8,12 @@ namespace {
 
 using qpos::Json;
 using qpos::app::build_app_context;
-using qpos::app::Caller;
-using qpos::app::check_grant;
+using qpos::bridge::Caller;
+
+qpos::Result<qpos::bridge::Scope> check_grant(const qpos::app::AppContext& context,
+                                              std::string_view name, const Caller& caller) {
+  return qpos::bridge::check_grant(context.grants, name, caller);
+}
 
 const qpos::app::AppContext& context() {
   static const auto made = build_app_context({}, "9.8.7");

@@ -8,10 +8,18 @@ namespace {
 
 using qpos::Json;
 using qpos::Result;
+using qpos::platform::Host;
+using qpos::platform::SaveDialogDone;
+using qpos::platform::SaveDialogRequest;
 using qpos::services::Call;
-using qpos::services::make_dialog_service;
-using qpos::services::SaveDialogDone;
-using qpos::services::SaveDialogOptions;
+using qpos::services::dialog::make_dialog_service;
+
+// A host whose save dialog is `dialog`.
+Host with_dialog(std::function<void(SaveDialogRequest, SaveDialogDone)> dialog) {
+  Host host;
+  host.save_dialog = std::move(dialog);
+  return host;
+}
 
 // Runs one call and answers what the service replied (the service under
 // test answers before returning: its fake dialog answers at once).
@@ -24,12 +32,13 @@ Result<Json> call(const qpos::services::Service& service, const char* command, J
 }
 
 TEST(DialogService, HandsTheOptionsToTheWindowAndAnswersThePathOrNull) {
-  SaveDialogOptions seen;
+  SaveDialogRequest seen;
   std::optional<std::string> choice = "/home/till/receipts.txt";
-  auto service = make_dialog_service([&](SaveDialogOptions options, SaveDialogDone done) {
+  const Host host = with_dialog([&](SaveDialogRequest options, SaveDialogDone done) {
     seen = options;
     done(choice);
   });
+  auto service = make_dialog_service(host);
   auto chosen = call(service, "save",
                      Json::parse(R"({"options": {"title": "Receipt file", "defaultPath": "r.txt",
                                   "filters": [{"name": "Text", "extensions": ["txt", "prn"]}]}})"));
@@ -48,10 +57,11 @@ TEST(DialogService, HandsTheOptionsToTheWindowAndAnswersThePathOrNull) {
 
 TEST(DialogService, RefusesMalformedOptionsAndOtherDialogs) {
   bool shown = false;
-  auto service = make_dialog_service([&](SaveDialogOptions, SaveDialogDone done) {
+  const Host host = with_dialog([&](SaveDialogRequest, SaveDialogDone done) {
     shown = true;
     done(std::optional<std::string>{});
   });
+  auto service = make_dialog_service(host);
   auto bad = call(service, "save", Json::parse(R"({"options": {"title": 5}})"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text,
@@ -63,7 +73,8 @@ TEST(DialogService, RefusesMalformedOptionsAndOtherDialogs) {
 }
 
 TEST(DialogService, WithoutAWindowEveryCallIsRefused) {
-  auto service = make_dialog_service(nullptr);
+  const Host windowless;
+  auto service = make_dialog_service(windowless);
   auto refused = call(service, "save", Json::object());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text, "the file dialog needs the till's window");

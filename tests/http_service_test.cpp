@@ -18,6 +18,7 @@
 
 using namespace qpos;
 using namespace qpos::services;
+using namespace qpos::services::http;
 using qpos::testing::call_service;
 using qpos::testing::CannedResponse;
 using qpos::testing::EndlessAnswerServer;

@@ -120,10 +120,11 @@ TEST_F(Leftovers, ATemporaryIsKeptWhileItsWriterLivesAndRemovedOnceItIsKilled) {
   const KilledWriter writers[] = {
       {"vault",
        [this](const fs::path&) {
-         qpos::vault::VaultContent content;
+         qpos::services::vault::VaultContent content;
          content.clients["device-credentials"]["apiKey"].assign(kLong.begin(), kLong.end());
-         (void)qpos::vault::write_vault_file(app_.app_dir() / "device-vault.vault",
-                                             qpos::vault::hash_vault_password("device-1"), content);
+         (void)qpos::services::vault::write_vault_file(
+             app_.app_dir() / "device-vault.vault",
+             qpos::services::vault::hash_vault_password("device-1"), content);
        },
        false},
       {"printer settings",
@@ -139,7 +140,7 @@ TEST_F(Leftovers, ATemporaryIsKeptWhileItsWriterLivesAndRemovedOnceItIsKilled) {
        false},
       {"update",
        [](const fs::path& executable) {
-         (void)qpos::services::replace_executable(executable, kLong);
+         (void)qpos::services::updater::replace_executable(executable, kLong);
        },
        true},
   };
@@ -148,8 +149,9 @@ TEST_F(Leftovers, ATemporaryIsKeptWhileItsWriterLivesAndRemovedOnceItIsKilled) {
     SCOPED_TRACE(writer.name);
     const fs::path folder = writer.beside_executable ? program_folder_.path() : app_.app_dir();
     const auto is_temporary = [&](std::string_view name) {
-      return writer.beside_executable ? qpos::services::is_update_temporary(executable(), name)
-                                      : qpos::is_atomic_write_temporary(name);
+      return writer.beside_executable
+                 ? qpos::services::updater::is_update_temporary(executable(), name)
+                 : qpos::is_atomic_write_temporary(name);
     };
     WriterCaughtMidWrite child([&] { writer.write(executable()); });
     ASSERT_TRUE(child.caught());

@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "service_call.hpp"
 #include "test_support.hpp"
 
 using namespace qpos;
 using namespace qpos::services;
+using namespace qpos::services::opener;
 using qpos::testing::call_service;
 using qpos::testing::TempDir;
 namespace fs = std::filesystem;
@@ -163,6 +166,28 @@ TEST_F(Opener, LauncherFailuresAreReported) {
   ASSERT_FALSE(no_url);
   EXPECT_EQ(no_url.error().text,
             "invalid args `url` for command `open_url`: command open_url missing required key url");
+}
+
+TEST_F(Opener, ALauncherStillRunningIsWaitedForWhenTheServiceGoes) {
+  // The launcher holds until the test lets it go, so the call is certainly
+  // still running when the last copy of the service is dropped.
+  const fs::path gate = root.path() / "gate";
+  const fs::path slow = write_launcher("slow", "while [ ! -e '" + gate.string() +
+                                                   "' ]; do sleep 0.01; done\n"
+                                                   "printf '%s\\n' \"$@\" >> '" +
+                                                   log.string() + "'\n");
+  std::optional<Result<Json>> answer;
+  std::thread release;
+  {
+    const Service service = make_opener_service(OpenerOptions{{slow.string()}});
+    service.handle(Call{"open_url", Json{{"url", "https://example.invalid/"}}, url_scope},
+                   [&answer](Result<Json> reply) { answer = std::move(reply); });
+    release = std::thread([gate] { std::ofstream(gate) << "go"; });
+  }
+  release.join();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->ok());
+  EXPECT_EQ(opened(), "https://example.invalid/\n");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 using qpos::Json;
 
 qpos::Result<Json> call(const std::string& command, Json args) {
-  static const qpos::services::Service service = qpos::path_service::make_path_service();
+  static const qpos::services::Service service = qpos::services::path::make_path_service();
   return qpos::testing::call_service(service, command, std::move(args));
 }
 
@@ -80,7 +80,7 @@ TEST(PathServiceTest, RefusesMalformedArguments) {
             "invalid type: integer `5`, expected a string");
   auto unknown = call("home_dir", Json::object());
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().text, "unknown path command home_dir");
+  EXPECT_EQ(unknown.error().text, "Command plugin:path|home_dir not found");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 using namespace qpos;
 using namespace qpos::services;
+using namespace qpos::services::process;
 using qpos::testing::call_service;
 
 namespace {
@@ -17,19 +18,21 @@ struct FakeWindowLayer {
   int restarts = 0;
   std::optional<std::string> restart_failure;
 
-  ProcessHooks hooks() {
-    return ProcessHooks{[this](int code) { exits.push_back(code); },
-                        [this]() -> Result<void> {
-                          ++restarts;
-                          if (restart_failure) return fail(*restart_failure);
-                          return {};
-                        }};
+  qpos::platform::Host host() {
+    return qpos::platform::Host{[this](int code) { exits.push_back(code); },
+                                [this]() -> Result<void> {
+                                  ++restarts;
+                                  if (restart_failure) return fail(*restart_failure);
+                                  return {};
+                                },
+                                {}};
   }
 };
 
 TEST(ProcessService, ExitPassesTheCodeDefaultingToZero) {
   FakeWindowLayer layer;
-  const Service process = make_process_service(layer.hooks());
+  const qpos::platform::Host host = layer.host();
+  const Service process = make_process_service(host);
   EXPECT_TRUE(call_service(process, "exit", Json{{"code", 3}}));
   EXPECT_TRUE(call_service(process, "exit", Json::object()));
   auto bad = call_service(process, "exit", Json{{"code", "one"}});
@@ -43,7 +46,8 @@ TEST(ProcessService, ExitPassesTheCodeDefaultingToZero) {
 
 TEST(ProcessService, RestartCallsTheHookAndReportsItsFailure) {
   FakeWindowLayer layer;
-  const Service process = make_process_service(layer.hooks());
+  const qpos::platform::Host host = layer.host();
+  const Service process = make_process_service(host);
   auto ok = call_service(process, "restart");
   ASSERT_TRUE(ok);
   EXPECT_TRUE(ok->is_null());
@@ -55,7 +59,8 @@ TEST(ProcessService, RestartCallsTheHookAndReportsItsFailure) {
 }
 
 TEST(ProcessService, MissingHooksAndUnknownCommandsAreRefused) {
-  const Service process = make_process_service({});
+  const qpos::platform::Host none;
+  const Service process = make_process_service(none);
   EXPECT_EQ(call_service(process, "restart").error().text, "restart is not available");
   EXPECT_EQ(call_service(process, "exit").error().text, "exit is not available");
   EXPECT_EQ(call_service(process, "kill").error().text, "Command plugin:process|kill not found");

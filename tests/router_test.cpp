@@ -16,8 +16,8 @@ namespace {
 using qpos::Json;
 using qpos::Result;
 using qpos::app::AppContext;
-using qpos::app::Caller;
 using qpos::app::Router;
+using qpos::bridge::Caller;
 using qpos::services::Call;
 using qpos::services::Reply;
 using qpos::services::Service;
@@ -119,7 +119,8 @@ TEST(Router, HandsTheOpenerItsServiceWideScope) {
 
 TEST(Services, AreRegisteredInOrderWithoutTouchingTheDisk) {
   ScopedAppData app;
-  const auto services = qpos::app::make_services(context(), qpos::app::ShellHooks{});
+  const qpos::platform::Host host;
+  const auto services = qpos::app::make_services(context(), host, qpos::app::ServiceSettings{});
   std::vector<std::string> names;
   for (const auto& service : services) names.push_back(service.name_space);
   EXPECT_EQ(names, (std::vector<std::string>{"opener", "http", "dialog", "process", "updater",

@@ -264,7 +264,7 @@ TEST_F(sql_service, ArgumentFaultsAreNamed) {
       {"select",
        {{"db", "sqlite:never.db"}, {"query", "SELECT 1"}},
        "database sqlite:never.db is not loaded"},
-      {"drop", {{"db", kDb}}, "unknown command of the sql service: drop"},
+      {"drop", {{"db", kDb}}, "Command plugin:sql|drop not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

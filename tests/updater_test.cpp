@@ -17,6 +17,7 @@
 
 using namespace qpos;
 using namespace qpos::services;
+using namespace qpos::services::updater;
 using qpos::testing::call_service;
 using qpos::testing::CannedResponse;
 using qpos::testing::EndlessAnswerServer;

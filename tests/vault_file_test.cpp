@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace qpos::vault;
+using namespace qpos::services::vault;
 
 TEST(VaultFile, ASaveIntoAFolderThatDoesNotExistYetCreatesIt) {
   qpos::testing::TempDir dir;

@@ -15,14 +15,14 @@ namespace {
 
 using qpos::Json;
 using qpos::Result;
-using qpos::vault::hash_vault_password;
+using qpos::services::vault::hash_vault_password;
 
 std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string hex(const qpos::vault::VaultKey& key) {
+std::string hex(const qpos::services::vault::VaultKey& key) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (const std::uint8_t byte : key) {
@@ -44,7 +44,7 @@ class VaultServiceTest : public ::testing::Test {
  protected:
   VaultServiceTest() { restart(); }
 
-  void restart() { service_ = qpos::vault::make_vault_service(hash_vault_password); }
+  void restart() { service_ = qpos::services::vault::make_vault_service(hash_vault_password); }
 
   Result<Json> call(const std::string& command, Json args) {
     return qpos::testing::call_service(service_, command, std::move(args));
@@ -89,7 +89,7 @@ class VaultServiceTest : public ::testing::Test {
 };
 
 TEST(VaultKeyTest, IsSha256OfThePasswordAndThePepper) {
-  EXPECT_EQ(qpos::vault::VaultKey().size(), 32u);
+  EXPECT_EQ(qpos::services::vault::VaultKey().size(), 32u);
   EXPECT_NE(hash_vault_password(""), hash_vault_password("a"));
   EXPECT_NE(hash_vault_password("0f8c2a7e-1b2d-4c3e-9f00-a1b2c3d4e5f6"),
             hash_vault_password("0f8c2a7e-1b2d-4c3e-9f00-a1b2c3d4e5f7"));

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "bridge/command.hpp"
+
 #ifndef QPOS_UPDATER_ENDPOINT
 #define QPOS_UPDATER_ENDPOINT ""
 #endif
@@ -79,7 +81,7 @@ const NamespaceGrants kGrantedCommands[] = {
     {"updater", {"check", "download", "download_and_install", "install"}},
 };
 
-services::Scope http_scope() {
+bridge::Scope http_scope() {
   return {{Json{{"url", "http://*:*/*"}}, Json{{"url", "https://*:*/*"}}}, {}};
 }
 
@@ -108,41 +110,22 @@ AppContext build_app_context(std::span<const platform::Asset> assets, std::strin
   context.assets = assets;
   for (const auto& group : kGrantedCommands) {
     for (std::string_view command : group.commands) {
-      CommandGrant grant;
+      bridge::CommandGrant grant;
       if (group.name_space == "http") grant.scope = http_scope();
       // Revealing a file shows what lies around it: the same folders as opening.
       if (group.name_space == "opener" &&
           (command == "open_path" || command == "reveal_item_in_dir")) {
         grant.scope.allow.push_back(Json{{"path", "$HOME/**"}});
       }
-      context.grants.emplace("plugin:" + std::string(group.name_space) + "|" + std::string(command),
-                             grant);
+      context.grants.commands.emplace(bridge::service_command_name(group.name_space, command),
+                                      grant);
     }
   }
-  context.namespace_scopes["opener"] = {{Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}},
-                                         Json{{"url", "http://*"}}, Json{{"url", "https://*"}}},
-                                        {}};
+  context.grants.namespace_scopes["opener"] = {
+      {Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}}, Json{{"url", "http://*"}},
+       Json{{"url", "https://*"}}},
+      {}};
   return context;
-}
-
-Result<services::Scope> check_grant(const AppContext& context, std::string_view command,
-                                    const Caller& caller) {
-  const auto refused = [&] {
-    return fail("Command " + std::string(command) + " not allowed by ACL");
-  };
-  const auto found = context.grants.find(command);
-  if (found == context.grants.end()) return refused();
-  const CommandGrant& grant = found->second;
-  if (grant.window != caller.window || (grant.local_only && !caller.local_page)) return refused();
-  services::Scope scope = grant.scope;
-  const auto bar = command.find('|');
-  const std::string_view name_space = command.substr(7, bar - 7);
-  if (const auto wide = context.namespace_scopes.find(name_space);
-      wide != context.namespace_scopes.end()) {
-    scope.allow.insert(scope.allow.end(), wide->second.allow.begin(), wide->second.allow.end());
-    scope.deny.insert(scope.deny.end(), wide->second.deny.begin(), wide->second.deny.end());
-  }
-  return scope;
 }
 
 }  // namespace qpos::app

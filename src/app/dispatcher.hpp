@@ -10,6 +10,6 @@ namespace qpos::app {
 
 // Runs one of the own commands. Answers std::nullopt when `command` names
 // none of them (the caller then reports "Command {command} not found").
-std::optional<Result<Json>> invoke_handler(std::string_view command, const Json& args);
+std::optional<Result<Json>> invoke_handler(std::string_view command, Json args);
 
 }  // namespace qpos::app

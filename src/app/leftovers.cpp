@@ -27,7 +27,7 @@ std::vector<std::filesystem::path> remove_leftover_temporaries(
     remove_in(
         executable.parent_path(),
         [&executable](std::string_view name) {
-          return services::is_update_temporary(executable, name);
+          return services::updater::is_update_temporary(executable, name);
         },
         removed);
   }

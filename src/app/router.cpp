@@ -3,45 +3,42 @@
 #include <algorithm>
 
 #include "app/dispatcher.hpp"
+#include "bridge/command.hpp"
 
 namespace qpos::app {
-
-namespace {
-constexpr std::string_view kPluginPrefix = "plugin:";
-}
 
 Router::Router(const AppContext& context, std::vector<services::Service> services)
     : context_(context), services_(std::move(services)) {}
 
-void Router::call(std::string_view command, Json args, const Caller& caller,
-                  const services::Reply& answer) const {
-  if (!command.starts_with(kPluginPrefix)) {
-    auto handled = invoke_handler(command, args);
-    if (!handled) {
-      answer(fail("Command " + std::string(command) + " not found"));
-      return;
-    }
-    answer(std::move(*handled));
+void Router::call(std::string_view command, Json args, const bridge::Caller& caller,
+                  const bridge::Reply& answer) const {
+  if (!bridge::names_a_service(command)) {
+    auto handled = invoke_handler(command, std::move(args));
+    answer(handled ? std::move(*handled) : bridge::command_not_found(command));
     return;
   }
-  auto scope = check_grant(context_, command, caller);
+  auto scope = bridge::check_grant(context_.grants, command, caller);
   if (!scope) {
     answer(std::move(scope).error());
     return;
   }
-  const auto bar = command.find('|');
-  const std::string_view name_space =
-      command.substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
+  const auto name = bridge::split_service_command(command);  // whole: the grant test passed
   const auto service =
       std::find_if(services_.begin(), services_.end(),
-                   [&](const services::Service& s) { return s.name_space == name_space; });
+                   [&](const services::Service& s) { return s.name_space == name->name_space; });
   if (service == services_.end()) {
     answer(fail("Command " + std::string(command) + " is not available in this shell"));
     return;
   }
-  service->handle(
-      services::Call{std::string(command.substr(bar + 1)), std::move(args), std::move(*scope)},
-      answer);
+  service->handle(bridge::Call{std::string(name->command), std::move(args), std::move(*scope)},
+                  answer);
+}
+
+bridge::CallHandler Router::handler() const {
+  return
+      [this](const std::string& command, Json args, bool local_page, const bridge::Reply& answer) {
+        call(command, std::move(args), bridge::Caller{"main", local_page}, answer);
+      };
 }
 
 }  // namespace qpos::app

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "bridge/call.hpp"
 #include "services/service.hpp"
 
 namespace qpos::app {
@@ -16,8 +17,11 @@ class Router {
 
   // Answers exactly once through `answer`: own commands before returning,
   // service calls from whatever thread finishes them.
-  void call(std::string_view command, Json args, const Caller& caller,
-            const services::Reply& answer) const;
+  void call(std::string_view command, Json args, const bridge::Caller& caller,
+            const bridge::Reply& answer) const;
+
+  // The router as the transports take it: calls from the main window.
+  bridge::CallHandler handler() const;
 
   const AppContext& context() const { return context_; }
 

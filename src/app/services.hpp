@@ -1,33 +1,31 @@
 #pragma once
 // The platform services the page reaches, in their registration order.
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/context.hpp"
-#include "services/dialog/dialog_service.hpp"
+#include "platform/host.hpp"
 #include "services/service.hpp"
 #include "services/updater/updater_service.hpp"
 
 namespace qpos::app {
 
-// What the window layer lends to the services that act on the process.
-struct ShellHooks {
-  std::function<void(int code)> exit;
-  std::function<void()> restart;
-  services::SaveDialog save_dialog;  // none without a window
+// What only the start-up knows about the services' setting.
+struct ServiceSettings {
   std::filesystem::path executable;  // the installed program, for the updater
   // Test builds driven by WebDriver may point the updater at a loopback feed
   // signed with a test key; never set in a release build.
-  std::optional<services::UpdaterConfig> updater_for_tests;
+  std::optional<services::updater::UpdaterConfig> updater_for_tests;
   // Test builds driven by WebDriver may trust a test server's own CA (PEM
   // file) for fetches, in place of the system's roots; never in a release
   // build.
   std::string http_ca_file_for_tests;
 };
 
-std::vector<services::Service> make_services(const AppContext& context, const ShellHooks& hooks);
+// `host` must outlive the services; a window fills it in while it runs.
+std::vector<services::Service> make_services(const AppContext& context, const platform::Host& host,
+                                             const ServiceSettings& settings);
 
 }  // namespace qpos::app

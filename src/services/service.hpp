@@ -6,29 +6,19 @@
 // that the grant table attaches to it. The service answers exactly once
 // through `Reply`, from whatever thread finished the work; the bridge carries
 // the answer back to the page. Work that may block (SQLite, the network, the
-// disk) must not run on the calling thread.
+// disk) must not run on the calling thread. A command the service does not
+// have is answered with `bridge::unknown_service_command`.
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "common/json.hpp"
-#include "common/result.hpp"
+#include "bridge/call.hpp"
+#include "bridge/command.hpp"
 
 namespace qpos::services {
 
-using Reply = std::function<void(Result<Json>)>;
-
-// Allow and deny entries, each an object with one key "url" or "path".
-struct Scope {
-  std::vector<Json> allow;
-  std::vector<Json> deny;
-};
-
-struct Call {
-  std::string command;
-  Json args;
-  Scope scope;
-};
+using bridge::Call;
+using bridge::Reply;
+using bridge::Scope;
 
 using Handler = std::function<void(Call call, Reply reply)>;
 

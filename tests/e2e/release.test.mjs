@@ -17,13 +17,13 @@ describe("the release build", { skip: !releaseBinary && "QPOS_RELEASE_BINARY is 
 
   it("is compiled without developer tools", () => {
     const commands = JSON.parse(readFileSync(join(releaseDir, "compile_commands.json"), "utf8"));
-    const main = commands.find(
-      (entry) => entry.file.endsWith("/src/main.cpp") && entry.command.includes("quorvanta-pos.dir/"),
+    const startUp = commands.find(
+      (entry) => entry.file.endsWith("/src/app/run.cpp") && entry.command.includes("qpos_app.dir/"),
     );
-    assert.ok(main, "the release program's main.cpp is in the compile commands");
-    // The window enables developer tools only when neither is defined.
-    assert.match(main.command, /-DQPOS_RELEASE\b/);
-    assert.match(main.command, /-DNDEBUG\b/);
+    assert.ok(startUp, "the release program's start-up is in the compile commands");
+    // Start-up enables the window's developer tools only when neither is defined.
+    assert.match(startUp.command, /-DQPOS_RELEASE\b/);
+    assert.match(startUp.command, /-DNDEBUG\b/);
   });
 
   it("serves a page without the development hooks", () => {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/bridge_message.hpp"
+#include "bridge/message.hpp"
 #include "common/json_reader.hpp"
 
 namespace {
@@ -20,10 +20,10 @@ void check(bool holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto request = qpos::read_bridge_request(text);
+  auto request = qpos::bridge::read_bridge_request(text);
   if (!request) {
-    const std::string reply =
-        qpos::encode_bridge_reply(qpos::fail(qpos::too_deep_text()), request.error().id_text);
+    const std::string reply = qpos::bridge::encode_bridge_reply(
+        qpos::fail(qpos::bridge::too_deep_text()), request.error().id_text);
     check(!qpos::Json::parse(reply, nullptr, false).is_discarded());
     return 0;
   }
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(whole.value("args", qpos::Json::object()) == request->args);
 
   (void)qpos::json::from_json(request->args);
-  const std::string reply = qpos::encode_bridge_reply(request->args, request->id_text);
+  const std::string reply = qpos::bridge::encode_bridge_reply(request->args, request->id_text);
   const qpos::Json parsed = qpos::Json::parse(reply, nullptr, false);
   check(parsed.is_object() && parsed.contains("id") && parsed.contains("ok"));
   return 0;

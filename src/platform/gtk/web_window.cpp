@@ -1,4 +1,4 @@
-#include "platform/gtk/web_window.hpp"
+// The Linux backend of the window: GTK 3 and WebKitGTK.
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -14,14 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "common/bridge_message.hpp"
+#include "bridge/message.hpp"
 #include "common/worker.hpp"
+#include "platform/web_view.hpp"
 
-namespace qpos::platform::gtk {
+namespace qpos::platform {
 
 namespace {
 
 constexpr const char* kHandlerName = "qpos";
+constexpr std::string_view kRequestShape = R"({"cmd", "args"})";
 
 template <class T>
 struct GObjectDeleter {
@@ -55,15 +57,24 @@ constexpr std::size_t kParseOffThread = 64 * 1024;
 constexpr std::size_t kReplyInParts = 1024 * 1024;
 constexpr std::size_t kReplyPart = 512 * 1024;
 
+// The benchmarks' UI-thread probe: a 1 ms timeout that notes how late it
+// fires (the gap since its last firing, less 1 ms), so a benchmark can see
+// how long the UI thread was kept busy.
+struct StallProbe {
+  guint source = 0;
+  gint64 last_us = 0;
+  gint64 longest_us = 0;
+};
+
 // Everything the signal handlers reach; lives on the stack of run_web_window.
 struct WindowState {
   std::span<const Asset> assets;
-  CallHandler on_call;
-  ExternalOpener open_external;
+  WebViewHandlers handlers;
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
   GMainLoop* loop = nullptr;
   RunOutcome outcome;
+  StallProbe probe;  // benchmark tooling
   // Messages handed to `background` and not yet dispatched (UI thread
   // only). While any is, later messages queue behind it, so calls are
   // dispatched in the order the page sent them.
@@ -71,8 +82,6 @@ struct WindowState {
   // Parses long messages and frees long replies off the UI thread.
   Worker background;  // last: finishes its jobs before the state goes
 };
-
-using Answer = std::function<void(Result<Json>)>;
 
 // A reply travelling from a worker thread back to the UI thread.
 struct PendingReply {
@@ -151,10 +160,10 @@ struct MessageText {
   std::size_t size = 0;
 };
 
-using ReadRequest = Result<BridgeRequest, RequestRefusal>;
+using ReadRequest = Result<bridge::BridgeRequest, bridge::RequestRefusal>;
 
 ReadRequest parse_request(const MessageText& text) {
-  return read_bridge_request(std::string_view(text.data.get(), text.size));
+  return bridge::read_bridge_request(std::string_view(text.data.get(), text.size));
 }
 
 // A message's JSON text; none when the message is not a string.
@@ -166,22 +175,20 @@ std::optional<MessageText> message_text(JSCValue* message) {
 }
 
 // Hands one read call to the dispatcher, on the UI thread.
-void dispatch(WindowState& state, ReadRequest request, const Answer& answer) {
+void dispatch(WindowState& state, ReadRequest request, const bridge::Reply& answer) {
   if (!request) {
-    answer(fail(request.error().fault == RequestFault::too_deep
-                    ? too_deep_text()
-                    : "invalid request: expected {\"cmd\", \"args\"}"));
+    answer(bridge::refusal_error(request.error(), kRequestShape));
     return;
   }
   // Moved, not copied: a catalogue refresh sends megabytes of arguments.
-  state.on_call(std::move(request->command), std::move(request->args), true, answer);
+  state.handlers.on_call(std::move(request->command), std::move(request->args), true, answer);
 }
 
 // A call read on the background thread, on its way back to the UI thread.
 struct ParsedCall {
   WindowState* state;
   ReadRequest request;
-  Answer answer;
+  bridge::Reply answer;
 };
 
 gboolean dispatch_parsed(gpointer data) {
@@ -206,7 +213,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     auto pending = std::make_unique<PendingReply>();
     pending->reply = std::move(*reply);
     pending->context = std::move(*context);
-    pending->text = encode_bridge_reply(result);
+    pending->text = bridge::encode_bridge_reply(result);
     pending->background = background;
     g_main_context_invoke(nullptr, deliver_reply, pending.release());
   };
@@ -233,15 +240,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   });
   return TRUE;
 }
-
-// The benchmarks' UI-thread probe: a 1 ms timeout that notes how late it
-// fires (the gap since its last firing, less 1 ms), so a benchmark can see
-// how long the UI thread was kept busy.
-struct StallProbe {
-  guint source = 0;
-  gint64 last_us = 0;
-  gint64 longest_us = 0;
-};
 
 gboolean on_probe_tick(gpointer data) {
   auto* probe = static_cast<StallProbe*>(data);
@@ -342,7 +340,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   // desktop's handler when a person asked for them.
   webkit_policy_decision_ignore(decision);
   if (may_open_externally(target) && webkit_navigation_action_is_user_gesture(action)) {
-    state->open_external(target);
+    state->handlers.open_external(target);
   }
   return TRUE;
 }
@@ -386,13 +384,13 @@ void on_save_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
 
 gboolean show_save_dialog(gpointer data) {
   auto* job = static_cast<SaveDialogJob*>(data);
-  const std::string title = job->request.title.empty() ? "Save" : job->request.title;
+  const std::string title = job->request.title.value_or("").empty() ? "Save" : *job->request.title;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title.c_str(), job->parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
       "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  const std::string& default_path = job->request.default_path;
+  const std::string default_path = job->request.default_path.value_or("");
   if (!default_path.empty()) {
     GString_ folder(g_path_get_dirname(default_path.c_str()));
     GString_ name(g_path_get_basename(default_path.c_str()));
@@ -443,12 +441,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
-}  // namespace
-
-bool is_app_uri(std::string_view uri) {
-  return uri.starts_with(kOrigin) && (uri.size() == kOrigin.size() || uri[kOrigin.size()] == '/');
-}
-
+// Checks that a display can be opened; the error text names the display.
 Result<void> open_display() {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
@@ -458,18 +451,9 @@ Result<void> open_display() {
   return {};
 }
 
-Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& options,
-                                  std::span<const Asset> assets, CallHandler on_call,
-                                  ExternalOpener open_external,
-                                  const std::function<void(const WindowControl&)>& on_ready) {
-  if (auto display = open_display(); !display) return std::move(display).error();
-
-  WindowState state;
-  StallProbe probe;
-  state.assets = assets;
-  state.on_call = std::move(on_call);
-  state.open_external = std::move(open_external);
-
+// A web context with its storage under `options.data_dir` that serves the
+// shell's own scheme from the asset table.
+GObjectPtr<WebKitWebContext> make_web_context(const WebViewOptions& options, WindowState& state) {
   const std::string data_dir = (options.data_dir / "data").string();
   const std::string cache_dir = (options.data_dir / "cache").string();
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
@@ -489,7 +473,12 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
     g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started),
                      &state);
   }
+  return context;
+}
 
+// The page's message handlers and the script added to the application's pages.
+GObjectPtr<WebKitUserContentManager> make_content_manager(const WebViewOptions& options,
+                                                          WindowState& state) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   g_signal_connect(content.get(), "script-message-with-reply-received::qpos",
                    G_CALLBACK(on_script_message), &state);
@@ -497,7 +486,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
                                                                          kHandlerName, nullptr);
   if (options.bench_echo) {
     g_signal_connect(content.get(), "script-message-with-reply-received::qpos_echo",
-                     G_CALLBACK(on_echo_message), &probe);
+                     G_CALLBACK(on_echo_message), &state.probe);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                            "qpos_echo", nullptr);
   }
@@ -510,56 +499,82 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
+  return content;
+}
 
+// The web view, owned by the window once packed.
+WebKitWebView* make_view(const WebViewOptions& options, WindowState& state) {
+  GObjectPtr<WebKitWebContext> context = make_web_context(options, state);
+  GObjectPtr<WebKitUserContentManager> content = make_content_manager(options, state);
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
-  // Owned by the window once packed.
-  state.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                             "user-content-manager", content.get(), "settings",
                                             settings.get(), "is-controlled-by-automation",
                                             options.automation ? TRUE : FALSE, nullptr));
-  g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
-  g_signal_connect(state.view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
-  g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &state);
+  return view;
+}
 
-  state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(state.window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(state.window), spec.width, spec.height);
-  gtk_window_set_resizable(GTK_WINDOW(state.window), spec.resizable);
+GtkWidget* make_window(const WindowSpec& spec, WindowState& state) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
   if (spec.icon_rgba.size() == 16 * 16 * 4) {
     GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB,
                                                         TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr));
-    gtk_window_set_icon(GTK_WINDOW(state.window), icon.get());
+    gtk_window_set_icon(GTK_WINDOW(window), icon.get());
   }
-  g_signal_connect(state.window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
-  gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+  return window;
+}
 
-  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
-                                                                &g_main_loop_unref);
-  state.loop = loop.get();
-  g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
-
-  WindowControl control;
-  control.exit = [&state](int code) {
+// Points the host's exit, restart and save dialog at this window.
+void lend_to_host(WindowState& state, Host& host) {
+  host.exit = [&state](int code) {
     state.outcome.exit_code = code;
     g_main_context_invoke(nullptr, quit_loop, state.loop);
   };
-  control.restart = [&state] {
+  host.restart = [&state]() -> Result<void> {
     state.outcome.restart = true;
     g_main_context_invoke(nullptr, quit_loop, state.loop);
+    return {};
   };
-  control.save_dialog = [&state](SaveDialogRequest request, SaveDialogDone done) {
+  host.save_dialog = [&state](SaveDialogRequest request, SaveDialogDone done) {
     auto job = std::make_unique<SaveDialogJob>();
     job->parent = state.window ? GTK_WINDOW(state.window) : nullptr;
     job->request = std::move(request);
     job->done = std::move(done);
     g_main_context_invoke(nullptr, show_save_dialog, job.release());
   };
-  on_ready(control);
+}
 
+}  // namespace
+
+Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& options,
+                                  std::span<const Asset> assets, WebViewHandlers handlers,
+                                  Host& host) {
+  if (auto display = open_display(); !display) return std::move(display).error();
+
+  WindowState state;
+  state.assets = assets;
+  state.handlers = std::move(handlers);
+  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
+                                                                &g_main_loop_unref);
+  state.loop = loop.get();
+  state.view = make_view(options, state);
+  state.window = make_window(spec, state);
+  gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
+
+  const Host windowless = host;  // restored below: the window's own reach `state`
+  lend_to_host(state, host);
   const std::string start = std::string(kOrigin) + options.start_path;
   webkit_web_view_load_uri(state.view, start.c_str());
   gtk_widget_show_all(state.window);
@@ -567,8 +582,9 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   g_main_loop_run(loop.get());
 
   if (state.window) gtk_widget_destroy(state.window);
-  if (probe.source != 0) g_source_remove(probe.source);
+  if (state.probe.source != 0) g_source_remove(state.probe.source);
+  host = windowless;
   return state.outcome;
 }
 
-}  // namespace qpos::platform::gtk
+}  // namespace qpos::platform

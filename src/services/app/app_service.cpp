@@ -1,6 +1,6 @@
 #include "services/app/app_service.hpp"
 
-namespace qpos::services {
+namespace qpos::services::app {
 
 Service make_app_service(AppInfo info) {
   return Service{
@@ -15,8 +15,8 @@ Service make_app_service(AppInfo info) {
           return reply(fail(c + " is not supported: the application raises no events on this "
                                 "platform"));
         }
-        reply(fail("Command plugin:app|" + c + " not found"));
+        reply(bridge::unknown_service_command("app", c));
       }};
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::app

@@ -16,7 +16,7 @@
 
 #include "services/service.hpp"
 
-namespace qpos::services {
+namespace qpos::services::app {
 
 struct AppInfo {
   std::string name;
@@ -26,4 +26,4 @@ struct AppInfo {
 
 Service make_app_service(AppInfo info);
 
-}  // namespace qpos::services
+}  // namespace qpos::services::app

@@ -1,10 +1,8 @@
 #include "services/dialog/dialog_service.hpp"
 
-#include <utility>
+#include "bridge/args.hpp"
 
-#include "services/args/service_args.hpp"
-
-namespace qpos::services {
+namespace qpos::services::dialog {
 
 namespace {
 
@@ -12,9 +10,9 @@ json::Read<std::vector<std::string>> read_extensions(const json::Value& value) {
   return json::read_array<std::string>(value, json::read_string);
 }
 
-json::Read<FileFilter> read_filter(const json::Value& value) {
+json::Read<platform::FileFilter> read_filter(const json::Value& value) {
   static constexpr json::Field kFields[] = {{"name"}, {"extensions"}};
-  FileFilter filter;
+  platform::FileFilter filter;
   auto fault =
       json::read_struct(value, {"struct DialogFilter", kFields},
                         [&](std::size_t field, const json::Value& v) -> std::optional<json::Fault> {
@@ -33,16 +31,16 @@ json::Read<FileFilter> read_filter(const json::Value& value) {
   return filter;
 }
 
-json::Read<SaveDialogOptions> read_options(const json::Value& value) {
+json::Read<platform::SaveDialogRequest> read_options(const json::Value& value) {
   static constexpr json::Field kFields[] = {
       {"title", false}, {"defaultPath", false}, {"filters", false}};
-  SaveDialogOptions options;
+  platform::SaveDialogRequest options;
   auto fault = json::read_struct(
       value, {"struct SaveDialogOptions", kFields},
       [&](std::size_t field, const json::Value& v) -> std::optional<json::Fault> {
         if (v.kind == json::Kind::null) return std::nullopt;
         if (field == 2) {
-          auto filters = json::read_array<FileFilter>(v, read_filter);
+          auto filters = json::read_array<platform::FileFilter>(v, read_filter);
           if (!filters) return filters.error();
           options.filters = std::move(filters).value();
           return std::nullopt;
@@ -58,21 +56,25 @@ json::Read<SaveDialogOptions> read_options(const json::Value& value) {
 
 }  // namespace
 
-Result<SaveDialogOptions> read_save_options(const Call& call) {
+Result<platform::SaveDialogRequest> read_save_options(const Call& call) {
   std::optional<json::Value> options = optional_arg(call, "options");
-  if (!options || options->kind == json::Kind::null) return SaveDialogOptions{};
+  if (!options || options->kind == json::Kind::null) return platform::SaveDialogRequest{};
   auto read = read_options(*options);
   if (!read) return invalid_arg(call, "options", read.error().description);
   return std::move(read).value();
 }
 
-Service make_dialog_service(SaveDialog save_dialog) {
-  return {"dialog", [save_dialog = std::move(save_dialog)](const Call& call, const Reply& reply) {
-            if (call.command != "save") {
+Service make_dialog_service(const platform::Host& host) {
+  return {"dialog", [&host](const Call& call, const Reply& reply) {
+            if (call.command == "message" || call.command == "open") {
               reply(fail("dialog " + call.command + " is not supported by this till"));
               return;
             }
-            if (!save_dialog) {
+            if (call.command != "save") {
+              reply(bridge::unknown_service_command("dialog", call.command));
+              return;
+            }
+            if (!host.save_dialog) {
               reply(fail("the file dialog needs the till's window"));
               return;
             }
@@ -81,17 +83,17 @@ Service make_dialog_service(SaveDialog save_dialog) {
               reply(std::move(options).error());
               return;
             }
-            save_dialog(std::move(options).value(),
-                        [reply](Result<std::optional<std::string>> chosen) {
-                          if (!chosen) {
-                            reply(std::move(chosen).error());
-                          } else if (!chosen.value()) {
-                            reply(Json(nullptr));
-                          } else {
-                            reply(Json(**chosen));
-                          }
-                        });
+            host.save_dialog(std::move(options).value(),
+                             [reply](Result<std::optional<std::string>> chosen) {
+                               if (!chosen) {
+                                 reply(std::move(chosen).error());
+                               } else if (!chosen.value()) {
+                                 reply(Json(nullptr));
+                               } else {
+                                 reply(Json(**chosen));
+                               }
+                             });
           }};
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::dialog

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-namespace qpos::services {
+namespace qpos::services::http {
 namespace {
 
 struct EasyDeleter {
@@ -431,4 +431,4 @@ Result<HttpResponse> perform_request(const HttpRequest& request, const std::atom
   return response;
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::http

@@ -21,7 +21,7 @@
 
 #include "common/result.hpp"
 
-namespace qpos::services {
+namespace qpos::services::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -91,4 +91,4 @@ Result<HttpResponse> perform_request(const HttpRequest& request,
 // "64 MB", "1 MB", "512 kB": a byte limit as a person reads it.
 std::string size_text(std::size_t bytes);
 
-}  // namespace qpos::services
+}  // namespace qpos::services::http

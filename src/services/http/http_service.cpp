@@ -6,13 +6,13 @@
 #include <memory>
 #include <mutex>
 
+#include "bridge/args.hpp"
 #include "common/fs.hpp"
 #include "common/worker_pool.hpp"
-#include "services/args/service_args.hpp"
 #include "services/http/http_client.hpp"
 #include "services/http/scope_match.hpp"
 
-namespace qpos::services {
+namespace qpos::services::http {
 namespace {
 
 // Requests in flight by the caller's rid, so fetch_cancel can reach them.
@@ -202,8 +202,8 @@ Service make_http_service(HttpServiceOptions options) {
           return reply(fail(call.command + " is not supported: fetch answers the whole response in "
                                            "one call"));
         }
-        reply(fail("Command plugin:http|" + call.command + " not found"));
+        reply(bridge::unknown_service_command("http", call.command));
       }};
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::http

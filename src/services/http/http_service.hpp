@@ -49,7 +49,7 @@
 
 #include "services/service.hpp"
 
-namespace qpos::services {
+namespace qpos::services::http {
 
 struct HttpServiceOptions {
   std::size_t max_workers = 32;
@@ -60,4 +60,4 @@ struct HttpServiceOptions {
 
 Service make_http_service(HttpServiceOptions options = {});
 
-}  // namespace qpos::services
+}  // namespace qpos::services::http

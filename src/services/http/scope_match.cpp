@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace qpos::services {
+namespace qpos::services::http {
 namespace {
 
 std::string lower(std::string_view s) {
@@ -118,4 +118,4 @@ bool url_in_scope(const Scope& scope, std::string_view url) {
          std::none_of(scope.deny.begin(), scope.deny.end(), matches);
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::http

@@ -6,7 +6,7 @@
 
 #include "services/service.hpp"
 
-namespace qpos::services {
+namespace qpos::services::http {
 
 // Shell-style glob: "**" matches any run of characters, "*" any run without
 // a "/" unless `star_crosses_slash`, every other character itself.
@@ -23,4 +23,4 @@ bool url_matches(std::string_view pattern, std::string_view url);
 // True when `url` matches some {"url": ...} allow entry and no deny entry.
 bool url_in_scope(const Scope& scope, std::string_view url);
 
-}  // namespace qpos::services
+}  // namespace qpos::services::http

@@ -9,18 +9,23 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
+#include "bridge/args.hpp"
 #include "common/fs.hpp"
-#include "services/args/service_args.hpp"
+#include "common/worker_pool.hpp"
 #include "services/http/scope_match.hpp"
 
 extern char** environ;
 
-namespace qpos::services {
+namespace qpos::services::opener {
 namespace {
 
 namespace fs = std::filesystem;
+using http::glob_match;
+
+// Launchers waited for at once; more wait their turn.
+constexpr std::size_t kLaunchersAtOnce = 4;
+using http::url_in_scope;
 
 std::optional<fs::path> home_folder() {
   const char* home = std::getenv("HOME");
@@ -121,24 +126,30 @@ Result<std::string> target_of(const Call& call) {
 }  // namespace
 
 Service make_opener_service(OpenerOptions options) {
-  return Service{"opener",
-                 [launcher = std::move(options.launcher)](const Call& call, const Reply& reply) {
+  // The launchers are waited for on the service's own threads; they go (and
+  // are joined) with the last copy of the handler, which the jobs do not hold.
+  struct Opener {
+    std::vector<std::string> launcher;
+    WorkerPool workers{kLaunchersAtOnce};
+  };
+  auto opener = std::make_shared<Opener>();
+  opener->launcher = std::move(options.launcher);
+  return Service{"opener", [opener](const Call& call, const Reply& reply) {
                    if (call.command != "open_url" && call.command != "open_path" &&
                        call.command != "reveal_item_in_dir") {
-                     return reply(fail("Command plugin:opener|" + call.command + " not found"));
+                     return reply(bridge::unknown_service_command("opener", call.command));
                    }
                    auto target = target_of(call);
                    if (!target) return reply(std::move(target).error());
-                   try {
-                     std::thread([launcher, target = std::move(*target), reply] {
-                       auto opened = run_launcher(launcher, target);
-                       if (!opened) return reply(std::move(opened).error());
-                       reply(Json(nullptr));
-                     }).detach();
-                   } catch (const std::system_error& e) {
-                     reply(fail(std::string("could not start the opener: ") + e.what()));
-                   }
+                   auto posted =
+                       opener->workers.post([launcher = opener->launcher,
+                                             target = std::move(*target), reply](std::stop_token) {
+                         auto opened = run_launcher(launcher, target);
+                         if (!opened) return reply(std::move(opened).error());
+                         reply(Json(nullptr));
+                       });
+                   if (!posted) reply(fail("could not start the opener: " + posted.error().text));
                  }};
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::opener

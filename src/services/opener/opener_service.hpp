@@ -3,8 +3,9 @@
 // desktop's default handler (browser, mail program, telephony, file viewer)
 // by running the launcher program (xdg-open) with the target as its one
 // argument. The launcher is started directly with an argument vector, never
-// through a shell, and waited for on a worker thread; the reply comes when it
-// has finished.
+// through a shell, and waited for on one of the service's threads (at most
+// four at once, joined when the service goes); the reply comes when it has
+// finished.
 //
 // Commands (arguments -> reply):
 //
@@ -33,7 +34,7 @@
 
 #include "services/service.hpp"
 
-namespace qpos::services {
+namespace qpos::services::opener {
 
 struct OpenerOptions {
   // The program (looked up on PATH) and any leading arguments; the target is
@@ -43,4 +44,4 @@ struct OpenerOptions {
 
 Service make_opener_service(OpenerOptions options = {});
 
-}  // namespace qpos::services
+}  // namespace qpos::services::opener

@@ -4,11 +4,11 @@
 #include <system_error>
 #include <vector>
 
+#include "bridge/args.hpp"
 #include "common/fs.hpp"
 #include "platform/app_data.hpp"
-#include "services/args/service_args.hpp"
 
-namespace qpos::path_service {
+namespace qpos::services::path {
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string normalized(const std::string& text) {
 }
 
 Result<Json> resolve_directory(const Call& call) {
-  Result<std::string> directory = services::string_arg(call, "directory");
+  Result<std::string> directory = bridge::string_arg(call, "directory");
   if (!directory) return directory.error();
   if (*directory != "appData") return fail("unsupported directory " + *directory);
   Result<fs::path> dir = platform::app_data_dir();
@@ -39,7 +39,7 @@ Result<Json> resolve_directory(const Call& call) {
 }
 
 Result<Json> join(const Call& call) {
-  Result<std::vector<std::string>> parts = services::string_array_arg(call, "paths");
+  Result<std::vector<std::string>> parts = bridge::string_array_arg(call, "paths");
   if (!parts) return parts.error();
   std::string joined;
   for (const std::string& part : *parts) {
@@ -51,7 +51,7 @@ Result<Json> join(const Call& call) {
 }
 
 Result<Json> resolve(const Call& call) {
-  Result<std::vector<std::string>> parts = services::string_array_arg(call, "paths");
+  Result<std::vector<std::string>> parts = bridge::string_array_arg(call, "paths");
   if (!parts) return parts.error();
   std::error_code ec;
   fs::path resolved = fs::current_path(ec);
@@ -63,16 +63,16 @@ Result<Json> resolve(const Call& call) {
 }
 
 Result<Json> normalize(const Call& call) {
-  Result<std::string> path = services::string_arg(call, "path");
+  Result<std::string> path = bridge::string_arg(call, "path");
   if (!path) return path.error();
   return Json(normalized(*path));
 }
 
 Result<Json> basename(const Call& call) {
-  Result<std::string> path = services::string_arg(call, "path");
+  Result<std::string> path = bridge::string_arg(call, "path");
   if (!path) return path.error();
   std::string name = without_trailing_separators(*path).filename().string();
-  Result<std::optional<std::string>> suffix = services::optional_string_arg(call, "ext");
+  Result<std::optional<std::string>> suffix = bridge::optional_string_arg(call, "ext");
   if (!suffix) return suffix.error();
   if (*suffix && name.size() > (*suffix)->size() && name.ends_with(**suffix)) {
     name.resize(name.size() - (*suffix)->size());
@@ -81,20 +81,20 @@ Result<Json> basename(const Call& call) {
 }
 
 Result<Json> dirname(const Call& call) {
-  Result<std::string> path = services::string_arg(call, "path");
+  Result<std::string> path = bridge::string_arg(call, "path");
   if (!path) return path.error();
   const std::string parent = without_trailing_separators(*path).parent_path().string();
   return Json(parent.empty() ? "." : parent);
 }
 
 Result<Json> extname(const Call& call) {
-  Result<std::string> path = services::string_arg(call, "path");
+  Result<std::string> path = bridge::string_arg(call, "path");
   if (!path) return path.error();
   return Json(without_trailing_separators(*path).extension().string());
 }
 
 Result<Json> is_absolute(const Call& call) {
-  Result<std::string> path = services::string_arg(call, "path");
+  Result<std::string> path = bridge::string_arg(call, "path");
   if (!path) return path.error();
   return Json(fs::path(*path).is_absolute());
 }
@@ -109,7 +109,7 @@ Result<Json> run_command(const Call& call) {
   if (command == "dirname") return dirname(call);
   if (command == "extname") return extname(call);
   if (command == "is_absolute") return is_absolute(call);
-  return fail("unknown path command " + command);
+  return bridge::unknown_service_command("path", command);
 }
 
 }  // namespace
@@ -119,4 +119,4 @@ services::Service make_path_service() {
       "path", [](const Call& call, const services::Reply& reply) { reply(run_command(call)); }};
 }
 
-}  // namespace qpos::path_service
+}  // namespace qpos::services::path

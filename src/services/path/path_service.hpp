@@ -20,8 +20,8 @@
 //   is_absolute {path: string}  -> true or false.
 #include "services/service.hpp"
 
-namespace qpos::path_service {
+namespace qpos::services::path {
 
 services::Service make_path_service();
 
-}  // namespace qpos::path_service
+}  // namespace qpos::services::path

@@ -2,9 +2,9 @@
 
 #include <climits>
 
-#include "services/args/service_args.hpp"
+#include "bridge/args.hpp"
 
-namespace qpos::services {
+namespace qpos::services::process {
 namespace {
 
 Result<int> exit_code(const Call& call) {
@@ -15,23 +15,23 @@ Result<int> exit_code(const Call& call) {
 
 }  // namespace
 
-Service make_process_service(ProcessHooks hooks) {
-  return Service{"process", [hooks = std::move(hooks)](const Call& call, const Reply& reply) {
+Service make_process_service(const platform::Host& host) {
+  return Service{"process", [&host](const Call& call, const Reply& reply) {
                    if (call.command == "exit") {
-                     if (!hooks.exit) return reply(fail("exit is not available"));
+                     if (!host.exit) return reply(fail("exit is not available"));
                      auto code = exit_code(call);
                      if (!code) return reply(std::move(code).error());
-                     hooks.exit(*code);
+                     host.exit(*code);
                      return reply(Json(nullptr));
                    }
                    if (call.command == "restart") {
-                     if (!hooks.restart) return reply(fail("restart is not available"));
-                     auto restarted = hooks.restart();
+                     if (!host.restart) return reply(fail("restart is not available"));
+                     auto restarted = host.restart();
                      if (!restarted) return reply(std::move(restarted).error());
                      return reply(Json(nullptr));
                    }
-                   reply(fail("Command plugin:process|" + call.command + " not found"));
+                   reply(bridge::unknown_service_command("process", call.command));
                  }};
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::process

@@ -1,24 +1,20 @@
 #pragma once
 // Process control for the page (namespace "process"). Ending and restarting
-// the program belong to the window layer, which supplies the hooks.
+// the program belong to the host.
 //
 // Commands (arguments -> reply):
 //
-//   exit {code?: integer = 0} -> null (when the hook returns at all)
-//   restart {} -> null, or the hook's failure text
+//   exit {code?: integer = 0} -> null (when the host returns at all)
+//   restart {} -> null, or the host's failure text
 //
-// A missing hook refuses the call with "{command} is not available".
-#include <functional>
-
+// When the host lends neither, the call is refused with "{command} is not
+// available".
+#include "platform/host.hpp"
 #include "services/service.hpp"
 
-namespace qpos::services {
+namespace qpos::services::process {
 
-struct ProcessHooks {
-  std::function<void(int code)> exit;
-  std::function<Result<void>()> restart;  // starts the program again and ends this one
-};
+// `host` must outlive the service.
+Service make_process_service(const platform::Host& host);
 
-Service make_process_service(ProcessHooks hooks);
-
-}  // namespace qpos::services
+}  // namespace qpos::services::process

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <optional>
 
+#include "bridge/args.hpp"
 #include "common/fs.hpp"
 #include "common/worker.hpp"
 #include "platform/app_data.hpp"
-#include "services/args/service_args.hpp"
 #include "services/sql/database.hpp"
 #include "services/sql/migrator.hpp"
 
@@ -74,8 +74,8 @@ json::Read<BatchStatement> read_statement(const Json& entry, std::size_t query_c
   if (!entry.is_array() || entry.size() != 2) {
     return json::invalid_type(json::from_json(entry), kPair);
   }
-  const IntegerRange index_range{0, static_cast<std::int64_t>(query_count) - 1,
-                                 "an index into queries"};
+  const bridge::IntegerRange index_range{0, static_cast<std::int64_t>(query_count) - 1,
+                                         "an index into queries"};
   json::Read<std::int64_t> index = read_integer(json::from_json(entry[0]), index_range);
   if (!index) return std::move(index).error();
   const Json& values = entry[1];
@@ -363,7 +363,7 @@ void handle(const std::shared_ptr<State>& state, Call call, const Reply& reply) 
           return outcome;
         });
   }
-  reply(fail("unknown command of the sql service: " + command));
+  reply(bridge::unknown_service_command("sql", command));
 }
 
 }  // namespace

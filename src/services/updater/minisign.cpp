@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace qpos::services {
+namespace qpos::services::updater {
 namespace {
 
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
@@ -163,4 +163,4 @@ bool trusted_comment_names_version(std::string_view trusted_comment, std::string
   return false;
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::updater

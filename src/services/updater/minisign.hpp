@@ -16,7 +16,7 @@
 
 #include "common/result.hpp"
 
-namespace qpos::services {
+namespace qpos::services::updater {
 
 struct MinisignPublicKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -42,4 +42,4 @@ Result<std::string> verify_minisign(std::string_view data, std::string_view sign
 // are separated by blanks or tabs, as minisign writes its own).
 bool trusted_comment_names_version(std::string_view trusted_comment, std::string_view version);
 
-}  // namespace qpos::services
+}  // namespace qpos::services::updater

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace qpos::services {
+namespace qpos::services::updater {
 namespace {
 
 bool all_digits(std::string_view s) {
@@ -89,4 +89,4 @@ int compare_semver(const SemVer& a, const SemVer& b) {
   return a.pre_release.size() < b.pre_release.size() ? -1 : 1;
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::updater

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qpos::services {
+namespace qpos::services::updater {
 
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;
@@ -19,4 +19,4 @@ std::optional<SemVer> parse_semver(std::string_view text);
 // <0, 0, >0 as a has lower, equal or higher precedence than b.
 int compare_semver(const SemVer& a, const SemVer& b);
 
-}  // namespace qpos::services
+}  // namespace qpos::services::updater

@@ -12,15 +12,18 @@
 #include <optional>
 #include <utility>
 
+#include "bridge/args.hpp"
 #include "common/fs.hpp"
 #include "common/worker_pool.hpp"
-#include "services/args/service_args.hpp"
 #include "services/http/http_client.hpp"
 #include "services/updater/minisign.hpp"
 #include "services/updater/semver.hpp"
 
-namespace qpos::services {
+namespace qpos::services::updater {
 namespace {
+
+using http::HttpRequest;
+using http::perform_request;
 
 struct CheckedUpdate {
   std::int64_t id = 0;
@@ -329,7 +332,7 @@ Result<Json> run(UpdaterState& state, const Call& call, std::stop_token stop) {
     if (!taken) return std::move(taken).error();
     return install(state, *taken);
   }
-  return fail("Command plugin:updater|" + command + " not found");
+  return bridge::unknown_service_command("updater", command);
 }
 
 }  // namespace
@@ -385,4 +388,4 @@ Service make_updater_service(UpdaterConfig config) {
                  }};
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::services::updater

@@ -43,7 +43,7 @@
 
 #include "services/service.hpp"
 
-namespace qpos::services {
+namespace qpos::services::updater {
 
 // The manifest's platform key for this build: "linux-" and the word of the
 // architecture the program was compiled for ("x86_64", "aarch64", ...), so a
@@ -73,4 +73,4 @@ bool is_update_temporary(const std::filesystem::path& executable, std::string_vi
 // Writes `bytes` over `target` atomically with mode 0755.
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes);
 
-}  // namespace qpos::services
+}  // namespace qpos::services::updater

@@ -15,7 +15,7 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 
-namespace qpos::vault {
+namespace qpos::services::vault {
 
 namespace {
 
@@ -178,4 +178,4 @@ Result<void> write_vault_file(const std::filesystem::path& path, const VaultKey&
       path, std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 
-}  // namespace qpos::vault
+}  // namespace qpos::services::vault

@@ -14,7 +14,7 @@
 #include "common/result.hpp"
 #include "services/vault/vault_key.hpp"
 
-namespace qpos::vault {
+namespace qpos::services::vault {
 
 using Bytes = std::vector<std::uint8_t>;
 using RecordStore = std::map<std::string, Bytes>;
@@ -31,4 +31,4 @@ Result<VaultContent> read_vault_file(const std::filesystem::path& path, const Va
 Result<void> write_vault_file(const std::filesystem::path& path, const VaultKey& key,
                               const VaultContent& content);
 
-}  // namespace qpos::vault
+}  // namespace qpos::services::vault

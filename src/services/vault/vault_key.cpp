@@ -8,7 +8,7 @@
 #error "QPOS_VAULT_PEPPER must be defined by the build"
 #endif
 
-namespace qpos::vault {
+namespace qpos::services::vault {
 
 namespace {
 constexpr std::string_view kPepper = QPOS_VAULT_PEPPER;
@@ -28,4 +28,4 @@ VaultKey hash_vault_password(std::string_view password) {
   return key;
 }
 
-}  // namespace qpos::vault
+}  // namespace qpos::services::vault

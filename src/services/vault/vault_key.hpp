@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qpos::vault {
+namespace qpos::services::vault {
 
 using VaultKey = std::array<std::uint8_t, 32>;
 
@@ -13,4 +13,4 @@ using VaultKey = std::array<std::uint8_t, 32>;
 // the same pepper.
 VaultKey hash_vault_password(std::string_view password);
 
-}  // namespace qpos::vault
+}  // namespace qpos::services::vault

@@ -4,13 +4,13 @@
 #include <map>
 #include <memory>
 
+#include "bridge/args.hpp"
 #include "common/fs.hpp"
+#include "common/worker.hpp"
 #include "platform/app_data.hpp"
-#include "services/args/service_args.hpp"
-#include "services/vault/serial_worker.hpp"
 #include "services/vault/vault_file.hpp"
 
-namespace qpos::vault {
+namespace qpos::services::vault {
 
 namespace {
 
@@ -27,15 +27,15 @@ struct VaultState {
 
 struct VaultService {
   std::shared_ptr<VaultState> state;
-  SerialWorker worker;  // after `state`: joins before the state goes
+  Worker worker;  // after `state`: finishes its jobs before the state goes
 };
 
 Result<std::filesystem::path> path_arg(const services::Call& call) {
-  Result<std::string> text = services::string_arg(call, "path");
+  Result<std::string> text = bridge::string_arg(call, "path");
   if (!text) return text.error();
   const std::filesystem::path path(*text);
   if (!path.is_absolute()) {
-    return services::invalid_arg(call, "path", "the vault path must be absolute");
+    return bridge::invalid_arg(call, "path", "the vault path must be absolute");
   }
   return path.lexically_normal();
 }
@@ -54,8 +54,8 @@ Result<void> check_in_app_data(const services::Call& call, const std::filesystem
   if (ec) return fail(os_error_text(ec));
   const bool link = fs::is_symlink(fs::symlink_status(path, ec));
   if (parent != home || !path.has_filename() || link) {
-    return services::invalid_arg(call, "path",
-                                 "the vault file must be in the application-data folder");
+    return bridge::invalid_arg(call, "path",
+                               "the vault file must be in the application-data folder");
   }
   return {};
 }
@@ -71,7 +71,7 @@ Result<OpenVault*> open_vault(VaultState& state, const services::Call& call) {
 Result<RecordStore*> client_store(VaultState& state, const services::Call& call) {
   Result<OpenVault*> vault = open_vault(state, call);
   if (!vault) return vault.error();
-  Result<std::string> client = services::string_arg(call, "client");
+  Result<std::string> client = bridge::string_arg(call, "client");
   if (!client) return client.error();
   const auto found = (*vault)->content.clients.find(*client);
   if (found == (*vault)->content.clients.end()) {
@@ -94,7 +94,7 @@ Result<Json> initialize(VaultState& state, const services::Call& call) {
   Result<std::filesystem::path> path = path_arg(call);
   if (!path) return path.error();
   if (auto inside = check_in_app_data(call, *path); !inside) return inside.error();
-  Result<std::string> password = services::string_arg(call, "password");
+  Result<std::string> password = bridge::string_arg(call, "password");
   if (!password) return password.error();
   OpenVault vault{state.password_hash(*password), {}};
   Result<VaultContent> content = read_vault_file(*path, vault.key);
@@ -113,7 +113,7 @@ Result<Json> load_client(VaultState& state, const services::Call& call) {
 Result<Json> create_client(VaultState& state, const services::Call& call) {
   Result<OpenVault*> vault = open_vault(state, call);
   if (!vault) return vault.error();
-  Result<std::string> client = services::string_arg(call, "client");
+  Result<std::string> client = bridge::string_arg(call, "client");
   if (!client) return client.error();
   if (!(*vault)->content.clients.try_emplace(*client).second) {
     return fail("client " + *client + " already exists in the vault");
@@ -124,7 +124,7 @@ Result<Json> create_client(VaultState& state, const services::Call& call) {
 Result<Json> get_store_record(VaultState& state, const services::Call& call) {
   Result<RecordStore*> store = client_store(state, call);
   if (!store) return store.error();
-  Result<std::string> key = services::string_arg(call, "key");
+  Result<std::string> key = bridge::string_arg(call, "key");
   if (!key) return key.error();
   const auto found = (*store)->find(*key);
   if (found == (*store)->end()) return Json(nullptr);
@@ -134,13 +134,13 @@ Result<Json> get_store_record(VaultState& state, const services::Call& call) {
 Result<Json> save_store_record(VaultState& state, const services::Call& call) {
   Result<RecordStore*> store = client_store(state, call);
   if (!store) return store.error();
-  Result<std::string> key = services::string_arg(call, "key");
+  Result<std::string> key = bridge::string_arg(call, "key");
   if (!key) return key.error();
-  Result<Bytes> value = services::read_arg<Bytes>(call, "value", read_bytes);
+  Result<Bytes> value = bridge::read_arg<Bytes>(call, "value", read_bytes);
   if (!value) return value.error();
-  if (const auto lifetime = services::optional_arg(call, "lifetime");
+  if (const auto lifetime = bridge::optional_arg(call, "lifetime");
       lifetime && lifetime->kind != json::Kind::null) {
-    return services::invalid_arg(call, "lifetime", "records of this vault never expire");
+    return bridge::invalid_arg(call, "lifetime", "records of this vault never expire");
   }
   (**store)[*key] = std::move(value).value();
   return Json(nullptr);
@@ -170,7 +170,7 @@ Result<Json> run_command(VaultState& state, const services::Call& call) {
   if (command == "execute_procedure" || command == "save_secret") {
     return fail(command + " is not supported by this vault");
   }
-  return fail("unknown vault command " + command);
+  return bridge::unknown_service_command("vault", command);
 }
 
 }  // namespace
@@ -194,4 +194,4 @@ services::Service make_vault_service(PasswordHash password_hash) {
                            }};
 }
 
-}  // namespace qpos::vault
+}  // namespace qpos::services::vault

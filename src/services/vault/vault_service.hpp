@@ -35,11 +35,11 @@
 #include "services/service.hpp"
 #include "services/vault/vault_key.hpp"
 
-namespace qpos::vault {
+namespace qpos::services::vault {
 
 // Turns the password of an `initialize` into the vault key.
 using PasswordHash = std::function<VaultKey(std::string_view password)>;
 
 services::Service make_vault_service(PasswordHash password_hash);
 
-}  // namespace qpos::vault
+}  // namespace qpos::services::vault

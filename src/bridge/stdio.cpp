@@ -1,4 +1,4 @@
-#include "bridge/stdio_bridge.hpp"
+#include "bridge/stdio.hpp"
 
 #include <condition_variable>
 #include <istream>
@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/bridge_message.hpp"
+#include "bridge/message.hpp"
 
 namespace qpos::bridge {
 
 namespace {
+
+constexpr std::string_view kRequestShape = R"({"id", "cmd", "args"})";
 
 // Serialises writes from the reading thread and the services' threads and
 // counts the calls still owed an answer.
@@ -48,9 +50,8 @@ class ReplyWriter {
 
 }  // namespace
 
-void serve_stdio(const app::Router& router, std::istream& in, std::ostream& out) {
+void serve_stdio(const CallHandler& on_call, std::istream& in, std::ostream& out) {
   auto writer = std::make_shared<ReplyWriter>(out);
-  const app::Caller caller{"main", true};
   std::string line;
   while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -58,16 +59,13 @@ void serve_stdio(const app::Router& router, std::istream& in, std::ostream& out)
     auto request = read_bridge_request(line);
     if (!request) {
       const RequestRefusal& refusal = request.error();
-      writer->write(refusal.id_text,
-                    fail(refusal.fault == RequestFault::too_deep
-                             ? too_deep_text()
-                             : "invalid request: expected {\"id\", \"cmd\", \"args\"}"));
+      writer->write(refusal.id_text, refusal_error(refusal, kRequestShape));
       continue;
     }
-    router.call(std::move(request->command), std::move(request->args), caller,
-                [writer, id = std::move(request->id_text)](const Result<Json>& result) {
-                  writer->write(id, result);
-                });
+    on_call(std::move(request->command), std::move(request->args), true,
+            [writer, id = std::move(request->id_text)](const Result<Json>& result) {
+              writer->write(id, result);
+            });
   }
   writer->wait_until_drained();
 }

@@ -11,7 +11,7 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 
-namespace qpos {
+namespace qpos::bridge {
 
 // Levels of arrays and objects a request may nest, its own object included.
 inline constexpr std::size_t kRequestDepthLimit = 128;
@@ -40,8 +40,13 @@ Result<BridgeRequest, RequestRefusal> read_bridge_request(std::string_view text)
 // "invalid request: nested deeper than 128 levels"
 std::string too_deep_text();
 
+// The answer to a request that could not be read: the depth refusal, or
+// "invalid request: expected {shape}" where `shape` names the members the
+// transport's requests carry.
+Error refusal_error(const RequestRefusal& refusal, std::string_view shape);
+
 // The JSON text of a reply: {"ok": value} or {"error": text}, led by
 // "id": `id_text` when one is given.
 std::string encode_bridge_reply(const Result<Json>& result, std::string_view id_text = {});
 
-}  // namespace qpos
+}  // namespace qpos::bridge

@@ -1,6 +1,6 @@
-#include "services/args/service_args.hpp"
+#include "bridge/args.hpp"
 
-namespace qpos::services {
+namespace qpos::bridge {
 namespace {
 
 const Json* find_arg(const Call& call, std::string_view key) {
@@ -88,4 +88,4 @@ Result<Json> sequence_arg(const Call& call, std::string_view key) {
   return std::move(read).value();
 }
 
-}  // namespace qpos::services
+}  // namespace qpos::bridge

@@ -1,7 +1,7 @@
 #pragma once
-// Reading a service call's arguments. Every refusal has the form the
-// bridge's own commands use ("invalid args `{key}` for command `{command}`:
-// {description}"), the description coming from the strict record reader.
+// Reading a call's arguments, for the shell's own commands and the services
+// alike. Every refusal reads "invalid args `{key}` for command `{command}`:
+// {description}", the description coming from the strict record reader.
 //
 // A required argument that is absent is refused as missing; one that is
 // present is read, so null is refused as the wrong type. An optional
@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/call.hpp"
 #include "common/json_reader.hpp"
-#include "services/service.hpp"
 
-namespace qpos::services {
+namespace qpos::bridge {
 
 Error invalid_arg(const Call& call, std::string_view key, std::string_view description);
 Error missing_arg(const Call& call, std::string_view key);
@@ -50,6 +50,46 @@ Result<std::string> string_arg(const Call& call, std::string_view key);
 Result<std::optional<std::string>> optional_string_arg(const Call& call, std::string_view key);
 Result<std::vector<std::string>> string_array_arg(const Call& call, std::string_view key);
 
+// Reads several arguments in turn for a body that needs them all: the first
+// refusal is kept and the reads after it give none.
+class ArgReader {
+ public:
+  explicit ArgReader(const Call& call) : call_(call) {}
+
+  const std::optional<Error>& fault() const { return fault_; }
+
+  template <class T, class Reader>
+  std::optional<T> required(std::string_view key, Reader reader) {
+    if (fault_) return std::nullopt;
+    return keep(read_arg<T>(call_, key, reader));
+  }
+
+  // Absent or null gives none; anything else is read.
+  template <class T, class Reader>
+  std::optional<std::optional<T>> optional(std::string_view key, Reader reader) {
+    if (fault_) return std::nullopt;
+    return keep(read_optional_arg<T>(call_, key, reader));
+  }
+
+  std::optional<std::string> string(std::string_view key) {
+    return required<std::string>(key, json::read_string);
+  }
+  std::optional<bool> boolean(std::string_view key) { return required<bool>(key, json::read_bool); }
+
+ private:
+  template <class T>
+  std::optional<T> keep(Result<T> read) {
+    if (!read) {
+      fault_ = std::move(read).error();
+      return std::nullopt;
+    }
+    return std::move(read).value();
+  }
+
+  const Call& call_;
+  std::optional<Error> fault_;
+};
+
 // Whole numbers within [min, max]; `expected` names them in refusals.
 struct IntegerRange {
   std::int64_t min = std::numeric_limits<std::int64_t>::min();
@@ -71,4 +111,4 @@ json::Read<Json> read_sequence(const Json& value);
 // The sequence argument under `key`; absent gives an empty one.
 Result<Json> sequence_arg(const Call& call, std::string_view key);
 
-}  // namespace qpos::services
+}  // namespace qpos::bridge

@@ -2,14 +2,14 @@
 // tree builder: that one looks every key up in the object being filled, which
 // with insertion-ordered objects costs time quadratic in the number of keys,
 // and it has no bound on nesting.
-#include "common/bridge_message.hpp"
+#include "bridge/message.hpp"
 
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-namespace qpos {
+namespace qpos::bridge {
 namespace {
 
 // Objects up to this many keys find a repeated key by scanning; larger ones
@@ -186,6 +186,11 @@ std::string too_deep_text() {
   return "invalid request: nested deeper than " + std::to_string(kRequestDepthLimit) + " levels";
 }
 
+Error refusal_error(const RequestRefusal& refusal, std::string_view shape) {
+  if (refusal.fault == RequestFault::too_deep) return fail(too_deep_text());
+  return fail("invalid request: expected " + std::string(shape));
+}
+
 std::string encode_bridge_reply(const Result<Json>& result, std::string_view id_text) {
   std::string out = "{";
   if (!id_text.empty()) {
@@ -204,4 +209,4 @@ std::string encode_bridge_reply(const Result<Json>& result, std::string_view id_
   return out;
 }
 
-}  // namespace qpos
+}  // namespace qpos::bridge

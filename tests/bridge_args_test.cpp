@@ -1,15 +1,15 @@
-#include "services/args/service_args.hpp"
-
 #include <gtest/gtest.h>
 
 #include <climits>
+
+#include "bridge/args.hpp"
 
 namespace {
 
 using qpos::Json;
 using qpos::Result;
-using qpos::services::Call;
-namespace args = qpos::services;
+using qpos::bridge::Call;
+namespace args = qpos::bridge;
 
 Call call(Json arguments) { return Call{"act", std::move(arguments), {}}; }
 
@@ -97,6 +97,39 @@ TEST(ServiceArgs, SequencesAreHandedOnAsReceived) {
   EXPECT_EQ(*args::sequence_arg(call({{"values", nullptr}}), "values"), Json::array());
   EXPECT_EQ(refusal(args::sequence_arg(call({{"values", {{"a", 1}}}}), "values")),
             "invalid args `values` for command `act`: invalid type: map, expected a sequence");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArgReader, KeepsTheFirstRefusalAndReadsNothingAfterIt) {
+  const Call call{"set_cashier_pin", Json{{"role", 3}, {"pin", "1234"}}, {}};
+  args::ArgReader reader(call);
+  EXPECT_FALSE(reader.string("cashierRecordName"));
+  EXPECT_FALSE(reader.string("role"));
+  EXPECT_FALSE(reader.string("pin"));  // present and valid, but after a refusal
+  ASSERT_TRUE(reader.fault());
+  EXPECT_EQ(reader.fault()->text,
+            "invalid args `cashierRecordName` for command `set_cashier_pin`: command "
+            "set_cashier_pin missing required key cashierRecordName");
+}
+
+TEST(ArgReader, ReadsRequiredAndOptionalValuesAsTheServiceReadersDo) {
+  const Call call{"print_receipt", Json{{"openDrawer", true}, {"settings", nullptr}}, {}};
+  args::ArgReader reader(call);
+  EXPECT_EQ(reader.boolean("openDrawer"), std::optional<bool>(true));
+  auto settings = reader.optional<std::string>("settings", qpos::json::read_string);
+  ASSERT_TRUE(settings);
+  EXPECT_FALSE(settings->has_value());
+  EXPECT_FALSE(reader.fault());
+
+  const Call wrong{"print_receipt", Json{{"openDrawer", "yes"}}, {}};
+  args::ArgReader refused(wrong);
+  EXPECT_FALSE(refused.boolean("openDrawer"));
+  ASSERT_TRUE(refused.fault());
+  EXPECT_EQ(refused.fault()->text,
+            refusal(args::read_arg<bool>(wrong, "openDrawer", qpos::json::read_bool)));
 }
 
 }  // namespace
