@@ -1,10 +1,12 @@
+// Cashier sign-in: the list of this till's cashiers, PIN entry, and adding a
+// cashier or resetting a PIN with a code from the manager app.
 import { useEffect, useRef, useState } from "react";
-import { provisionCashier, resetCashierPin, serverFailureText, type ResetPinResponse } from "@/api";
 import { Button, CentredCard } from "@/kit";
 import { CodeForm, NewPinForm, newPinProblem } from "./access-card";
 import { CashierList, PinEntry } from "./cashier-login-views";
 import { listLocalCashiers, MIN_PIN_LENGTH, setCashierPin, type LocalCashier } from "./cashiers";
 import type { DeviceCredentials } from "./credentials";
+import { useCodeRedemption } from "./use-code-redemption";
 import { usePinSignIn } from "./use-pin-sign-in";
 
 export { INCORRECT_PIN_TEXT } from "./use-pin-sign-in";
@@ -21,21 +23,9 @@ type View =
   | { name: "add-setup-code" }
   | { name: "add-set-pin"; cashier: LocalCashier };
 
-/** The cashier a setup or reset code's answer names, with the role known for it. */
-function answeredCashier(answer: ResetPinResponse | null | undefined, role: string | undefined): LocalCashier {
-  return {
-    cashierRecordName: answer?.cashier ?? "",
-    displayName: answer?.cashier_name ?? "",
-    role: role ?? "",
-    posRole: answer?.pos_role ?? "",
-  };
-}
-
 export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
   const [view, setView] = useState<View>({ name: "list" });
   const [cashiers, setCashiers] = useState<LocalCashier[]>([]);
-  const [setupCode, setSetupCode] = useState("");
-  const [resetCode, setResetCode] = useState("");
   const [newPin, setNewPin] = useState("");
   const [confirmPin, setConfirmPin] = useState("");
   const [error, setError] = useState<string | null>(null);
@@ -60,38 +50,21 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
   }
 
   const { pin, changePin, typePin, confirmPinEntry } = usePinSignIn({ onLoggedIn, setError, startWork, endWork });
+  const { setupCode, setSetupCode, resetCode, setResetCode, clearCodes, redeemCode } = useCodeRedemption({
+    credentials,
+    setError,
+    startWork,
+    endWork,
+    onRedeemed: (cashier) => setView({ name: "add-set-pin", cashier }),
+  });
 
   function backToList() {
     changePin("");
-    setSetupCode("");
-    setResetCode("");
+    clearCodes();
     setNewPin("");
     setConfirmPin("");
     setError(null);
     setView({ name: "list" });
-  }
-
-  async function redeemCode(kind: "setup" | "reset", chosen: LocalCashier | null) {
-    const code = (kind === "setup" ? setupCode : resetCode).trim();
-    if (code === "") return;
-    startWork();
-    try {
-      const request = { apiKey: credentials.apiKey, apiSecret: credentials.apiSecret, setupCode: code };
-      if (kind === "setup") {
-        const answer = await provisionCashier(request);
-        setView({ name: "add-set-pin", cashier: answeredCashier(answer, answer?.role) });
-        setSetupCode("");
-      } else {
-        const answer = await resetCashierPin(request);
-        // The reset answer carries no role: keep the one of the cashier chosen.
-        setView({ name: "add-set-pin", cashier: answeredCashier(answer, chosen?.role) });
-        setResetCode("");
-      }
-    } catch (failure) {
-      setError(serverFailureText(failure));
-    } finally {
-      endWork();
-    }
   }
 
   async function saveNewPin(cashier: LocalCashier) {
