@@ -44,7 +44,9 @@ export function TillScreen(props: TillScreenProps) {
   const [requests, setRequests] = useState<ChildRequests>(noRequests);
   const request = (change: Partial<ChildRequests>) => setRequests((current) => ({ ...current, ...change }));
   const searchField = useRef<HTMLInputElement>(null);
-  const focusSearch = useCallback(() => searchField.current?.focus(), []);
+  // Focus without scrolling: a focus that lands while the cashier reaches for
+  // a button lower down must not move the page under the pointer.
+  const focusSearch = useCallback(() => searchField.current?.focus({ preventScroll: true }), []);
 
   const messages = useTillMessages();
   const { setErrorMessage, showNotice } = messages;
