@@ -3,19 +3,12 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CashierLogin } from "./cashier-login";
-import type { DeviceCredentials } from "./credentials";
 import { PinInput } from "./pin-input";
 import { PinKeypad } from "./pin-keypad";
-import { deferred, serverMessageBody, startFakeShell, type FakeShell } from "./test-support";
+import { deferred, serverMessageBody, startFakeShell, testCredentials, type FakeShell } from "./test-support";
 import { useState } from "react";
 
-const credentials: DeviceCredentials = {
-  deviceRecordName: "POS-DEV-1",
-  apiKey: "key",
-  apiSecret: "secret",
-  posProfile: "Main Street",
-  serverUrl: "http://shop.test",
-};
+const credentials = testCredentials;
 
 let shell: FakeShell;
 beforeEach(() => {

@@ -2,17 +2,10 @@ import "@testing-library/jest-dom/vitest";
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DeviceCredentials } from "./credentials";
 import { ManagerApprovalPanel, NOT_A_MANAGER_TEXT } from "./manager-approval-panel";
-import { deferred, serverMessageBody, startFakeShell, type FakeShell } from "./test-support";
+import { deferred, serverMessageBody, startFakeShell, testCredentials, type FakeShell } from "./test-support";
 
-const credentials: DeviceCredentials = {
-  deviceRecordName: "POS-DEV-1",
-  apiKey: "key",
-  apiSecret: "secret",
-  posProfile: "Main Street",
-  serverUrl: "http://shop.test",
-};
+const credentials = testCredentials;
 
 let shell: FakeShell;
 beforeEach(() => {

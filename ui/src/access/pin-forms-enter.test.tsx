@@ -6,17 +6,10 @@ import userEvent, { type UserEvent } from "@testing-library/user-event";
 import type { Mock } from "vitest";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CashierLogin } from "./cashier-login";
-import type { DeviceCredentials } from "./credentials";
 import { ManagerApprovalPanel } from "./manager-approval-panel";
-import { startFakeShell, type FakeShell } from "./test-support";
+import { startFakeShell, testCredentials, type FakeShell } from "./test-support";
 
-const credentials: DeviceCredentials = {
-  deviceRecordName: "POS-DEV-1",
-  apiKey: "key",
-  apiSecret: "secret",
-  posProfile: "Main Street",
-  serverUrl: "http://shop.test",
-};
+const credentials = testCredentials;
 
 let shell: FakeShell;
 beforeEach(() => {

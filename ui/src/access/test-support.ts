@@ -2,7 +2,16 @@
 // behind invoke(), with the commands these screens use. Tests that need the
 // real shell use startStdioShell instead.
 import { setTransport } from "@/shell/invoke";
-import { forgetCredentialVault } from "./credentials";
+import { forgetCredentialVault, type DeviceCredentials } from "./credentials";
+
+/** The till's server credentials as the access screens' tests give them. */
+export const testCredentials: DeviceCredentials = {
+  deviceRecordName: "POS-DEV-1",
+  apiKey: "key",
+  apiSecret: "secret",
+  posProfile: "Main Street",
+  serverUrl: "http://shop.test",
+};
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
