@@ -24,37 +24,22 @@ export function ManagerApprovalPanel({
   onApproved,
   onCancel,
 }: ManagerApprovalPanelProps) {
-  const {
-    managers,
-    loading,
-    pin,
-    setPin,
-    error,
-    setError,
-    view,
-    setView,
-    setupCode,
-    setSetupCode,
-    newPin,
-    setNewPin,
-    confirmPin,
-    setConfirmPin,
-    busy,
-    verifying,
-    approve,
-    submitSetupCode,
-    setPinAndApprove,
-  } = useManagerApproval(credentials, onApproved);
+  const approval = useManagerApproval(credentials, onApproved);
+  const { view, error, busy } = approval;
+  const backToApproval = () => {
+    approval.setError(null);
+    approval.setView({ name: "approve" });
+  };
 
   if (view.name === "add-code") {
-    const onCancelCode = () => {
-      setError(null);
-      setView({ name: "approve" });
-    };
-    const onSubmit = () => void submitSetupCode();
     return (
       <AddManagerCode
-        {...{ setupCode, onSetupCodeChange: setSetupCode, onSubmit, busy, error, onCancel: onCancelCode }}
+        setupCode={approval.setupCode}
+        onSetupCodeChange={approval.setSetupCode}
+        onSubmit={() => void approval.submitSetupCode()}
+        busy={busy}
+        error={error}
+        onCancel={backToApproval}
       />
     );
   }
@@ -63,14 +48,21 @@ export function ManagerApprovalPanel({
     const { manager } = view;
     return (
       <AddManagerPin
-        {...{ manager, newPin, onNewPinChange: setNewPin, confirmPin, onConfirmPinChange: setConfirmPin, busy, error }}
-        onSave={() => void setPinAndApprove(manager)}
-        onCancel={() => setView({ name: "approve" })}
+        manager={manager}
+        newPin={approval.newPin}
+        onNewPinChange={approval.setNewPin}
+        confirmPin={approval.confirmPin}
+        onConfirmPinChange={approval.setConfirmPin}
+        busy={busy}
+        error={error}
+        onSave={() => void approval.setPinAndApprove(manager)}
+        onCancel={() => approval.setView({ name: "approve" })}
       />
     );
   }
 
-  const noManagers = !loading && managers.length === 0;
+  const { managers } = approval;
+  const noManagers = !approval.loading && managers.length === 0;
   return (
     <TitledCard title={title} description={description}>
       {noManagers && <p className="text-sm text-muted-foreground">No managers are set up on this till yet.</p>}
@@ -78,19 +70,19 @@ export function ManagerApprovalPanel({
         <ManagerBlock
           key={manager.cashierRecordName}
           manager={manager}
-          pin={pin}
-          onPinChange={setPin}
-          verifying={verifying}
-          onApprove={() => void approve(manager)}
+          pin={approval.pin}
+          onPinChange={approval.setPin}
+          verifying={approval.verifying}
+          onApprove={() => void approval.approve(manager)}
         />
       ))}
       <ErrorAlert text={error} />
       <Button
         variant="outline"
         onClick={() => {
-          setError(null);
-          setPin("");
-          setView({ name: "add-code" });
+          approval.setError(null);
+          approval.setPin("");
+          approval.setView({ name: "add-code" });
         }}
       >
         {managers.length === 0 ? "Add a manager now" : "Add a different manager"}
