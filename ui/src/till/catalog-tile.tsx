@@ -66,9 +66,11 @@ export const CatalogTile = memo(function CatalogTile({
   const remaining = item.isStockItem ? item.stockQty - inCart : item.stockQty;
   const unavailable = !allowNegativeStock && item.isStockItem && remaining <= 0;
 
+  // Also when the tile comes to show another item: new hits fill the tiles
+  // already drawn, and the highlight the keyboard moved goes to the first.
   useEffect(() => {
     if (highlighted && scrollIntoView) element.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-  }, [highlighted, scrollIntoView]);
+  }, [highlighted, scrollIntoView, item.itemCode]);
 
   return (
     <Card

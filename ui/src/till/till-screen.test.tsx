@@ -236,6 +236,30 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(vi.mocked(data.searchItems)).toHaveBeenLastCalledWith({ query: "oil", itemGroup: "Electronics" });
   });
 
+  it("the arrow keys' highlight is brought into view again when new hits arrive", async () => {
+    await readyTill();
+    // jsdom lays nothing out: the tiles' scrolling is only recorded.
+    const scrolled: Element[] = [];
+    const own = Object.getOwnPropertyDescriptor(Element.prototype, "scrollIntoView");
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    try {
+      searchField().focus();
+      await userEvent.keyboard("{ArrowRight}{ArrowLeft}");
+      const first = screen.getAllByTestId("catalog-tile")[0]!;
+      await waitFor(() => expect(scrolled.at(-1)).toBe(first));
+      scrolled.length = 0;
+      await userEvent.type(searchField(), "oil");
+      await waitFor(() => expect(tileCodes()).toEqual(["OIL-1L"]));
+      expect(first).toHaveAttribute("data-highlighted");
+      expect(scrolled.at(-1)).toBe(first);
+    } finally {
+      if (own) Object.defineProperty(Element.prototype, "scrollIntoView", own);
+      else delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
+  });
+
   it("Enter adds the exact code or barcode before the first hit", async () => {
     await readyTill();
     // "TEA" is also inside "Green Tea Bags", the first hit by name.
