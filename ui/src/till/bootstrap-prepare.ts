@@ -36,6 +36,9 @@ export interface PrepareRequest {
   db: string;
 }
 
+/** What the page posts to the worker, one letter each: the reply's parts in order, then the connection. */
+export type WorkerLetter = { part: string } | { db: string };
+
 /**
  * The reply read and checked; throws the shell's error text (a string) when
  * no answer came, an Error naming the fault when the answer is no catalogue
