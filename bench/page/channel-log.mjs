@@ -29,7 +29,9 @@ export const INSTALL_CHANNEL_LOG = `
       const text = String(message);
       // The benchmarks' own echo channel ("mark:", "probe:") is not the till's.
       if (text.startsWith("mark:") || text.startsWith("probe:")) return post.call(this, message);
-      const entry = { kind: kindOf(text), sent: performance.now(), answered: null };
+      // A number asks for the next part of a long reply the shell holds.
+      const kind = typeof message === "number" ? "reply part" : kindOf(text);
+      const entry = { kind, sent: performance.now(), answered: null };
       log.push(entry);
       return post.call(this, message).then((reply) => {
         entry.answered = performance.now();

@@ -64,9 +64,13 @@ const REFRESH = `
 function phaseOf(gap, calls) {
   const fetch = calls.find((entry) => entry.kind === "http");
   const batch = calls.find((entry) => entry.kind === "large");
+  // A long answer is then taken part by part; the last part ends its arrival.
+  const parts = calls.filter((entry) => entry.kind === "reply part" && (!batch || entry.sent < batch.sent));
+  const arrived = parts.length > 0 ? parts[parts.length - 1].answered : fetch?.answered;
   const at = (gap.from + gap.to) / 2;
   if (!fetch || at < fetch.sent) return "before the answer was asked for";
   if (at < (fetch.answered ?? Infinity)) return "while the shell fetched the answer";
+  if (at < (arrived ?? Infinity)) return "while the page took the answer's parts";
   if (!batch || at < batch.sent) return "from the answer's arrival to the batch sent (the page reads the answer and builds the statements)";
   if (at < (batch.answered ?? Infinity)) return "while the shell ran the batch";
   return "after the batch (its answer read, the searches and re-reads, the new tiles)";

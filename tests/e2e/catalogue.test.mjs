@@ -152,6 +152,29 @@ describe("a catalogue of a few hundred items", () => {
     assert.equal(await driver.findElement(By.css(SEARCH_FIELD)).getAttribute("value"), "");
     assert.deepEqual(await cartCodes(driver), [searched.code, scanned.code]);
 
+    // "Refresh catalog" reads the answer in a worker of its own, which starts
+    // from the till's own scheme and answers (no fall-back to the page).
+    await driver.executeScript(`
+      const Started = window.Worker;
+      window.__workers = { started: 0, failed: 0 };
+      window.Worker = class extends Started {
+        constructor(...args) {
+          super(...args);
+          window.__workers.started += 1;
+          this.addEventListener("error", () => { window.__workers.failed += 1; });
+        }
+      };
+    `);
+    await click(driver, "button", "Refresh catalog");
+    await waitForText(driver, "div", "Catalog refreshed.");
+    assert.deepEqual(await driver.executeScript("return window.__workers"), { started: 1, failed: 0 });
+    await typeInto(driver, SEARCH_FIELD, [last.name]);
+    await driver.wait(
+      until.elementLocated(By.css(`[data-testid="catalog-tile"][data-item-code="${last.code}"]`)),
+      WAIT_MS,
+    );
+    assert.deepEqual(await cartCodes(driver), [searched.code, scanned.code]);
+
     // The printer settings' test page with the form's values, at 48 characters a line.
     await click(driver, "button", "Printer");
     await waitForText(driver, "div", "Receipt printer");

@@ -6,8 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,8 @@ namespace qpos::platform {
 namespace {
 
 constexpr const char* kHandlerName = "qpos";
+// The page takes a long reply from here, one part a message.
+constexpr const char* kReplyPartHandler = "qpos_reply";
 constexpr std::string_view kRequestShape = R"({"cmd", "args"})";
 
 template <class T>
@@ -51,9 +55,9 @@ using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDele
 // refresh sends megabytes of statements, and the window must keep drawing.
 constexpr std::size_t kParseOffThread = 64 * 1024;
 
-// Replies at least this long go back as a list of strings of at most
-// kReplyPart bytes each, made one per turn of the main loop: making one
-// JavaScript string of a catalogue's 8 MB answer holds the UI thread for
+// Replies at least this long are held here and taken by the page as strings
+// of at most kReplyPart bytes, one a message: making, and handing over, one
+// JavaScript value of a catalogue's 8 MB answer holds the UI thread for
 // tens of milliseconds.
 constexpr std::size_t kReplyInParts = 1024 * 1024;
 constexpr std::size_t kReplyPart = 512 * 1024;
@@ -65,6 +69,12 @@ struct StallProbe {
   guint source = 0;
   gint64 last_us = 0;
   gint64 longest_us = 0;
+};
+
+// A long reply the page is taking part by part: `done` bytes of `text` taken.
+struct HeldReply {
+  std::string text;
+  std::size_t done = 0;
 };
 
 // Everything the signal handlers reach; lives on the stack of run_web_window.
@@ -80,6 +90,10 @@ struct WindowState {
   // only). While any is, later messages queue behind it, so calls are
   // dispatched in the order the page sent them.
   std::size_t parsing = 0;
+  // Long replies the page is taking, by number (UI thread only); a page
+  // that goes away leaves its own, which go with it.
+  std::map<std::uint64_t, HeldReply> held;
+  std::uint64_t last_held = 0;
   // Parses long messages and frees long replies off the UI thread.
   Worker background;  // last: finishes its jobs before the state goes
 };
@@ -89,11 +103,7 @@ struct PendingReply {
   ScriptReplyPtr reply;
   GObjectPtr<JSCContext> context;
   std::string text;
-  Worker* background = nullptr;
-  // A long reply goes back as a list of strings, made one per main-loop
-  // turn: `done` bytes of `text` are in `parts` so far.
-  std::size_t done = 0;
-  std::vector<GObjectPtr<JSCValue>> parts;
+  WindowState* state = nullptr;
 };
 
 // Where the next part of a long reply ends: at most kReplyPart bytes on,
@@ -107,46 +117,38 @@ std::size_t part_end(const std::string& text, std::size_t from) {
   return end;
 }
 
-void return_reply(PendingReply& pending, JSCValue* value) {
-  webkit_script_message_reply_return_value(pending.reply.get(), value);
-  if (pending.text.size() >= kReplyInParts && pending.background) {
-    // Handing megabytes back to the system takes milliseconds; not here.
-    auto text = std::make_shared<std::string>(std::move(pending.text));
-    pending.background->post([text]() mutable { text.reset(); });
-  }
+// Hands megabytes back to the system off the UI thread: it takes milliseconds.
+void free_off_thread(Worker& background, std::string& text) {
+  auto owned = std::make_shared<std::string>(std::move(text));
+  background.post([owned]() mutable { owned.reset(); });
 }
 
-// Makes one part of a long reply a string; once all are, answers the list.
-gboolean deliver_reply_part(gpointer data) {
-  auto* pending = static_cast<PendingReply*>(data);
-  const std::size_t end = part_end(pending->text, pending->done);
-  GBytes* bytes = g_bytes_new(pending->text.data() + pending->done, end - pending->done);
-  pending->parts.emplace_back(jsc_value_new_string_from_bytes(pending->context.get(), bytes));
-  g_bytes_unref(bytes);
-  pending->done = end;
-  if (pending->done < pending->text.size()) return G_SOURCE_CONTINUE;
-
-  std::unique_ptr<PendingReply> finished(pending);
-  GPtrArray* list = g_ptr_array_new();
-  for (const auto& part : finished->parts) g_ptr_array_add(list, part.get());
-  GObjectPtr<JSCValue> value(jsc_value_new_array_from_garray(finished->context.get(), list));
-  g_ptr_array_unref(list);
-  finished->parts.clear();
-  return_reply(*finished, value.get());
-  return G_SOURCE_REMOVE;
+std::size_t part_count(const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t done = 0; done < text.size(); done = part_end(text, done)) ++count;
+  return count;
 }
 
-// Answers the page: a string, or for a long reply a list of strings whose
-// concatenation is the text, made over several turns of the main loop so
-// the window keeps drawing meanwhile.
+// Answers the page: a string, or for a long reply {reply, parts}, the number
+// under which the text is held and how many parts the page is to take.
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-  if (pending->text.size() >= kReplyInParts) {
-    g_idle_add(deliver_reply_part, pending.release());
+  JSCContext* context = pending->context.get();
+  if (pending->text.size() < kReplyInParts) {
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context, pending->text.c_str()));
+    webkit_script_message_reply_return_value(pending->reply.get(), value.get());
     return G_SOURCE_REMOVE;
   }
-  GObjectPtr<JSCValue> value(jsc_value_new_string(pending->context.get(), pending->text.c_str()));
-  return_reply(*pending, value.get());
+  WindowState& state = *pending->state;
+  const std::uint64_t number = ++state.last_held;
+  GObjectPtr<JSCValue> marker(jsc_value_new_object(context, nullptr, nullptr));
+  GObjectPtr<JSCValue> reply_number(jsc_value_new_number(context, static_cast<double>(number)));
+  GObjectPtr<JSCValue> parts(
+      jsc_value_new_number(context, static_cast<double>(part_count(pending->text))));
+  jsc_value_object_set_property(marker.get(), "reply", reply_number.get());
+  jsc_value_object_set_property(marker.get(), "parts", parts.get());
+  state.held.emplace(number, HeldReply{std::move(pending->text), 0});
+  webkit_script_message_reply_return_value(pending->reply.get(), marker.get());
   return G_SOURCE_REMOVE;
 }
 
@@ -210,12 +212,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   // Replies go back on the UI thread whichever thread finished the work.
   auto answer = [reply = std::make_shared<ScriptReplyPtr>(std::move(owned_reply)),
                  context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context)),
-                 background = &state->background](const Result<Json>& result) {
+                 state](const Result<Json>& result) {
     auto pending = std::make_unique<PendingReply>();
     pending->reply = std::move(*reply);
     pending->context = std::move(*context);
     pending->text = bridge::encode_bridge_reply(result);
-    pending->background = background;
+    pending->state = state;
     g_main_context_invoke(nullptr, deliver_reply, pending.release());
   };
 
@@ -240,6 +242,42 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     g_main_context_invoke(nullptr, dispatch_parsed, parsed.release());
   });
   return TRUE;
+}
+
+// The next part of a held reply, the page naming the reply by its number.
+// The last part lets go of the text.
+gboolean on_reply_part(WebKitUserContentManager*, JSCValue* message,
+                       WebKitScriptMessageReply* reply, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  if (!current_page_is_local(state->view)) {
+    webkit_script_message_reply_return_error_message(
+        reply, "Calls are accepted only from the application's own pages");
+    return TRUE;
+  }
+  const double number = jsc_value_is_number(message) ? jsc_value_to_double(message) : 0;
+  auto found =
+      number >= 1 ? state->held.find(static_cast<std::uint64_t>(number)) : state->held.end();
+  if (found == state->held.end()) {
+    webkit_script_message_reply_return_error_message(reply, "No such reply is waiting");
+    return TRUE;
+  }
+  HeldReply& held = found->second;
+  const std::size_t end = part_end(held.text, held.done);
+  GBytes* bytes = g_bytes_new(held.text.data() + held.done, end - held.done);
+  GObjectPtr<JSCValue> part(jsc_value_new_string_from_bytes(jsc_value_get_context(message), bytes));
+  g_bytes_unref(bytes);
+  held.done = end;
+  if (held.done >= held.text.size()) {
+    free_off_thread(state->background, held.text);
+    state->held.erase(found);
+  }
+  webkit_script_message_reply_return_value(reply, part.get());
+  return TRUE;
+}
+
+// A new page starts with no replies waiting.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowState*>(data)->held.clear();
 }
 
 gboolean on_probe_tick(gpointer data) {
@@ -485,6 +523,10 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(const WebViewOptions& 
                    G_CALLBACK(on_script_message), &state);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                          kHandlerName, nullptr);
+  g_signal_connect(content.get(), "script-message-with-reply-received::qpos_reply",
+                   G_CALLBACK(on_reply_part), &state);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content.get(), kReplyPartHandler, nullptr);
   if (options.bench_echo) {
     g_signal_connect(content.get(), "script-message-with-reply-received::qpos_echo",
                      G_CALLBACK(on_echo_message), &state.probe);
@@ -526,6 +568,7 @@ WebKitWebView* make_view(const WebViewOptions& options, WindowState& state) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &state);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
   return view;
 }
 

@@ -1,6 +1,7 @@
 // The one request routine to the business server: POST JSON to
 // {base}/api/method/{method} through the shell's HTTP service.
-import { httpFetch } from "@/shell/http";
+import { httpFetch, httpFetchUnread, type HttpRequest, type HttpResponse } from "@/shell/http";
+import type { RawReply } from "@/shell/invoke";
 import { ApiError, extractServerMessage } from "./errors";
 import type { ApiCredentials, PostingDateTime } from "./types";
 
@@ -62,6 +63,45 @@ function parseBody(text: string): unknown {
   }
 }
 
+function apiRequest(method: string, body: object, authorization?: string | null): HttpRequest {
+  const headers: Array<[string, string]> = [["Content-Type", "application/json"]];
+  if (authorization) headers.push(["Authorization", authorization]);
+  return {
+    url: `${apiBaseUrl}/api/method/${method}`,
+    method: "POST",
+    headers,
+    body: JSON.stringify(body),
+    connectTimeout: CONNECT_TIMEOUT_MS,
+  };
+}
+
+export function isRefusal(response: HttpResponse): boolean {
+  return response.status < 200 || response.status > 299;
+}
+
+/** What an answer outside 200-299 fails with (see `callApi`). */
+export function refusalError(response: HttpResponse): Error {
+  const parsed = parseBody(response.body);
+  const message = parsed === NO_BODY ? null : extractServerMessage(parsed);
+  if (message === null && GATEWAY_STATUSES.has(response.status)) {
+    return new Error(`The server could not be reached (${response.status}).`);
+  }
+  return new ApiError(message ?? `Something went wrong (${response.status}).`, response.status);
+}
+
+/**
+ * The `message` member of an answer within 200-299, as `callApi` answers it.
+ * Reads no document, so a worker may run it on a long answer.
+ */
+export function acceptedAnswer<T>(method: string, response: HttpResponse): T | undefined {
+  const parsed = parseBody(response.body);
+  if (parsed === NO_BODY) {
+    throw new Error(`The server's answer to ${method} is not JSON (status ${response.status}).`);
+  }
+  if (typeof parsed !== "object" || parsed === null) return undefined;
+  return (parsed as { message?: T }).message;
+}
+
 /**
  * Calls a server method once and answers the body's `message` member.
  * Members whose value is undefined are left out of the body; null is sent.
@@ -75,26 +115,16 @@ export async function callApi<T = unknown>(
   body: object,
   authorization?: string | null,
 ): Promise<T | undefined> {
-  const headers: Array<[string, string]> = [["Content-Type", "application/json"]];
-  if (authorization) headers.push(["Authorization", authorization]);
-  const response = await httpFetch({
-    url: `${apiBaseUrl}/api/method/${method}`,
-    method: "POST",
-    headers,
-    body: JSON.stringify(body),
-    connectTimeout: CONNECT_TIMEOUT_MS,
-  });
-  const parsed = parseBody(response.body);
-  if (response.status < 200 || response.status > 299) {
-    const message = parsed === NO_BODY ? null : extractServerMessage(parsed);
-    if (message === null && GATEWAY_STATUSES.has(response.status)) {
-      throw new Error(`The server could not be reached (${response.status}).`);
-    }
-    throw new ApiError(message ?? `Something went wrong (${response.status}).`, response.status);
-  }
-  if (parsed === NO_BODY) {
-    throw new Error(`The server's answer to ${method} is not JSON (status ${response.status}).`);
-  }
-  if (typeof parsed !== "object" || parsed === null) return undefined;
-  return (parsed as { message?: T }).message;
+  const response = await httpFetch(apiRequest(method, body, authorization));
+  if (isRefusal(response)) throw refusalError(response);
+  return acceptedAnswer<T>(method, response);
+}
+
+/**
+ * `callApi` up to the shell's reply, left unread: `readReply` gives the
+ * HttpResponse, then `isRefusal`, `refusalError` and `acceptedAnswer` read it
+ * as `callApi` does. For a long answer read off the page's thread.
+ */
+export function callApiUnread(method: string, body: object, authorization?: string | null): Promise<RawReply> {
+  return httpFetchUnread(apiRequest(method, body, authorization));
 }

@@ -1,7 +1,7 @@
 // The business server's sixteen methods. Each sends exactly the members
 // listed for it; "omitted" members are left out of the JSON, not sent as
 // null or "".
-import { authFor, callApi } from "./client";
+import { authFor, callApi, callApiUnread } from "./client";
 import type {
   ActivationResponse,
   ApiCredentials,
@@ -103,8 +103,17 @@ export interface FetchBootstrapInput extends ApiCredentials {
   appVersion?: string | null;
 }
 
+function bootstrapBody(input: FetchBootstrapInput) {
+  return { app_version: knownVersion(input.appVersion) };
+}
+
 export function fetchBootstrap(input: FetchBootstrapInput) {
-  return callApi<BootstrapResponse>(METHODS.bootstrap, { app_version: knownVersion(input.appVersion) }, authFor(input));
+  return callApi<BootstrapResponse>(METHODS.bootstrap, bootstrapBody(input), authFor(input));
+}
+
+/** `fetchBootstrap` with the shell's reply unread (see `callApiUnread`). */
+export function fetchBootstrapUnread(input: FetchBootstrapInput) {
+  return callApiUnread(METHODS.bootstrap, bootstrapBody(input), authFor(input));
 }
 
 export function completeSale(credentials: ApiCredentials, body: CompleteSaleBody) {

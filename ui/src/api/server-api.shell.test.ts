@@ -19,18 +19,9 @@ import {
   setApiBaseUrl,
   uploadBackup,
 } from "./index";
+import { failureOf } from "./testing";
 
 const credentials = { apiKey: SEED_DEVICE.api_key, apiSecret: SEED_DEVICE.api_secret };
-
-/** The failure a call ends with (the test fails if it succeeds). */
-async function failureOf(call: Promise<unknown>): Promise<unknown> {
-  return call.then(
-    () => {
-      throw new Error("the call succeeded");
-    },
-    (error: unknown) => error,
-  );
-}
 
 describe.skipIf(!shellBinaryBuilt())("ServerApi through the shell", () => {
   let shell: StdioShell;

@@ -1,10 +1,10 @@
 // Catalogue and business settings: the refresh that replaces them after each
 // bootstrap, the local stock decrement after a sale, the settings readers and
 // the till screen's catalogue queries.
-import type { SqlStatement, SqlValue } from "@/shell/sql";
+import { batchMessage, runBatchMessage, type SqlStatement, type SqlValue } from "@/shell/sql";
 import { nextTask } from "@/shell/tasks";
 import { checkCatalogBootstrap } from "./catalog-check";
-import { now, parseStoredJson, run, runTogether, selectCount, selectRows } from "./db";
+import { getDb, now, parseStoredJson, run, runTogether, selectCount, selectRows } from "./db";
 import type {
   CatalogBootstrap,
   CatalogItem,
@@ -138,6 +138,26 @@ export async function replaceCatalog(bootstrap: CatalogBootstrap): Promise<void>
   const statements = catalogStatements(checked);
   await slice();
   await runTogether(statements);
+}
+
+/**
+ * `replaceCatalog` in two halves, for a catalogue read off the page's thread:
+ * this one checks the answer whole (throwing a text that names the fault)
+ * and writes the one-transaction batch for the connection `db` as the
+ * message the shell takes. Pure, so a worker can run it.
+ */
+export function catalogReplacement(answer: unknown, db: string): string {
+  return batchMessage(db, catalogStatements(checkCatalogBootstrap(answer)));
+}
+
+/** The second half: runs a message written by `catalogReplacement`. */
+export async function runCatalogReplacement(message: string): Promise<void> {
+  await runBatchMessage(message);
+}
+
+/** The connection text `catalogReplacement` writes for, once the database is loaded. */
+export async function catalogDbPath(): Promise<string> {
+  return (await getDb()).path;
 }
 
 const largeCatalogue = 1000;

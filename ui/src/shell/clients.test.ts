@@ -11,6 +11,7 @@ import { setTransport } from "./invoke";
 import { openPath, openUrl } from "./opener";
 import { appDataDir, basename, isAbsolute, join, resolveDirectory } from "./path";
 import { exit, relaunch } from "./process";
+import { batchMessage, Database, runBatchMessage } from "./sql";
 import { shellBinaryBuilt, shellVersion, startStdioShell, type StdioShell } from "./testing/stdio-shell";
 import { checkForUpdate, downloadUpdate, installUpdate } from "./updater";
 import { createClient, getStoreRecord, initializeVault, loadClient, saveStoreRecord, saveVault } from "./vault";
@@ -101,5 +102,40 @@ describe("commands and arguments of the window-only clients", () => {
     });
     await call();
     expect(sent).toEqual([{ cmd: command, args }]);
+  });
+});
+
+describe("a batch written apart from the page's thread", () => {
+  afterEach(() => setTransport(null));
+
+  it("travels as Database.batch sends it and answers as it does", async () => {
+    const statements = [
+      { query: "DELETE FROM items" },
+      { query: "INSERT INTO items (item_code, item_name) VALUES ($1, $2)", values: ["A", "Apple"] },
+      { query: "INSERT INTO items (item_code, item_name) VALUES ($1, $2)", values: ["B", undefined] },
+    ];
+    const sent: string[] = [];
+    setTransport(async (message) => {
+      sent.push(message);
+      return JSON.stringify({ ok: { rowsAffected: [2, 1, 1], lastInsertId: [0, 7, 8] } });
+    });
+    const direct = await new Database("sqlite:catalog.db").batch(statements);
+    const written = batchMessage("sqlite:catalog.db", statements);
+    const apart = await runBatchMessage(written);
+    expect(sent).toEqual([written, written]);
+    expect(JSON.parse(written)).toEqual({
+      cmd: "plugin:sql|batch",
+      args: {
+        db: "sqlite:catalog.db",
+        queries: ["DELETE FROM items", "INSERT INTO items (item_code, item_name) VALUES ($1, $2)"],
+        statements: [
+          [0, []],
+          [1, ["A", "Apple"]],
+          [1, ["B", null]],
+        ],
+      },
+    });
+    expect(apart).toEqual(direct);
+    expect(apart[1]).toEqual({ rowsAffected: 1, lastInsertId: 7 });
   });
 });

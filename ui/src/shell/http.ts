@@ -1,7 +1,7 @@
 // Client of the shell's HTTP service: the request runs in the shell (no
 // browser CORS, certificate checks by the shell) and the whole answer comes
 // back in one reply.
-import { invoke } from "./invoke";
+import { invoke, invokeUnread, type RawReply } from "./invoke";
 
 export interface HttpRequest {
   url: string;
@@ -30,6 +30,14 @@ export interface HttpResponse {
  */
 export function httpFetch(request: HttpRequest): Promise<HttpResponse> {
   return invoke<HttpResponse>("plugin:http|fetch", { ...request });
+}
+
+/**
+ * `httpFetch` with its reply left unread: `readReply` turns it into the
+ * HttpResponse, where reading a long answer does not hold up the page.
+ */
+export function httpFetchUnread(request: HttpRequest): Promise<RawReply> {
+  return invokeUnread("plugin:http|fetch", { ...request });
 }
 
 /** Aborts the fetch started with `rid`; it then rejects with "request cancelled". */

@@ -56,6 +56,26 @@ describe("invoke", () => {
     await expect(invoke("plugin:http|fetch")).rejects.toBe("request cancelled");
   });
 
+  it("takes a long reply the shell holds part by part, in order, as the same value", async () => {
+    const value = { text: "ü€ · 3×SKU010 ".repeat(20_000) };
+    const envelope = JSON.stringify({ ok: value });
+    const parts = [envelope.slice(0, 100), envelope.slice(100, 200_000), envelope.slice(200_000)];
+    const asked: unknown[] = [];
+    window.webkit = {
+      messageHandlers: {
+        qpos: { postMessage: async () => ({ reply: 4, parts: parts.length }) },
+        qpos_reply: {
+          postMessage: async (reply: string | number) => {
+            asked.push(reply);
+            return parts[asked.length - 1];
+          },
+        },
+      },
+    };
+    await expect(invoke("plugin:http|fetch")).resolves.toEqual(value);
+    expect(asked).toEqual([4, 4, 4]);
+  });
+
   it("rejects plainly when there is no shell", async () => {
     await expect(invoke("x")).rejects.toBe("The till's shell is not available.");
   });

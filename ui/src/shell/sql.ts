@@ -1,6 +1,6 @@
 // Typed client of the shell's SQL service. A handle is the connection text
 // itself ("sqlite:catalog.db"); the service keeps the connection.
-import { invoke, type JsonValue } from "./invoke";
+import { callMessage, invoke, invokeMessage, type JsonValue } from "./invoke";
 
 /**
  * One bound value. `undefined` travels as JSON null (no value), so it binds
@@ -52,17 +52,28 @@ export class Database {
    * Runs the statements in one transaction: all of them take effect or, when
    * one fails, none does (the call then fails with that statement's error).
    */
-  batch(statements: readonly SqlStatement[]): Promise<QueryResult[]> {
-    return invoke<BatchOutcomes>("plugin:sql|batch", { db: this.path, ...batchArgs(statements) }).then(
-      ({ rowsAffected, lastInsertId }) =>
-        rowsAffected.map((rows, index) => ({ rowsAffected: rows, lastInsertId: lastInsertId[index] ?? 0 })),
-    );
+  async batch(statements: readonly SqlStatement[]): Promise<QueryResult[]> {
+    return runBatchMessage(batchMessage(this.path, statements));
   }
 
   /** Lets go of the connection; a later load opens it again. */
   close(): Promise<boolean> {
     return invoke<boolean>("plugin:sql|close", { db: this.path });
   }
+}
+
+/**
+ * The whole message of `Database.batch` on the connection `path`: a long
+ * batch can be written elsewhere (a worker) and sent by `runBatchMessage`.
+ */
+export function batchMessage(path: string, statements: readonly SqlStatement[]): string {
+  return callMessage("plugin:sql|batch", { db: path, ...batchArgs(statements) });
+}
+
+/** Runs a batch written by `batchMessage`, as `Database.batch` does. */
+export async function runBatchMessage(message: string): Promise<QueryResult[]> {
+  const { rowsAffected, lastInsertId } = await invokeMessage<BatchOutcomes>(message);
+  return rowsAffected.map((rows, index) => ({ rowsAffected: rows, lastInsertId: lastInsertId[index] ?? 0 }));
 }
 
 /**

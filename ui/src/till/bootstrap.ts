@@ -1,9 +1,10 @@
 // The bootstrap the till runs at its first start, in the background and on
 // demand: fetch the catalogue and settings, store them, follow the roster.
-import { fetchBootstrap, type BackupConfig } from "@/api";
-import { readOutlet, replaceCatalog, type CatalogBootstrap, type Outlet } from "@/data";
+import { fetchBootstrapUnread, refusalError, type BackupConfig } from "@/api";
+import { catalogDbPath, readOutlet, runCatalogReplacement, type Outlet } from "@/data";
 import { getVersion } from "@/shell/app";
 import { syncCashierRoster, type DeviceCredentials } from "@/access";
+import { prepareOffPage } from "./bootstrap-off-page";
 
 export interface BootstrapResult {
   hasManager: boolean;
@@ -24,15 +25,13 @@ export async function runBootstrap(
   credentials: Pick<DeviceCredentials, "apiKey" | "apiSecret">,
 ): Promise<BootstrapResult> {
   const appVersion = await appVersionOrNone();
-  const answer = await fetchBootstrap({ apiKey: credentials.apiKey, apiSecret: credentials.apiSecret, appVersion });
-  if (!answer) throw new Error("The server's bootstrap answer was empty.");
-  // The roster is followed whole: an answer without one would remove every
-  // cashier's PIN from this till, so it is refused before anything changes.
-  // An empty list is a real roster and is followed.
-  const cashiers = answer.cashiers;
-  if (!Array.isArray(cashiers)) throw new Error("The server's bootstrap answer has no cashiers list.");
-  // The server types the stock flag loosely; the store keeps it as text.
-  await replaceCatalog(answer as CatalogBootstrap);
+  const raw = await fetchBootstrapUnread({ apiKey: credentials.apiKey, apiSecret: credentials.apiSecret, appVersion });
+  // The answer is read, checked whole and written as one batch in a worker;
+  // a bad one fails there with its fault named, before anything is stored.
+  const prepared = await prepareOffPage({ raw, db: await catalogDbPath() });
+  if (prepared.kind === "refused") throw refusalError(prepared.response);
+  const { cashiers } = prepared;
+  await runCatalogReplacement(prepared.catalog);
   await syncCashierRoster(
     cashiers.map((cashier) => ({
       cashierRecordName: cashier.name,
@@ -43,7 +42,7 @@ export async function runBootstrap(
   return {
     hasManager: cashiers.some((cashier) => cashier.pos_role === "Manager"),
     outlet: await readOutlet(),
-    backupConfig: answer.backup_config ?? null,
+    backupConfig: prepared.backupConfig,
   };
 }
 
