@@ -204,7 +204,27 @@ TEST_F(sql_service, AQuerySeesEveryWriteAnsweredBeforeIt) {
   EXPECT_EQ(select("SELECT COUNT(*) as count FROM fresh"), Json::parse(R"([{"count":0}])"));
 }
 
-TEST_F(sql_service, AQueryDoesNotWaitForAWriteThatWaitsForTheFile) {
+TEST_F(sql_service, AQuerySentRightAfterWritesSeesThemAll) {
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::future<Result<Json>>> writes;
+    for (int i = 0; i < 10; ++i) {
+      writes.push_back(call_later(service, "execute",
+                                  {{"db", kDb},
+                                   {"query", "INSERT INTO sync_meta (key) VALUES ($1)"},
+                                   {"values", Json::array({std::to_string(round * 10 + i)})}}));
+    }
+    auto count = call_later(service, "select",
+                            {{"db", kDb},
+                             {"query", "SELECT COUNT(*) as count FROM sync_meta"},
+                             {"values", Json::array()}});
+    auto counted = count.get();
+    ASSERT_TRUE(counted.ok()) << counted.error().text;
+    EXPECT_EQ((*counted)[0]["count"], (round + 1) * 10);
+    for (auto& write : writes) ASSERT_TRUE(write.get().ok());
+  }
+}
+
+TEST_F(sql_service, AQueryWaitsForAWriteSentBeforeItThatWaitsForTheFile) {
   execute("INSERT INTO sync_meta (key, value) VALUES ('before', 1)");
   auto other = open_direct();
   run_direct(other.get(), "BEGIN IMMEDIATE");  // holds the write lock
@@ -216,15 +236,12 @@ TEST_F(sql_service, AQueryDoesNotWaitForAWriteThatWaitsForTheFile) {
                          {{"db", kDb},
                           {"query", "SELECT key FROM sync_meta ORDER BY key"},
                           {"values", Json::array()}});
-  auto rows = read.get();
-  ASSERT_TRUE(rows.ok()) << rows.error().text;
-  EXPECT_EQ(*rows, Json::parse(R"([{"key":"before"}])"));
-  // The write is still waiting for the lock, which the test holds.
-  EXPECT_EQ(write.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   run_direct(other.get(), "COMMIT");
   auto written = write.get();
   ASSERT_TRUE(written.ok()) << written.error().text;
-  EXPECT_EQ(select("SELECT COUNT(*) as count FROM sync_meta")[0]["count"], 2);
+  auto rows = read.get();
+  ASSERT_TRUE(rows.ok()) << rows.error().text;
+  EXPECT_EQ(*rows, Json::parse(R"([{"key":"before"},{"key":"during"}])"));
 }
 
 TEST_F(sql_service, QueriesInsideAnOpenTransactionSeeItsWrites) {

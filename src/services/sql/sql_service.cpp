@@ -61,6 +61,9 @@ struct Connection {
   std::atomic<bool> loaded{false};
   std::atomic<bool> shares_reads{false};
   std::atomic<bool> in_transaction{false};
+  // Loads and writes queued on `worker` and not yet done: a query sent
+  // meanwhile queues behind them, as the page sent it after them.
+  std::atomic<int> writes_queued{0};
   std::mutex path_mutex;
   std::filesystem::path path;  // of the file, once a load has found it
   std::array<Reader, kReaders> readers;
@@ -334,6 +337,31 @@ void reap_closed(State& state) {
   }
 }
 
+// Counts one queued write of a connection until it is done, before its answer goes.
+class QueuedWrite {
+ public:
+  explicit QueuedWrite(Connection& connection) : count_(connection.writes_queued) { ++count_; }
+  QueuedWrite(const QueuedWrite&) = delete;
+  QueuedWrite& operator=(const QueuedWrite&) = delete;
+  ~QueuedWrite() { --count_; }
+
+ private:
+  std::atomic<int>& count_;
+};
+
+// Queues a load or write on the connection's own thread.
+template <class Work>
+void post_write(Connection& connection, const Reply& reply, Work work) {
+  auto queued = std::make_shared<QueuedWrite>(connection);
+  connection.worker.post(
+      [target = &connection, queued = std::move(queued), reply, work = std::move(work)]() mutable {
+        answer(reply, [&] {
+          const auto done = std::move(queued);  // let go of before the answer is sent
+          return work(*target);
+        });
+      });
+}
+
 void load(const std::shared_ptr<State>& state, const Call& call, const Reply& reply) {
   auto text = string_arg(call, "db");
   if (!text) return reply(text.error());
@@ -347,20 +375,17 @@ void load(const std::shared_ptr<State>& state, const Call& call, const Reply& re
   if (!connection) connection = std::make_unique<Connection>(*text, *file_name);
   Connection* target = connection.get();
   // The plan outlives every connection: the state owns both.
-  target->worker.post(
-      [target, plan, reply] { answer(reply, [&] { return load_on_worker(*target, plan); }); });
+  post_write(*target, reply,
+             [plan](Connection& connection) { return load_on_worker(connection, plan); });
 }
 
-// Queues `work` on the loaded connection named `text`.
+// Queues a write on the loaded connection named `text`.
 template <class Work>
 void post_to_connection(State& state, const std::string& text, const Reply& reply, Work work) {
   std::lock_guard lock(state.mutex);
   auto found = state.open.find(text);
   if (found == state.open.end()) return reply(not_loaded(text));
-  Connection* target = found->second.get();
-  target->worker.post([target, reply, work = std::move(work)]() mutable {
-    answer(reply, [&] { return work(*target); });
-  });
+  post_write(*found->second, reply, std::move(work));
 }
 
 // Queues a query on a reader of the connection named `text`, or on the
@@ -371,7 +396,8 @@ void select(State& state, const std::string& text, const Reply& reply, std::stri
   auto found = state.open.find(text);
   if (found == state.open.end()) return reply(not_loaded(text));
   Connection* target = found->second.get();
-  if (!target->loaded || !target->shares_reads || target->in_transaction) {
+  if (!target->loaded || !target->shares_reads || target->in_transaction ||
+      target->writes_queued > 0) {
     return select_on_connection(*target, reply, std::move(query), std::move(values));
   }
   Reader* reader = &least_busy(*target);

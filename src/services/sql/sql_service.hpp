@@ -7,7 +7,8 @@
 // order on a worker thread of its own; plain queries ("select" of SELECT,
 // WITH or VALUES) go to one of two further handles on the file, each on its
 // own thread, so that they wait neither for a write nor for a long query. A
-// query sees every write answered before it was asked. The handler only
+// query still sees every write sent before it: while one is queued, the
+// query queues behind it on the connection's thread. The handler only
 // reads the arguments and queues the work. The migrations given for one
 // connection text are applied at its first successful load in the process.
 #include <string>
