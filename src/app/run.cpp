@@ -17,6 +17,7 @@
 
 #include "app/context.hpp"
 #include "app/leftovers.hpp"
+#include "app/memory_policy.hpp"
 #include "app/page_scripts.hpp"
 #include "app/router.hpp"
 #include "app/services.hpp"
@@ -217,6 +218,7 @@ int run_till(int argc, char** argv, std::string_view version) {
 }  // namespace
 
 int run(int argc, char** argv, std::string_view version) {
+  hand_large_buffers_back();
   try {
     return run_till(argc, argv, version);
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 // The cart side of the till: its lines with their buttons and fields, the
 // estimated totals, and the buttons that sell or park the cart.
+import { memo } from "react";
 import { Minus, Plus, Trash2 } from "lucide-react";
 import { Button, Card, CardContent, CardFooter, CardHeader, CardTitle, formatMoney } from "@/kit";
 import { cartLineTotal, shortNumber, type CartLine } from "./cart";
@@ -122,7 +123,8 @@ function CartLineRow({
   );
 }
 
-export function CartPanel(props: CartPanelProps) {
+/** Drawn again only when its own properties change: not at every keystroke in the search field. */
+export const CartPanel = memo(function CartPanel(props: CartPanelProps) {
   const { lines, currency } = props;
   const hasLines = lines.length > 0;
   return (
@@ -175,4 +177,4 @@ export function CartPanel(props: CartPanelProps) {
       </CardFooter>
     </Card>
   );
-}
+});

@@ -1,6 +1,6 @@
 // The catalogue's tiles for the hits on show, with the highlighted one and
 // what each item already has in the cart.
-import type { RefObject } from "react";
+import { memo, type RefObject } from "react";
 import type { CatalogItem } from "@/data";
 import { inCartQty, type CartLine } from "./cart";
 import { CatalogTile } from "./catalog-tile";
@@ -18,7 +18,15 @@ export interface CatalogGridProps {
   onPress: (item: CatalogItem) => void;
 }
 
-export function CatalogGrid({ grid, hits, highlight, searching, lines, ...tile }: CatalogGridProps) {
+/** Drawn again when the hits, the highlight or the cart change, not at every keystroke. */
+export const CatalogGrid = memo(function CatalogGrid({
+  grid,
+  hits,
+  highlight,
+  searching,
+  lines,
+  ...tile
+}: CatalogGridProps) {
   return (
     <div
       ref={grid}
@@ -29,9 +37,11 @@ export function CatalogGrid({ grid, hits, highlight, searching, lines, ...tile }
           {searching ? "No items found." : "No items in this category."}
         </p>
       ) : (
+        // Keyed by place, not by item: a keystroke's new hits fill the tiles
+        // already drawn (their text changes) instead of replacing every tile.
         hits.map((item, index) => (
           <CatalogTile
-            key={item.itemCode}
+            key={index}
             item={item}
             position={index}
             inCart={inCartQty(lines, item.itemCode)}
@@ -43,4 +53,4 @@ export function CatalogGrid({ grid, hits, highlight, searching, lines, ...tile }
       )}
     </div>
   );
-}
+});

@@ -17,6 +17,25 @@ describe("ItemImage", () => {
     expect(container.querySelector("img")).toHaveAttribute("src", placeholderLogoUrl);
   });
 
+  it("a tile drawn again for another item never shows the previous item's picture", () => {
+    setApiBaseUrl("http://shop.test");
+    const oil = { imageThumbnail: "/files/oil.jpg" } as CatalogItem;
+    const { container, rerender } = render(<ItemImage item={item} alt="Rice" />);
+    const rice = container.querySelector("img");
+    fireEvent.error(rice!);
+    // The picture that failed for one item does not keep the next from loading.
+    rerender(<ItemImage item={oil} alt="Oil" />);
+    const shown = screen.getByRole("img", { name: "Oil" });
+    expect(shown).toHaveAttribute("src", "http://shop.test/files/oil.jpg");
+    // A new picture is a new element: a reused one would keep the old picture
+    // on screen until the new one had loaded.
+    rerender(<ItemImage item={item} alt="Rice" />);
+    expect(container.querySelector("img")).not.toBe(shown);
+    expect(container.querySelector("img")).toHaveAttribute("src", placeholderLogoUrl);
+    rerender(<ItemImage item={{ imageThumbnail: "/files/tea.jpg" } as CatalogItem} alt="Tea" />);
+    expect(screen.getByRole("img", { name: "Tea" })).toHaveAttribute("src", "http://shop.test/files/tea.jpg");
+  });
+
   it("an item without a thumbnail shows the page's PNG logo, faint, at two thirds of the box", () => {
     const { container } = render(<ItemImage item={{ imageThumbnail: null } as CatalogItem} alt="Rice" />);
     const placeholder = container.querySelector("img");

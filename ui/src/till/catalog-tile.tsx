@@ -19,7 +19,15 @@ export function ItemImage({ item, alt }: { item: CatalogItem; alt: string }) {
   // A thumbnail the server cannot deliver shows the placeholder, not a broken image.
   const [failed, setFailed] = useState<string | null>(null);
   return thumbnail && failed !== thumbnail ? (
-    <img src={thumbnail} alt={alt} className="size-full object-cover" onError={() => setFailed(thumbnail)} />
+    // A new element for a new picture: a reused one would show the previous
+    // item's picture until the new one has loaded.
+    <img
+      key={thumbnail}
+      src={thumbnail}
+      alt={alt}
+      className="size-full object-cover"
+      onError={() => setFailed(thumbnail)}
+    />
   ) : (
     <img src={placeholderLogoUrl} alt="" className="size-2/3 object-contain opacity-20 dark:opacity-15" />
   );
@@ -58,9 +66,11 @@ export const CatalogTile = memo(function CatalogTile({
   const remaining = item.isStockItem ? item.stockQty - inCart : item.stockQty;
   const unavailable = !allowNegativeStock && item.isStockItem && remaining <= 0;
 
+  // Also when the tile comes to show another item: new hits fill the tiles
+  // already drawn, and the highlight the keyboard moved goes to the first.
   useEffect(() => {
     if (highlighted && scrollIntoView) element.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-  }, [highlighted, scrollIntoView]);
+  }, [highlighted, scrollIntoView, item.itemCode]);
 
   return (
     <Card

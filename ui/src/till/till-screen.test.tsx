@@ -214,6 +214,52 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(await screen.findByText("No items found.")).toBeInTheDocument();
   });
 
+  it("each keystroke asks for its search once, and the new hits fill the tiles already drawn", async () => {
+    await readyTill();
+    const tilesBefore = screen.getAllByTestId("catalog-tile");
+    expect(tilesBefore[0]!.dataset.itemCode).not.toBe("OIL-1L");
+    // The start's own searches first: the grid's, then the one after the silent refresh.
+    const asked = () => vi.mocked(data.searchItems).mock.calls.map(([search]) => search?.query);
+    await waitFor(() => expect(asked().filter((query) => query === "")).toHaveLength(2));
+    vi.mocked(data.searchItems).mockClear();
+    await userEvent.type(searchField(), "oil");
+    await waitFor(() => expect(tileCodes()).toEqual(["OIL-1L"]));
+    // Searches a newer keystroke replaced before they were sent are never sent.
+    expect(asked().at(-1)).toBe("oil");
+    expect(new Set(asked()).size).toBe(asked().length);
+    // The first place keeps its element; only what it shows changed.
+    expect(screen.getByTestId("catalog-tile")).toBe(tilesBefore[0]);
+    expect(within(tilesBefore[0]!).getByText("Cooking Oil 1L")).toBeInTheDocument();
+    // A group chosen afterwards searches the text on show within it.
+    await userEvent.click(await screen.findByRole("button", { name: "Electronics (1)" }));
+    expect(await screen.findByText("No items found.")).toBeInTheDocument();
+    expect(vi.mocked(data.searchItems)).toHaveBeenLastCalledWith({ query: "oil", itemGroup: "Electronics" });
+  });
+
+  it("the arrow keys' highlight is brought into view again when new hits arrive", async () => {
+    await readyTill();
+    // jsdom lays nothing out: the tiles' scrolling is only recorded.
+    const scrolled: Element[] = [];
+    const own = Object.getOwnPropertyDescriptor(Element.prototype, "scrollIntoView");
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    try {
+      searchField().focus();
+      await userEvent.keyboard("{ArrowRight}{ArrowLeft}");
+      const first = screen.getAllByTestId("catalog-tile")[0]!;
+      await waitFor(() => expect(scrolled.at(-1)).toBe(first));
+      scrolled.length = 0;
+      await userEvent.type(searchField(), "oil");
+      await waitFor(() => expect(tileCodes()).toEqual(["OIL-1L"]));
+      expect(first).toHaveAttribute("data-highlighted");
+      expect(scrolled.at(-1)).toBe(first);
+    } finally {
+      if (own) Object.defineProperty(Element.prototype, "scrollIntoView", own);
+      else delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
+  });
+
   it("Enter adds the exact code or barcode before the first hit", async () => {
     await readyTill();
     // "TEA" is also inside "Green Tea Bags", the first hit by name.

@@ -42,7 +42,10 @@ export function TillScreen(props: TillScreenProps) {
     [latestProps],
   );
   const [requests, setRequests] = useState<ChildRequests>(noRequests);
-  const request = (change: Partial<ChildRequests>) => setRequests((current) => ({ ...current, ...change }));
+  const request = useCallback(
+    (change: Partial<ChildRequests>) => setRequests((current) => ({ ...current, ...change })),
+    [],
+  );
   const searchField = useRef<HTMLInputElement>(null);
   // Focus without scrolling: a focus that lands while the cashier reaches for
   // a button lower down must not move the page under the pointer.
@@ -61,7 +64,7 @@ export function TillScreen(props: TillScreenProps) {
     refreshCounts,
   });
   const search = useCatalogSearch();
-  const { searchText, selectedGroup, runSearch, searchCurrent } = search;
+  const { searchText, selectedGroup, searchShown, searchCurrent } = search;
   const { boot, blockingBootstrap, silentRefresh, refreshCatalog } = useTillRefreshes({
     ...messages,
     ...reads,
@@ -71,8 +74,8 @@ export function TillScreen(props: TillScreenProps) {
   });
   const ready = boot.tillState === "ready";
   useEffect(() => {
-    if (ready) void runSearch(searchText, selectedGroup).catch(() => null);
-  }, [ready, searchText, selectedGroup, runSearch]);
+    if (ready) searchShown(searchText, selectedGroup);
+  }, [ready, searchText, selectedGroup, searchShown]);
   const onSearchKeyDown = useSearchEntry({ search, tryAdd: cart.tryAdd, setErrorMessage, showNotice });
 
   const { setSearchText } = search;
@@ -116,7 +119,13 @@ export function TillScreen(props: TillScreenProps) {
   const lines = cart.cart.lines;
   const subtotal = cartSubtotal(lines);
   const handlers = extensions.cartHandlers?.(cart.controls) ?? noHandlers;
-  const openHeldSales = () => cart.readHeldSales(() => request({ heldSales: true }));
+  // The same callbacks from one drawing to the next: a keystroke then redraws
+  // the field and the tiles, not the toolbar and the cart beside them.
+  const { readHeldSales } = cart;
+  const openHeldSales = useCallback(() => readHeldSales(() => request({ heldSales: true })), [readHeldSales, request]);
+  const onRefresh = useCallback(() => void refreshCatalog(), [refreshCatalog]);
+  const onCompleteSale = useCallback(() => request({ checkout: true }), [request]);
+  const onHoldSale = useCallback(() => request({ holdDialog: true }), [request]);
 
   if (view !== "main") {
     const parts = { screens: extensions.screens, credentials, cashier, boot, reads, cart, requests, request, handlers };
@@ -144,7 +153,7 @@ export function TillScreen(props: TillScreenProps) {
           placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."
           value={searchText}
           onChange={(event) => {
-            setSearchText(event.target.value);
+            search.typeSearchText(event.target.value);
             setErrorMessage(null);
             showNotice(null);
           }}
@@ -153,7 +162,7 @@ export function TillScreen(props: TillScreenProps) {
         <TillActions
           counts={counts}
           refreshing={boot.refreshing}
-          onRefresh={() => void refreshCatalog()}
+          onRefresh={onRefresh}
           request={request}
           onOpenHeldSales={openHeldSales}
         />
@@ -186,8 +195,8 @@ export function TillScreen(props: TillScreenProps) {
         {...cart.lineEdits}
         onFieldLeft={focusSearch}
         onUndo={cart.undo}
-        onCompleteSale={() => request({ checkout: true })}
-        onHoldSale={() => request({ holdDialog: true })}
+        onCompleteSale={onCompleteSale}
+        onHoldSale={onHoldSale}
       />
     </div>
   );

@@ -1,5 +1,6 @@
 // The rows above the catalogue: the till's actions with the held-sale and
 // syncing buttons, and the item-group filter.
+import { memo } from "react";
 import type { ItemGroupCount } from "@/data";
 import { Button } from "@/kit";
 import { keepSearchFocus } from "./catalog-tile";
@@ -17,7 +18,15 @@ export interface TillActionsProps {
   onOpenHeldSales: () => void;
 }
 
-export function TillActions({ counts, refreshing, onRefresh, request, onOpenHeldSales }: TillActionsProps) {
+// Both rows are drawn again only when their own properties change, not at
+// every keystroke in the search field.
+export const TillActions = memo(function TillActions({
+  counts,
+  refreshing,
+  onRefresh,
+  request,
+  onOpenHeldSales,
+}: TillActionsProps) {
   const syncCount = counts.failed + counts.pending + counts.shiftsNeedingSync;
   return (
     <div className={rowClass}>
@@ -52,7 +61,7 @@ export function TillActions({ counts, refreshing, onRefresh, request, onOpenHeld
       ) : null}
     </div>
   );
-}
+});
 
 export interface GroupFilterProps {
   itemGroups: ItemGroupCount[];
@@ -60,7 +69,7 @@ export interface GroupFilterProps {
   onSelect: (group: string | null) => void;
 }
 
-export function GroupFilter({ itemGroups, selected, onSelect }: GroupFilterProps) {
+export const GroupFilter = memo(function GroupFilter({ itemGroups, selected, onSelect }: GroupFilterProps) {
   return (
     <div className={rowClass}>
       <Button
@@ -84,4 +93,4 @@ export function GroupFilter({ itemGroups, selected, onSelect }: GroupFilterProps
       ))}
     </div>
   );
-}
+});

@@ -42,6 +42,9 @@ export function useCatalogSearch() {
   const selectedGroupRef = useLatest(selectedGroup);
   const hitsRef = useLatest(hits);
   const highlightRef = useLatest(highlight);
+  // The search a keystroke sent itself, which the effect after the new text
+  // is drawn then need not send again.
+  const typedSearch = useRef<{ text: string; group: string | null } | null>(null);
   const searches = useMemo(
     () =>
       searchLane(({ text, group }: { text: string; group: string | null }) =>
@@ -78,6 +81,31 @@ export function useCatalogSearch() {
     [searches],
   );
 
+  /**
+   * The text as the cashier typed it: its search leaves at once, before the
+   * screen is drawn again with the new text.
+   */
+  const typeSearchText = useCallback(
+    (text: string) => {
+      const group = selectedGroupRef.current;
+      typedSearch.current = { text, group };
+      setSearchText(text);
+      void runSearch(text, group).catch(() => null);
+    },
+    [selectedGroupRef, runSearch],
+  );
+
+  /** Searches the text and group on show, unless the keystroke that typed them already did. */
+  const searchShown = useCallback(
+    (text: string, group: string | null) => {
+      const typed = typedSearch.current;
+      typedSearch.current = null;
+      if (typed?.text === text && typed.group === group) return;
+      void runSearch(text, group).catch(() => null);
+    },
+    [runSearch],
+  );
+
   const searchCurrent = useCallback(
     () => runSearch(searchTextRef.current, selectedGroupRef.current).catch(() => null),
     [runSearch, searchTextRef, selectedGroupRef],
@@ -111,6 +139,8 @@ export function useCatalogSearch() {
   return {
     searchText,
     setSearchText,
+    typeSearchText,
+    searchShown,
     selectedGroup,
     setSelectedGroup,
     hits: hits.items,

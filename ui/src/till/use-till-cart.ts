@@ -133,23 +133,30 @@ export function useTillCart(needs: CartNeeds) {
     focusSearch,
   };
 
-  /** What the cart panel's line controls do. */
-  const lineEdits = {
-    onRemove: (line: CartLine) => applyCart(removeLine(current(), line.item.itemCode)),
-    onMinus: (line: CartLine) => applyCart(decreaseLineQty(current(), line)),
-    onPlus: (line: CartLine) => void applyChange(increaseLineQty(current(), line, policy())),
-    onQtyField: (line: CartLine, text: string) =>
-      void applyChange(setLineQtyFromField(current(), line.item.itemCode, text, policy())),
-    onDiscount: (line: CartLine, percent: number) => applyCart(setLineDiscount(current(), line.item.itemCode, percent)),
-  };
+  /** What the cart panel's line controls do; the same from one drawing to the next. */
+  const lineEdits = useMemo(
+    () => ({
+      onRemove: (line: CartLine) => applyCart(removeLine(current(), line.item.itemCode)),
+      onMinus: (line: CartLine) => applyCart(decreaseLineQty(current(), line)),
+      onPlus: (line: CartLine) => void applyChange(increaseLineQty(current(), line, policy())),
+      onQtyField: (line: CartLine, text: string) =>
+        void applyChange(setLineQtyFromField(current(), line.item.itemCode, text, policy())),
+      onDiscount: (line: CartLine, percent: number) =>
+        applyCart(setLineDiscount(current(), line.item.itemCode, percent)),
+    }),
+    [applyCart, applyChange, current, policy],
+  );
 
   /** Reads the held sales and hands them over to be shown. */
-  const readHeldSales = (show: () => void) => {
-    settle(listHeldSales<CartLine>(), (list) => {
-      setHeldSales(list);
-      show();
-    });
-  };
+  const readHeldSales = useCallback(
+    (show: () => void) => {
+      settle(listHeldSales<CartLine>(), (list) => {
+        setHeldSales(list);
+        show();
+      });
+    },
+    [settle],
+  );
 
   return {
     cart: state.cart,
