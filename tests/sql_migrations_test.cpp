@@ -72,6 +72,9 @@ const Expected kExpected[] = {
     {13, "rename local_expenses.expense_account to category", 69,
      "41ba09cf923f4a46f2a89ac5c996934eadc4d956f319328041054b62c5e5e7b1395121977db4a2c7b2d96147ba541"
      "c1c"},
+    {14, "index item codes and barcodes ignoring case, items by name", 290,
+     "c783e5a77ea3b9a8646d8119e75acf0755878ebda3756794f49ec146460452938a79ad704d693ca128c81fad2e596"
+     "c4e"},
 };
 
 TEST(sql_migrations, TextsMatchTheirRecordedSizesAndDigests) {
@@ -137,7 +140,8 @@ TEST_F(sql_catalog_database, FirstLoadCreatesTheFileInWalModeWithTheWholeSchema)
   EXPECT_EQ(schema_names("index"),
             (std::set<std::string>{"idx_item_barcodes_item_code", "idx_sales_status",
                                    "idx_device_actions_status", "idx_local_shifts_opened_at",
-                                   "idx_local_expenses_shift"}));
+                                   "idx_local_expenses_shift", "idx_items_item_code_nocase",
+                                   "idx_item_barcodes_barcode_nocase", "idx_items_item_name"}));
   EXPECT_EQ(columns("items"), (std::vector<std::string>{
                                   "item_code", "item_name", "item_group", "stock_uom", "image",
                                   "has_variants", "variant_of", "price", "image_thumbnail",
@@ -165,6 +169,80 @@ TEST_F(sql_catalog_database, FirstLoadCreatesTheFileInWalModeWithTheWholeSchema)
   }
 }
 
+// The till's code look-up and search, as the page sends them.
+constexpr const char* kItemColumns =
+    "item_code, item_name, item_group, stock_uom, price, image_thumbnail, stock_qty, "
+    "max_discount, is_stock_item, allow_fraction, (SELECT barcode FROM item_barcodes WHERE "
+    "item_barcodes.item_code = items.item_code ORDER BY barcode LIMIT 1) as barcode";
+const std::string kByCode = std::string("SELECT ") + kItemColumns +
+                            " FROM items WHERE item_code = $1 COLLATE NOCASE LIMIT 1";
+constexpr const char* kByBarcode =
+    "SELECT items.item_code, items.item_name, items.item_group, items.stock_uom, items.price, "
+    "items.image_thumbnail, items.stock_qty, items.max_discount, items.is_stock_item, "
+    "items.allow_fraction, item_barcodes.barcode as barcode FROM item_barcodes JOIN items ON "
+    "items.item_code = item_barcodes.item_code WHERE item_barcodes.barcode = $1 COLLATE NOCASE "
+    "LIMIT 1";
+const std::string kSearch = std::string("SELECT ") + kItemColumns +
+                            " FROM items WHERE (item_name LIKE $1 OR item_code LIKE $1) ORDER "
+                            "BY item_name LIMIT $2";
+
+TEST_F(sql_catalog_database, CodeLookUpsAndTheSearchUseIndexesAndStillIgnoreCase) {
+  load();
+  for (int i = 0; i < 200; ++i) {
+    const std::string number = std::to_string(1000 + i);
+    execute("INSERT INTO items (item_code, item_name) VALUES ($1, $2)",
+            {"Sku-" + number, "Name " + std::to_string(199 - i)});
+    execute("INSERT INTO item_barcodes (barcode, item_code) VALUES ($1, $2)",
+            {"Ab" + number, "Sku-" + number});
+  }
+  const auto plan = [&](const std::string& query, Json values) {
+    std::string steps;
+    for (const Json& row : select("EXPLAIN QUERY PLAN " + query, std::move(values))) {
+      steps += row["detail"].get<std::string>() + "; ";
+    }
+    return steps;
+  };
+  EXPECT_NE(plan(kByCode, Json::array({"sku-1050"})).find("USING INDEX idx_items_item_code_nocase"),
+            std::string::npos)
+      << plan(kByCode, Json::array({"sku-1050"}));
+  EXPECT_NE(plan(kByBarcode, Json::array({"ab1050"}))
+                .find("USING INDEX idx_item_barcodes_barcode_nocase"),
+            std::string::npos)
+      << plan(kByBarcode, Json::array({"ab1050"}));
+  // Walks names in order and stops at the limit: no sort of every hit.
+  const std::string search_plan = plan(kSearch, {"%name 1%", 60});
+  EXPECT_NE(search_plan.find("SCAN items USING INDEX idx_items_item_name"), std::string::npos)
+      << search_plan;
+
+  struct Case {
+    const char* query;
+    const std::string& sql;
+    Json found;  // item_code, or null
+  };
+  const Case cases[] = {
+      {"SKU-1050", kByCode, "Sku-1050"},  {"sku-1050", kByCode, "Sku-1050"},
+      {"Sku-1050 ", kByCode, nullptr},    {"aB1050", kByBarcode, "Sku-1050"},
+      {"AB1199", kByBarcode, "Sku-1199"}, {"ab105", kByBarcode, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Json rows = select(c.sql, Json::array({c.query}));
+    if (c.found.is_null()) {
+      EXPECT_TRUE(rows.empty()) << rows.dump();
+    } else {
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0]["item_code"], c.found);
+    }
+  }
+  // The search's hits by name, in order, whatever case was typed.
+  const Json hits = select(kSearch, {"%NAME 1%", 3});
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0]["item_name"], "Name 1");
+  EXPECT_EQ(hits[1]["item_name"], "Name 10");
+  EXPECT_EQ(hits[2]["item_name"], "Name 100");
+  EXPECT_EQ(select(kSearch, {"%sku-110%", 60}).size(), 10u);
+}
+
 TEST_F(sql_catalog_database, LaterLoadsInTheSameProcessDoNotMigrateAgain) {
   load();
   // Forget version 13: a migrating load would now try to rename a column
@@ -173,7 +251,7 @@ TEST_F(sql_catalog_database, LaterLoadsInTheSameProcessDoNotMigrateAgain) {
   run_direct(db.get(), "DELETE FROM _schema_migrations WHERE version = 13");
 
   EXPECT_EQ(load(), "sqlite:catalog.db");
-  EXPECT_EQ(recorded_versions().size(), 12u);
+  EXPECT_EQ(recorded_versions().size(), 13u);
 
   // A new process does migrate, and reports the failing statement.
   auto next_process = make_sql_service("sqlite:catalog.db", catalog_migrations());
@@ -182,7 +260,7 @@ TEST_F(sql_catalog_database, LaterLoadsInTheSameProcessDoNotMigrateAgain) {
 }
 
 TEST_F(sql_catalog_database, ADatabaseHoldingAllMigrationsGetsNothingApplied) {
-  make_older_database(13);
+  make_older_database(14);
   auto db = open_direct();
   run_direct(db.get(), "UPDATE _schema_migrations SET execution_time = 7");
   load();
@@ -198,7 +276,7 @@ TEST_F(sql_catalog_database, AnOlderDatabaseGainsOnlyTheMissingVersions) {
   }
   load();
   EXPECT_EQ(recorded_versions(),
-            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
   EXPECT_EQ(select("SELECT COUNT(*) as count FROM _schema_migrations WHERE execution_time = 7"),
             Json::parse(R"([{"count":10}])"));
   EXPECT_EQ(columns("sales").back(), "local_shift_id");
@@ -206,7 +284,7 @@ TEST_F(sql_catalog_database, AnOlderDatabaseGainsOnlyTheMissingVersions) {
 }
 
 TEST_F(sql_catalog_database, AMigrationChangedInOneByteRefusesExistingDatabasesOnly) {
-  make_older_database(13);
+  make_older_database(14);
   auto changed = catalog_migrations();
   changed[1].sql += "\n";  // a line feed after version 2
   auto service_with_change = make_sql_service("sqlite:catalog.db", changed);
@@ -219,13 +297,13 @@ TEST_F(sql_catalog_database, AMigrationChangedInOneByteRefusesExistingDatabasesO
 }
 
 TEST_F(sql_catalog_database, AVersionFromANewerBuildIsMissing) {
-  make_older_database(13);
+  make_older_database(14);
   auto db = open_direct();
   run_direct(db.get(),
              "INSERT INTO _schema_migrations (version, description, success, checksum, "
-             "execution_time) VALUES (14, 'newer', TRUE, x'00', 1)");
+             "execution_time) VALUES (15, 'newer', TRUE, x'00', 1)");
   EXPECT_EQ(refusal("load", {{"db", "sqlite:catalog.db"}}),
-            "migration 14 was previously applied but is missing in the resolved migrations");
+            "migration 15 was previously applied but is missing in the resolved migrations");
 }
 
 TEST_F(sql_catalog_database, APartlyAppliedMigrationStopsTheLoadBeforeAnythingRuns) {
@@ -246,17 +324,17 @@ TEST_F(sql_catalog_database, APartlyAppliedMigrationStopsTheLoadBeforeAnythingRu
 
 TEST_F(sql_catalog_database, AFailingMigrationLeavesNoTraceAndKeepsEarlierOnes) {
   auto list = catalog_migrations();
-  list.push_back(Migration{14, "broken", "CREATE TABLE extra (a); CREATE TABLE extra (b);"});
+  list.push_back(Migration{15, "broken", "CREATE TABLE extra (a); CREATE TABLE extra (b);"});
   auto service_with_broken = make_sql_service("sqlite:catalog.db", list);
   EXPECT_EQ(refusal("load", {{"db", "sqlite:catalog.db"}}, &service_with_broken),
-            "while executing migration 14: table extra already exists");
+            "while executing migration 15: table extra already exists");
   // The failed load leaves the connection unusable until a load succeeds.
   EXPECT_EQ(
       refusal("select", {{"db", "sqlite:catalog.db"}, {"query", "SELECT 1"}}, &service_with_broken),
       "database sqlite:catalog.db is not loaded");
 
-  load();  // this service's list stops at 13
-  EXPECT_EQ(recorded_versions().size(), 13u);
+  load();  // this service's list stops at 14
+  EXPECT_EQ(recorded_versions().size(), 14u);
   EXPECT_TRUE(schema_names("table").count("local_expenses"));
   EXPECT_FALSE(schema_names("table").count("extra"));
 }

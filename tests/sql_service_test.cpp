@@ -177,6 +177,106 @@ TEST_F(sql_service, CallsAreQueuedWithoutWaitingAndRunInOrder) {
   EXPECT_EQ(select("SELECT COUNT(*) as count FROM sync_meta")[0]["count"], 200);
 }
 
+std::future<Result<Json>> call_later(const services::Service& service, const std::string& command,
+                                     Json args) {
+  auto promise = std::make_shared<std::promise<Result<Json>>>();
+  auto answer = promise->get_future();
+  service.handle(services::Call{command, std::move(args), {}},
+                 [promise](Result<Json> result) { promise->set_value(std::move(result)); });
+  return answer;
+}
+
+TEST_F(sql_service, AQuerySeesEveryWriteAnsweredBeforeIt) {
+  for (int i = 1; i <= 100; ++i) {
+    execute("INSERT INTO sync_meta (key, value) VALUES ($1, $2)", {std::to_string(i), i});
+    ASSERT_EQ(select("SELECT COUNT(*) as count FROM sync_meta")[0]["count"], i);
+    execute("UPDATE sync_meta SET value = 'seen' WHERE key = $1", Json::array({std::to_string(i)}));
+    ASSERT_EQ(select("SELECT value FROM sync_meta WHERE key = $1",
+                     Json::array({std::to_string(i)}))[0]["value"],
+              "seen");
+  }
+  ok("batch", Json::parse(R"json({"db": "sqlite:catalog.db",
+      "queries": ["DELETE FROM sync_meta", "INSERT INTO sync_meta (key) VALUES ($1)"],
+      "statements": [[0, null], [1, ["after"]]]})json"));
+  EXPECT_EQ(select("SELECT key FROM sync_meta"), Json::parse(R"([{"key":"after"}])"));
+  // A table made by a write is there for the next query.
+  execute("CREATE TABLE fresh (a)");
+  EXPECT_EQ(select("SELECT COUNT(*) as count FROM fresh"), Json::parse(R"([{"count":0}])"));
+}
+
+TEST_F(sql_service, AQuerySentRightAfterWritesSeesThemAll) {
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::future<Result<Json>>> writes;
+    for (int i = 0; i < 10; ++i) {
+      writes.push_back(call_later(service, "execute",
+                                  {{"db", kDb},
+                                   {"query", "INSERT INTO sync_meta (key) VALUES ($1)"},
+                                   {"values", Json::array({std::to_string(round * 10 + i)})}}));
+    }
+    auto count = call_later(service, "select",
+                            {{"db", kDb},
+                             {"query", "SELECT COUNT(*) as count FROM sync_meta"},
+                             {"values", Json::array()}});
+    auto counted = count.get();
+    ASSERT_TRUE(counted.ok()) << counted.error().text;
+    EXPECT_EQ((*counted)[0]["count"], (round + 1) * 10);
+    for (auto& write : writes) ASSERT_TRUE(write.get().ok());
+  }
+}
+
+TEST_F(sql_service, AQueryWaitsForAWriteSentBeforeItThatWaitsForTheFile) {
+  execute("INSERT INTO sync_meta (key, value) VALUES ('before', 1)");
+  auto other = open_direct();
+  run_direct(other.get(), "BEGIN IMMEDIATE");  // holds the write lock
+  auto write = call_later(service, "execute",
+                          {{"db", kDb},
+                           {"query", "INSERT INTO sync_meta (key, value) VALUES ('during', 2)"},
+                           {"values", Json::array()}});
+  auto read = call_later(service, "select",
+                         {{"db", kDb},
+                          {"query", "SELECT key FROM sync_meta ORDER BY key"},
+                          {"values", Json::array()}});
+  run_direct(other.get(), "COMMIT");
+  auto written = write.get();
+  ASSERT_TRUE(written.ok()) << written.error().text;
+  auto rows = read.get();
+  ASSERT_TRUE(rows.ok()) << rows.error().text;
+  EXPECT_EQ(*rows, Json::parse(R"([{"key":"before"},{"key":"during"}])"));
+}
+
+TEST_F(sql_service, QueriesInsideAnOpenTransactionSeeItsWrites) {
+  execute("BEGIN");
+  execute("INSERT INTO sync_meta (key, value) VALUES ('pending', 1)");
+  EXPECT_EQ(select("SELECT key FROM sync_meta"), Json::parse(R"([{"key":"pending"}])"));
+  execute("ROLLBACK");
+  EXPECT_EQ(select("SELECT key FROM sync_meta"), Json::array());
+}
+
+TEST_F(sql_service, ASelectThatWritesStillWrites) {
+  struct Case {
+    const char* query;
+    Json rows;
+  };
+  const Case cases[] = {
+      {"INSERT INTO sync_meta (key, value) VALUES ('a', 1) RETURNING key",
+       Json::parse(R"([{"key":"a"}])")},
+      {"WITH k(v) AS (VALUES ('b')) INSERT INTO sync_meta (key) SELECT v FROM k", Json::array()},
+      {"SELECT 1 as one; DELETE FROM sync_meta WHERE key = 'a'", Json::parse(R"([{"one":1}])")},
+      {"  select key from sync_meta", Json::parse(R"([{"key":"b"}])")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(select(c.query), c.rows);
+  }
+  EXPECT_EQ(select("SELECT key FROM sync_meta"), Json::parse(R"([{"key":"b"}])"));
+  // A transaction begun through a query is the connection's own.
+  EXPECT_EQ(select("SELECT 1 as one; BEGIN"), Json::parse(R"([{"one":1}])"));
+  execute("INSERT INTO sync_meta (key) VALUES ('c')");
+  EXPECT_EQ(select("SELECT COUNT(*) as count FROM sync_meta")[0]["count"], 2);
+  execute("ROLLBACK");
+  EXPECT_EQ(select("SELECT COUNT(*) as count FROM sync_meta")[0]["count"], 1);
+}
+
 TEST_F(sql_service, ConnectionTextsStayInsideTheApplicationFolder) {
   for (const char* text : {"sqlite:../x.db", "sqlite:/tmp/x.db", "sqlite:sub/x.db", "sqlite:..",
                            "sqlite:a\\b.db", "sqlite:"}) {

@@ -1,5 +1,7 @@
 #include "services/sql/database.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <system_error>
@@ -169,7 +171,49 @@ bool only_blanks(const char* from, const char* end) {
   return true;
 }
 
+// A query that only reads rows: read-only to SQLite and starting with a
+// word that begins a query. BEGIN, ATTACH and some pragmas are also
+// read-only to SQLite but change the connection's state.
+bool plain_query(sqlite3_stmt* statement) {
+  if (!sqlite3_stmt_readonly(statement)) return false;
+  std::string_view text = sqlite3_sql(statement);
+  const auto start = text.find_first_not_of(" \t\n\r");
+  if (start == std::string_view::npos) return false;
+  text.remove_prefix(start);
+  const auto word = text.substr(0, text.find_first_of(" \t\n\r("));
+  const auto is = [word](std::string_view keyword) {
+    return word.size() == keyword.size() &&
+           std::equal(word.begin(), word.end(), keyword.begin(), [](char a, char b) {
+             return std::toupper(static_cast<unsigned char>(a)) == b;
+           });
+  };
+  return is("SELECT") || is("WITH") || is("VALUES");
+}
+
 }  // namespace
+
+bool only_reads(sqlite3* db, std::string_view sql) {
+  if (sql.empty() || sql.size() > static_cast<std::size_t>(INT_MAX) ||
+      sql.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  const char* next = sql.data();
+  const char* const end = sql.data() + sql.size();
+  bool any = false;
+  while (next < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &tail) != SQLITE_OK) {
+      return false;
+    }
+    Statement statement(raw);
+    if (!statement) break;  // only blanks or a comment were left
+    if (!plain_query(statement.get())) return false;
+    any = true;
+    next = tail;
+  }
+  return any;
+}
 
 sqlite3_stmt* StatementCache::find(std::string_view sql) const {
   const auto found = statements_.find(sql);

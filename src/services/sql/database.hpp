@@ -58,6 +58,11 @@ class StatementCache {
   std::map<std::string, Statement, std::less<>> statements_;
 };
 
+// Whether every statement of `sql` only reads rows (a SELECT, WITH or VALUES
+// query), so that it may run on a connection other than the one that writes.
+// False for a text that does not prepare.
+bool only_reads(sqlite3* db, std::string_view sql);
+
 struct Outcome {
   std::int64_t rows_affected = 0;
   std::int64_t last_insert_id = 0;

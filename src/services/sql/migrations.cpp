@@ -131,6 +131,15 @@ std::vector<Migration> catalog_migrations() {
             )sql"},
       {13, "rename local_expenses.expense_account to category",
        R"sql(ALTER TABLE local_expenses RENAME COLUMN expense_account TO category;)sql"},
+      // A scanned code is compared ignoring case, which the BINARY keys
+      // cannot serve. The search walks items in name order and stops at a
+      // page of hits, testing name and code from the index alone.
+      {14, "index item codes and barcodes ignoring case, items by name",
+       R"sql(
+                CREATE INDEX idx_items_item_code_nocase ON items(item_code COLLATE NOCASE);
+                CREATE INDEX idx_item_barcodes_barcode_nocase ON item_barcodes(barcode COLLATE NOCASE);
+                CREATE INDEX idx_items_item_name ON items(item_name, item_code);
+            )sql"},
   };
 }
 

@@ -12,7 +12,7 @@ struct Migration {
   std::string sql;  // exact text; its SHA-384 is recorded when applied
 };
 
-// Versions 1 to 13 of "sqlite:catalog.db", in order.
+// Versions 1 to 14 of "sqlite:catalog.db", in order.
 std::vector<Migration> catalog_migrations();
 
 }  // namespace qpos::services::sql

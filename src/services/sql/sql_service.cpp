@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <array>
 #include <atomic>
 #include <exception>
 #include <filesystem>
@@ -32,6 +33,20 @@ struct MigrationPlan {
   bool applied = false;
 };
 
+// A second handle on a connection's file that serves its plain queries, so
+// that a short look-up does not wait behind a long search or a write:
+// write-ahead logging lets it read the last commit while a write goes on.
+struct Reader {
+  Database db;                // touched only by jobs on `worker`; opened at its first query
+  StatementCache statements;  // of `db`; holds plain queries only
+  std::atomic<int> queued{0};
+  Worker worker;  // last: finishes its jobs before the handle goes
+};
+
+// Two readers: one for the search the till keeps running while the cashier
+// types, one free for the code look-up that Enter starts meanwhile.
+constexpr std::size_t kReaders = 2;
+
 struct Connection {
   explicit Connection(std::string text_, std::string file_name_)
       : text(std::move(text_)), file_name(std::move(file_name_)) {}
@@ -40,7 +55,19 @@ struct Connection {
   Database db;                // touched only by jobs on `worker`; empty until a load succeeds
   StatementCache statements;  // of `db`; cleared before it closes
   std::atomic<bool> closed{false};
-  Worker worker;  // last: finishes its jobs before the handle goes
+  // Set on `worker`, read when a query is handed out: readers serve only a
+  // loaded (migrated) database in write-ahead-log mode, and not while an
+  // explicit transaction is open on `db`, whose reads must see its writes.
+  std::atomic<bool> loaded{false};
+  std::atomic<bool> shares_reads{false};
+  std::atomic<bool> in_transaction{false};
+  // Loads and writes queued on `worker` and not yet done: a query sent
+  // meanwhile queues behind them, as the page sent it after them.
+  std::atomic<int> writes_queued{0};
+  std::mutex path_mutex;
+  std::filesystem::path path;  // of the file, once a load has found it
+  std::array<Reader, kReaders> readers;
+  Worker worker;  // last: finishes its jobs (also those readers pass on) before the handles go
 };
 
 struct State {
@@ -165,14 +192,29 @@ void answer(const Reply& reply, Work&& work) {
   reply(std::move(result));
 }
 
+// Opens the connection's file, which must still lie in the folder.
+Result<Database> open_in_folder(const std::filesystem::path& path, const std::string& file_name) {
+  if (auto inside = stays_in_folder(path, file_name); !inside) return inside.error();
+  auto db = open_database(path);
+  if (!db) return fail(refusal_text(db.error()));
+  return std::move(db).value();
+}
+
+bool in_wal_mode(sqlite3* db) {
+  Json rows = Json::array();
+  if (!run_sql(db, "PRAGMA journal_mode", Json::array(), &rows)) return false;
+  return rows.size() == 1 && rows[0].value("journal_mode", "") == "wal";
+}
+
 Result<Json> load_on_worker(Connection& connection, MigrationPlan* plan) {
   if (!connection.db) {
     auto path = platform::app_data_file(connection.file_name);
     if (!path) return path.error();
-    if (auto inside = stays_in_folder(*path, connection.file_name); !inside) return inside.error();
-    auto db = open_database(*path);
-    if (!db) return fail(refusal_text(db.error()));
+    auto db = open_in_folder(*path, connection.file_name);
+    if (!db) return db.error();
     connection.db = std::move(db).value();
+    std::lock_guard lock(connection.path_mutex);
+    connection.path = *path;
   }
   if (plan) {
     std::lock_guard lock(plan->running);
@@ -187,6 +229,8 @@ Result<Json> load_on_worker(Connection& connection, MigrationPlan* plan) {
       plan->applied = true;
     }
   }
+  connection.shares_reads = in_wal_mode(connection.db.get());
+  connection.loaded = true;
   return Json(connection.text);
 }
 
@@ -200,6 +244,7 @@ Result<Json> statement_on_worker(Connection& connection, const std::string& quer
   Json rows = Json::array();
   auto outcome = run_sql(connection.db.get(), query, values, want_rows ? &rows : nullptr,
                          &connection.statements);
+  connection.in_transaction = !sqlite3_get_autocommit(connection.db.get());
   if (!outcome) return fail(refusal_text(outcome.error()));
   return want_rows ? rows : outcome_json(*outcome);
 }
@@ -234,6 +279,44 @@ Result<Json> batch_on_worker(Connection& connection, const Batch& batch) {
               {"lastInsertId", std::move(last_insert_ids)}};
 }
 
+// The rows of a plain query, run on `reader`; nothing when the query is not
+// plain or the reader cannot open the file, for the connection to run it.
+std::optional<Result<Json>> read_on_reader(Connection& connection, Reader& reader,
+                                           const std::string& query, const Json& values) {
+  if (!reader.db) {
+    std::filesystem::path path;
+    {
+      std::lock_guard lock(connection.path_mutex);
+      path = connection.path;
+    }
+    auto db = open_in_folder(path, connection.file_name);
+    if (!db) return std::nullopt;
+    reader.db = std::move(db).value();
+  }
+  // Only plain queries are ever kept, so a kept text needs no second look.
+  if (!reader.statements.find(query) && !only_reads(reader.db.get(), query)) return std::nullopt;
+  Json rows = Json::array();
+  auto outcome = run_sql(reader.db.get(), query, values, &rows, &reader.statements);
+  if (!outcome) return Result<Json>(fail(refusal_text(outcome.error())));
+  return Result<Json>(std::move(rows));
+}
+
+void select_on_connection(Connection& connection, const Reply& reply, std::string query,
+                          Json values) {
+  connection.worker.post(
+      [target = &connection, reply, query = std::move(query), values = std::move(values)] {
+        answer(reply, [&] { return statement_on_worker(*target, query, values, true); });
+      });
+}
+
+Reader& least_busy(Connection& connection) {
+  Reader* best = &connection.readers.front();
+  for (Reader& reader : connection.readers) {
+    if (reader.queued < best->queued) best = &reader;
+  }
+  return *best;
+}
+
 // ---- the handler -------------------------------------------------------------
 
 // Closed connections are joined here, outside the lock; their threads have
@@ -254,6 +337,31 @@ void reap_closed(State& state) {
   }
 }
 
+// Counts one queued write of a connection until it is done, before its answer goes.
+class QueuedWrite {
+ public:
+  explicit QueuedWrite(Connection& connection) : count_(connection.writes_queued) { ++count_; }
+  QueuedWrite(const QueuedWrite&) = delete;
+  QueuedWrite& operator=(const QueuedWrite&) = delete;
+  ~QueuedWrite() { --count_; }
+
+ private:
+  std::atomic<int>& count_;
+};
+
+// Queues a load or write on the connection's own thread.
+template <class Work>
+void post_write(Connection& connection, const Reply& reply, Work work) {
+  auto queued = std::make_shared<QueuedWrite>(connection);
+  connection.worker.post(
+      [target = &connection, queued = std::move(queued), reply, work = std::move(work)]() mutable {
+        answer(reply, [&] {
+          const auto done = std::move(queued);  // let go of before the answer is sent
+          return work(*target);
+        });
+      });
+}
+
 void load(const std::shared_ptr<State>& state, const Call& call, const Reply& reply) {
   auto text = string_arg(call, "db");
   if (!text) return reply(text.error());
@@ -267,28 +375,45 @@ void load(const std::shared_ptr<State>& state, const Call& call, const Reply& re
   if (!connection) connection = std::make_unique<Connection>(*text, *file_name);
   Connection* target = connection.get();
   // The plan outlives every connection: the state owns both.
-  target->worker.post(
-      [target, plan, reply] { answer(reply, [&] { return load_on_worker(*target, plan); }); });
+  post_write(*target, reply,
+             [plan](Connection& connection) { return load_on_worker(connection, plan); });
 }
 
-// Queues `work` on the loaded connection named `text`.
+// Queues a write on the loaded connection named `text`.
 template <class Work>
 void post_to_connection(State& state, const std::string& text, const Reply& reply, Work work) {
   std::lock_guard lock(state.mutex);
   auto found = state.open.find(text);
   if (found == state.open.end()) return reply(not_loaded(text));
-  Connection* target = found->second.get();
-  target->worker.post([target, reply, work = std::move(work)]() mutable {
-    answer(reply, [&] { return work(*target); });
-  });
+  post_write(*found->second, reply, std::move(work));
 }
 
-// Queues `work` on the loaded connection named by the "db" argument.
-template <class Work>
-void on_connection(State& state, const Call& call, const Reply& reply, Work work) {
-  auto text = string_arg(call, "db");
-  if (!text) return reply(text.error());
-  post_to_connection(state, *text, reply, std::move(work));
+// Queues a query on a reader of the connection named `text`, or on the
+// connection itself when a reader may not see what the page expects.
+void select(State& state, const std::string& text, const Reply& reply, std::string query,
+            Json values) {
+  std::lock_guard lock(state.mutex);
+  auto found = state.open.find(text);
+  if (found == state.open.end()) return reply(not_loaded(text));
+  Connection* target = found->second.get();
+  if (!target->loaded || !target->shares_reads || target->in_transaction ||
+      target->writes_queued > 0) {
+    return select_on_connection(*target, reply, std::move(query), std::move(values));
+  }
+  Reader* reader = &least_busy(*target);
+  ++reader->queued;
+  reader->worker.post(
+      [target, reader, reply, query = std::move(query), values = std::move(values)]() mutable {
+        std::optional<Result<Json>> rows;
+        try {
+          rows = read_on_reader(*target, *reader, query, values);
+        } catch (const std::exception& e) {
+          rows = Result<Json>(fail(e.what()));
+        }
+        --reader->queued;
+        if (rows) return reply(std::move(*rows));
+        select_on_connection(*target, reply, std::move(query), std::move(values));
+      });
 }
 
 void close(State& state, const Call& call, const Reply& reply) {
@@ -311,15 +436,28 @@ void close(State& state, const Call& call, const Reply& reply) {
       state.open.clear();
     }
     if (targets.empty()) return reply(Json(true));
-    // One answer once every connection has let go of its file.
+    // One answer once every connection and its readers have let go of the file.
     auto remaining = std::make_shared<std::atomic<std::size_t>>(targets.size());
     for (Connection* target : targets) {
-      target->worker.post([target, remaining, reply] {
-        target->statements.clear();
-        target->db.reset();
+      auto handles = std::make_shared<std::atomic<std::size_t>>(1 + kReaders);
+      const auto let_go = [target, handles, remaining, reply] {
+        if (handles->fetch_sub(1) != 1) return;
         if (remaining->fetch_sub(1) == 1) reply(Json(true));
         target->closed = true;
+      };
+      target->worker.post([target, let_go] {
+        target->loaded = false;
+        target->statements.clear();
+        target->db.reset();
+        let_go();
       });
+      for (Reader& reader : target->readers) {
+        reader.worker.post([&reader, let_go] {
+          reader.statements.clear();
+          reader.db.reset();
+          let_go();
+        });
+      }
     }
   }
 }
@@ -330,16 +468,20 @@ void handle(const std::shared_ptr<State>& state, Call call, const Reply& reply) 
   if (command == "load") return load(state, call, reply);
   if (command == "close") return close(*state, call, reply);
   if (command == "execute" || command == "select") {
+    auto text = string_arg(call, "db");
+    if (!text) return reply(text.error());
     auto query = string_arg(call, "query");
     if (!query) return reply(query.error());
     auto values = sequence_arg(call, "values");
     if (!values) return reply(values.error());
-    const bool want_rows = command == "select";
-    return on_connection(*state, call, reply,
-                         [query = std::move(*query), values = std::move(*values),
-                          want_rows](Connection& connection) {
-                           return statement_on_worker(connection, query, values, want_rows);
-                         });
+    if (command == "select") {
+      return select(*state, *text, reply, std::move(*query), std::move(*values));
+    }
+    return post_to_connection(
+        *state, *text, reply,
+        [query = std::move(*query), values = std::move(*values)](Connection& connection) {
+          return statement_on_worker(connection, query, values, false);
+        });
   }
   if (command == "batch") {
     auto text = string_arg(call, "db");

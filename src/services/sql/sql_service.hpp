@@ -3,10 +3,14 @@
 // and "batch" (several statements in one transaction).
 //
 // Connection texts are "sqlite:NAME", NAME being a plain file name in the
-// application-data folder. Each loaded connection runs on a worker thread of
-// its own; the handler only reads the arguments and queues the work. The
-// migrations given for one connection text are applied at its first
-// successful load in the process.
+// application-data folder. Each loaded connection runs its statements in
+// order on a worker thread of its own; plain queries ("select" of SELECT,
+// WITH or VALUES) go to one of two further handles on the file, each on its
+// own thread, so that they wait neither for a write nor for a long query. A
+// query still sees every write sent before it: while one is queued, the
+// query queues behind it on the connection's thread. The handler only
+// reads the arguments and queues the work. The migrations given for one
+// connection text are applied at its first successful load in the process.
 #include <string>
 #include <vector>
 
