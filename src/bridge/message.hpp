@@ -37,6 +37,10 @@ struct RequestRefusal {
 
 Result<BridgeRequest, RequestRefusal> read_bridge_request(std::string_view text);
 
+// The general reader behind read_bridge_request, which reads the page's
+// calls without arguments by a shorter road; both read every text alike.
+Result<BridgeRequest, RequestRefusal> read_bridge_request_in_full(std::string_view text);
+
 // "invalid request: nested deeper than 128 levels"
 std::string too_deep_text();
 
