@@ -221,6 +221,8 @@ Error refusal_error(const RequestRefusal& refusal, std::string_view shape) {
 }
 
 std::string encode_bridge_reply(const Result<Json>& result, std::string_view id_text) {
+  // Many commands answer nothing: no serializer for that.
+  if (id_text.empty() && result && result.value().is_null()) return std::string(kNullReply);
   std::string out = "{";
   if (!id_text.empty()) {
     out += "\"id\":";
@@ -229,12 +231,7 @@ std::string encode_bridge_reply(const Result<Json>& result, std::string_view id_
   }
   if (result) {
     out += "\"ok\":";
-    // Many commands answer nothing: no serializer for that.
-    if (result.value().is_null()) {
-      out += "null";
-    } else {
-      out += result.value().dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
+    out += result.value().dump(-1, ' ', false, Json::error_handler_t::replace);
   } else {
     out += "\"error\":";
     out += Json(result.error().text).dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -49,6 +49,9 @@ std::string too_deep_text();
 // transport's requests carry.
 Error refusal_error(const RequestRefusal& refusal, std::string_view shape);
 
+// The reply of a call that answers nothing, without an id.
+inline constexpr std::string_view kNullReply = R"({"ok":null})";
+
 // The JSON text of a reply: {"ok": value} or {"error": text}, led by
 // "id": `id_text` when one is given.
 std::string encode_bridge_reply(const Result<Json>& result, std::string_view id_text = {});

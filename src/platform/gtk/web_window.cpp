@@ -79,6 +79,10 @@ struct WindowState {
   // only). While any is, later messages queue behind it, so calls are
   // dispatched in the order the page sent them.
   std::size_t parsing = 0;
+  // The reply of every call that answers nothing, made once (UI thread
+  // only): making a JavaScript value costs more than all the rest of such
+  // a call on this side.
+  GObjectPtr<JSCValue> null_reply;
   // Parses long messages and frees long replies off the UI thread.
   Worker background;  // last: finishes its jobs before the state goes
 };
@@ -196,11 +200,21 @@ gboolean dispatch_parsed(gpointer data) {
 struct ReplyTarget {
   ScriptReplyPtr reply;
   GObjectPtr<JSCContext> context;
-  Worker* background = nullptr;
+  WindowState* state = nullptr;
 };
 
 // Answers the page now: the caller is on the UI thread and the reply short.
+// A string is never changed once made, so one value serves every null reply
+// made in the same context.
 void reply_now(ReplyTarget& target, const std::string& text) {
+  if (text == bridge::kNullReply) {
+    GObjectPtr<JSCValue>& value = target.state->null_reply;
+    if (!value || jsc_value_get_context(value.get()) != target.context.get()) {
+      value.reset(jsc_value_new_string(target.context.get(), text.c_str()));
+    }
+    webkit_script_message_reply_return_value(target.reply.get(), value.get());
+    return;
+  }
   GObjectPtr<JSCValue> value(jsc_value_new_string(target.context.get(), text.c_str()));
   webkit_script_message_reply_return_value(target.reply.get(), value.get());
 }
@@ -219,7 +233,7 @@ bridge::Reply reply_to(ReplyTarget target) {
     pending->reply = std::move(target->reply);
     pending->context = std::move(target->context);
     pending->text = std::move(text);
-    pending->background = target->background;
+    pending->background = &target->state->background;
     g_main_context_invoke(nullptr, deliver_reply, pending.release());
   };
 }
@@ -229,7 +243,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   auto* state = static_cast<WindowState*>(data);
   webkit_script_message_reply_ref(reply);
   ReplyTarget target{ScriptReplyPtr(reply), GObjectPtr<JSCContext>(jsc_value_get_context(message)),
-                     &state->background};
+                     state};
   g_object_ref(target.context.get());
   const bridge::Reply answer = reply_to(std::move(target));
 
