@@ -103,7 +103,9 @@ TEST(NetworkTransport, APrinterThatStopsReadingEndsTheSendAtItsTimeOut) {
   const std::string bytes(64 << 20, 'x');
   const auto sent = send_to_printer(NetworkConnection{"127.0.0.1", printer.port()}, bytes);
   ASSERT_FALSE(sent.ok());
-  EXPECT_EQ(sent.error().text, "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(sent.error().text,
+            "Can't write to printer at 127.0.0.1:" + std::to_string(printer.port()) +
+                ": the printer took nothing for 5 seconds");
 }
 
 TEST(FileTransport, AppendsEachPrint) {

@@ -47,6 +47,11 @@ struct AddressListDeleter {
 };
 using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
 
+// The end of the message for a printer that accepted no byte within the send time-out.
+std::string took_nothing_text() {
+  return ": the printer took nothing for " + std::to_string(kSendTimeout.count()) + " seconds";
+}
+
 // `send_chunk` answers the bytes taken, 0 when the other side takes no more,
 // or -1 with errno set.
 template <class SendChunk>
@@ -130,9 +135,16 @@ Result<void> send_over_network(const NetworkConnection& network, std::string_vie
     return fail(os_error_text(errno));
   }
   // MSG_NOSIGNAL: a printer that drops the connection gives an error, not SIGPIPE.
-  return write_all(bytes, [&](std::string_view rest) {
-    return ::send(socket.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+  bool timed_out = false;
+  auto written = write_all(bytes, [&](std::string_view rest) {
+    const ssize_t put = ::send(socket.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+    // The send time-out ends a blocked send with EAGAIN, whose system text
+    // ("Resource temporarily unavailable") would tell a cashier nothing.
+    timed_out = put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    return put;
   });
+  if (timed_out) return fail("Can't write to printer at " + address_text + took_nothing_text());
+  return written;
 }
 
 // A device path may name a pipe: a write after its reader has gone raises
@@ -224,8 +236,7 @@ Result<void> write_to_path(const std::string& path, int open_flags, std::string_
     }
   });
   if (timed_out) {
-    return fail("Can't write to " + path + ": the printer took nothing for " +
-                std::to_string(kSendTimeout.count()) + " seconds");
+    return fail("Can't write to " + path + took_nothing_text());
   }
   return written;
 }

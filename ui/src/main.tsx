@@ -1,3 +1,4 @@
+// The page's entry: draws the application root into the document.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";

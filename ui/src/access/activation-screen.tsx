@@ -1,3 +1,4 @@
+// The first screen of a new till: the activation code from the manager app turns into stored device credentials.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { activateDevice, setApiBaseUrl } from "@/api";
 import { getVersion } from "@/shell/app";

@@ -1,13 +1,12 @@
-import { useEffect, useRef, useState } from "react";
-import { provisionCashier, serverFailureText } from "@/api";
+// A manager's sign-off for what a cashier may not do alone.
 import { Button, TitledCard } from "@/kit";
-import { ErrorAlert, newPinProblem } from "./access-card";
-import { isManager, listLocalCashiers, setCashierPin, verifyCashierPin, type LocalCashier } from "./cashiers";
-import { INCORRECT_PIN_TEXT } from "./cashier-login";
+import { ErrorAlert } from "./access-card";
+import type { LocalCashier } from "./cashiers";
 import type { DeviceCredentials } from "./credentials";
 import { AddManagerCode, AddManagerPin, CancelButton, ManagerBlock } from "./manager-approval-views";
+import { useManagerApproval } from "./use-manager-approval";
 
-export const NOT_A_MANAGER_TEXT = "That code belongs to a Cashier, not a Manager — it can't approve this.";
+export { NOT_A_MANAGER_TEXT } from "./use-manager-approval";
 
 export interface ManagerApprovalPanelProps {
   title: string;
@@ -15,12 +14,6 @@ export interface ManagerApprovalPanelProps {
   credentials: DeviceCredentials;
   onApproved: (manager: LocalCashier) => void;
   onCancel: () => void;
-}
-
-type View = { name: "approve" } | { name: "add-code" } | { name: "add-pin"; manager: LocalCashier };
-
-async function listManagers(): Promise<LocalCashier[]> {
-  return (await listLocalCashiers()).filter(isManager);
 }
 
 /** Collects a manager's sign-off with the manager's own PIN. */
@@ -31,114 +24,22 @@ export function ManagerApprovalPanel({
   onApproved,
   onCancel,
 }: ManagerApprovalPanelProps) {
-  const [managers, setManagers] = useState<LocalCashier[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [pin, setPin] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [view, setView] = useState<View>({ name: "approve" });
-  const [setupCode, setSetupCode] = useState("");
-  const [newPin, setNewPin] = useState("");
-  const [confirmPin, setConfirmPin] = useState("");
-  const [busy, setBusy] = useState(false);
-  // One check at a time, so one approval is never reported twice.
-  const [verifying, setVerifying] = useState(false);
-  const verifyingNow = useRef(false);
-
-  useEffect(() => {
-    let shown = true;
-    listManagers().then(
-      (found) => {
-        if (!shown) return;
-        setManagers(found);
-        setLoading(false);
-      },
-      () => {},
-    );
-    return () => {
-      shown = false;
-    };
-  }, []);
-
-  async function approve(manager: LocalCashier) {
-    if (verifyingNow.current) return;
-    verifyingNow.current = true;
-    setError(null);
-    setVerifying(true);
-    try {
-      if (await verifyCashierPin(manager.cashierRecordName, pin)) {
-        onApproved(manager);
-      } else {
-        setError(INCORRECT_PIN_TEXT);
-        setPin("");
-      }
-    } catch {
-      // The shell could not check it: nothing is shown.
-    } finally {
-      verifyingNow.current = false;
-      setVerifying(false);
-    }
-  }
-
-  async function submitSetupCode() {
-    const code = setupCode.trim();
-    if (code === "") return;
-    setBusy(true);
-    setError(null);
-    try {
-      const answer = await provisionCashier({
-        apiKey: credentials.apiKey,
-        apiSecret: credentials.apiSecret,
-        setupCode: code,
-      });
-      if (answer?.pos_role !== "Manager") {
-        setError(NOT_A_MANAGER_TEXT);
-        return;
-      }
-      setView({
-        name: "add-pin",
-        manager: {
-          cashierRecordName: answer.cashier,
-          displayName: answer.cashier_name,
-          role: answer.role,
-          posRole: answer.pos_role,
-        },
-      });
-      setSetupCode("");
-    } catch (failure) {
-      setError(serverFailureText(failure));
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  async function setPinAndApprove(manager: LocalCashier) {
-    const problem = newPinProblem(newPin, confirmPin);
-    if (problem) {
-      setError(problem);
-      return;
-    }
-    setBusy(true);
-    setError(null);
-    try {
-      await setCashierPin({ ...manager, posProfile: credentials.posProfile, pin: newPin });
-      setManagers(await listManagers());
-      onApproved(manager);
-    } catch {
-      // The PIN may be stored; no approval is reported and nothing is shown.
-    } finally {
-      setBusy(false);
-    }
-  }
+  const approval = useManagerApproval(credentials, onApproved);
+  const { view, error, busy } = approval;
+  const backToApproval = () => {
+    approval.setError(null);
+    approval.setView({ name: "approve" });
+  };
 
   if (view.name === "add-code") {
-    const onCancelCode = () => {
-      setError(null);
-      setView({ name: "approve" });
-    };
-    const onSubmit = () => void submitSetupCode();
     return (
       <AddManagerCode
-        {...{ setupCode, onSetupCodeChange: setSetupCode, onSubmit, busy, error, onCancel: onCancelCode }}
+        setupCode={approval.setupCode}
+        onSetupCodeChange={approval.setSetupCode}
+        onSubmit={() => void approval.submitSetupCode()}
+        busy={busy}
+        error={error}
+        onCancel={backToApproval}
       />
     );
   }
@@ -147,14 +48,21 @@ export function ManagerApprovalPanel({
     const { manager } = view;
     return (
       <AddManagerPin
-        {...{ manager, newPin, onNewPinChange: setNewPin, confirmPin, onConfirmPinChange: setConfirmPin, busy, error }}
-        onSave={() => void setPinAndApprove(manager)}
-        onCancel={() => setView({ name: "approve" })}
+        manager={manager}
+        newPin={approval.newPin}
+        onNewPinChange={approval.setNewPin}
+        confirmPin={approval.confirmPin}
+        onConfirmPinChange={approval.setConfirmPin}
+        busy={busy}
+        error={error}
+        onSave={() => void approval.setPinAndApprove(manager)}
+        onCancel={() => approval.setView({ name: "approve" })}
       />
     );
   }
 
-  const noManagers = !loading && managers.length === 0;
+  const { managers } = approval;
+  const noManagers = !approval.loading && managers.length === 0;
   return (
     <TitledCard title={title} description={description}>
       {noManagers && <p className="text-sm text-muted-foreground">No managers are set up on this till yet.</p>}
@@ -162,19 +70,19 @@ export function ManagerApprovalPanel({
         <ManagerBlock
           key={manager.cashierRecordName}
           manager={manager}
-          pin={pin}
-          onPinChange={setPin}
-          verifying={verifying}
-          onApprove={() => void approve(manager)}
+          pin={approval.pin}
+          onPinChange={approval.setPin}
+          verifying={approval.verifying}
+          onApprove={() => void approval.approve(manager)}
         />
       ))}
       <ErrorAlert text={error} />
       <Button
         variant="outline"
         onClick={() => {
-          setError(null);
-          setPin("");
-          setView({ name: "add-code" });
+          approval.setError(null);
+          approval.setPin("");
+          approval.setView({ name: "add-code" });
         }}
       >
         {managers.length === 0 ? "Add a manager now" : "Add a different manager"}

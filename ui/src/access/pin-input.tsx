@@ -1,3 +1,4 @@
+// A masked PIN field that keeps only digits, up to the PIN's length.
 import type { CSSProperties, KeyboardEventHandler, Ref } from "react";
 import { Input } from "@/kit";
 import { MAX_PIN_LENGTH } from "./cashiers";

@@ -1,3 +1,4 @@
+// An on-screen digit pad for entering a PIN by touch or mouse.
 import { DeleteIcon } from "lucide-react";
 import { Button } from "@/kit";
 import { mergeClassNames } from "@/kit/merge-class-names";

@@ -1,3 +1,4 @@
+// The bar above every screen: the till's name, the connection badge and the theme controls.
 import { Badge, Button, ThemeModeToggle, ThemePresetPicker } from "@/kit";
 
 export const APP_TITLE = "Quorvanta POS";

@@ -1,3 +1,4 @@
+// Chooses the page's screen from the till's state: activation, sign-in or the till of a signed-in cashier.
 import { useEffect, useRef, useState, type ComponentType } from "react";
 import {
   ActivationScreen,

@@ -1,3 +1,4 @@
+// The application root's public pieces.
 export { AppRoot, type AppRootProps, type RootState } from "./app-root";
 export {
   AppHeader,

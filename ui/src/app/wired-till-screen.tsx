@@ -1,3 +1,4 @@
+// The real till screen with its child screens and background jobs.
 import { TillExtensionsProvider, TillScreen, type TillScreenProps } from "@/till";
 import { tillExtensions } from "./till-extensions";
 

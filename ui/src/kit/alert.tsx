@@ -1,3 +1,4 @@
+// A boxed message, plain or for an error.
 import type { ComponentProps } from "react";
 import { cva, type VariantProps } from "class-variance-authority";
 import { mergeClassNames } from "./merge-class-names";

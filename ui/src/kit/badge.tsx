@@ -1,3 +1,4 @@
+// A small rounded label, such as the connection state.
 import type { ComponentProps } from "react";
 import { Slot } from "@radix-ui/react-slot";
 import { cva, type VariantProps } from "class-variance-authority";

@@ -1,3 +1,4 @@
+// The page's buttons in their variants and sizes.
 import type { ComponentProps } from "react";
 import { Slot } from "@radix-ui/react-slot";
 import { cva, type VariantProps } from "class-variance-authority";

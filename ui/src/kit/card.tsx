@@ -1,3 +1,4 @@
+// A framed panel with its header, content and footer parts.
 import type { ComponentProps } from "react";
 import { cva, type VariantProps } from "class-variance-authority";
 import { mergeClassNames } from "./merge-class-names";

@@ -1,3 +1,4 @@
+// A card centred in the screen's area, with its title and description.
 import type { ReactNode } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "./card";
 import { mergeClassNames } from "./merge-class-names";

@@ -1,3 +1,4 @@
+// An on-screen pad for amounts: digits, one decimal point and erase.
 import { Button } from "./button";
 
 const backKey = "\u232B";

@@ -1,3 +1,4 @@
+// The widget kit's public pieces.
 export { Button, buttonVariants, type ButtonProps } from "./button";
 export { Badge, badgeVariants, type BadgeProps } from "./badge";
 export { Alert, AlertTitle, AlertDescription, type AlertProps } from "./alert";

@@ -1,3 +1,4 @@
+// The page's text field.
 import type { ComponentProps } from "react";
 import { mergeClassNames } from "./merge-class-names";
 

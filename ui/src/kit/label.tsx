@@ -1,3 +1,4 @@
+// A field's label.
 import type { ComponentProps } from "react";
 import * as LabelPrimitive from "@radix-ui/react-label";
 import { mergeClassNames } from "./merge-class-names";

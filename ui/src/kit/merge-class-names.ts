@@ -1,3 +1,4 @@
+// Joins class names, the later of two conflicting utility classes winning.
 import { clsx, type ClassValue } from "clsx";
 import { twMerge } from "tailwind-merge";
 

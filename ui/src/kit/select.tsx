@@ -1,3 +1,4 @@
+// A drop-down list to choose one value.
 import type { ComponentProps } from "react";
 import * as SelectPrimitive from "@radix-ui/react-select";
 import { cva, type VariantProps } from "class-variance-authority";

@@ -1,3 +1,4 @@
+// Switches between the light and dark looks.
 import { MoonIcon, SunIcon } from "lucide-react";
 import { Button } from "./button";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "./dropdown-menu";

@@ -1,3 +1,4 @@
+// Chooses one of the colour presets.
 import { PaletteIcon } from "lucide-react";
 import { Button } from "./button";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "./dropdown-menu";

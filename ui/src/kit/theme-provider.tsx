@@ -1,3 +1,4 @@
+// Holds the chosen look and colour preset, kept in the page's storage, and applies them to the page.
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { ThemeContext, type ThemeMode, type ThemePresetId, type ThemeValue } from "./theme";
 

@@ -1,3 +1,4 @@
+// The looks and colour presets the page offers, and the context that holds the choice.
 import { createContext, useContext } from "react";
 
 export type ThemeMode = "light" | "dark" | "system";

@@ -1,3 +1,4 @@
+// Printing's public pieces: the receipt printer's commands, receipts and the settings screen.
 export {
   getPrinterSettings,
   savePrinterSettings,

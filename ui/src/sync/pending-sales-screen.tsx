@@ -1,3 +1,4 @@
+// The list of sales not yet on the server, with their state and a way to send them again.
 import { useRef, useState } from "react";
 import type { ApiCredentials } from "@/api";
 import { listUnsyncedSales, type QueuedSale } from "@/data";

@@ -1,3 +1,4 @@
+// The list of shift openings and closings not yet on the server.
 import { useRef, useState } from "react";
 import type { ApiCredentials } from "@/api";
 import { listShiftsNeedingSync, type CloseSyncStatus, type LocalShift, type OpenSyncStatus } from "@/data";

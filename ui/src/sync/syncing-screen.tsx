@@ -1,3 +1,4 @@
+// The synchronisation screen: pending sales and shifts in two tabs.
 import { useState } from "react";
 import type { ApiCredentials } from "@/api";
 import { Button } from "@/kit";

@@ -1,2 +1,3 @@
+// The cart's public pieces.
 export * from "./cart";
 export * from "./reminder";

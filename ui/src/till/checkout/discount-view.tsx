@@ -1,3 +1,4 @@
+// The checkout step where an approved manager sets a discount.
 import { useId } from "react";
 import { Button, DecimalKeypad, Input, Label, sanitizeDecimalInput } from "@/kit";
 import type { LocalCashier } from "@/access";

@@ -1,3 +1,4 @@
+// The checkout's card and its rows of amounts.
 import type { ReactNode } from "react";
 import { CentredCard } from "@/kit";
 

@@ -1,3 +1,4 @@
+// The checkout step where the cashier takes the payment.
 import { useId } from "react";
 import type { PaymentMethod } from "@/api";
 import { Alert, AlertDescription, Button, DecimalKeypad, formatMoney, Input, Label, sanitizeDecimalInput } from "@/kit";

@@ -1,3 +1,4 @@
+// The checkout's last step: the sale saved (sent or queued), or why it was not.
 import { Alert, AlertDescription, Button, formatMoney } from "@/kit";
 import type { RecordSaleOutcome } from "@/sync";
 import { CheckoutCard } from "./layout";

@@ -1,3 +1,4 @@
+// Keeps a button's action from running twice at once.
 import { useCallback, useRef } from "react";
 
 /**

@@ -1,3 +1,4 @@
+// The checkout's first step: the sale's totals and the customer.
 import { useId } from "react";
 import type { CustomerMatch } from "@/api";
 import { Button, formatMoney, Input, Label } from "@/kit";

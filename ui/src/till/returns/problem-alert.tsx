@@ -1,3 +1,4 @@
+// The error box of the return and correction flows.
 import { Alert, AlertDescription } from "@/kit";
 
 /** A destructive alert with the text, when there is one. */

@@ -1,3 +1,4 @@
+// Closing the till: counting the cash and storing the closing for the server.
 import { useEffect, useId, useState } from "react";
 import { closeLocalShift, listShiftExpenses, type LocalExpense } from "@/data";
 import { Alert, AlertDescription, Button, formatMoney, Input, Label } from "@/kit";

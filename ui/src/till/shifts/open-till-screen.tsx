@@ -1,3 +1,4 @@
+// Opening the till with its float.
 import { useId, useState } from "react";
 import { openLocalShift } from "@/data";
 import { Alert, AlertDescription, Button, Input, Label } from "@/kit";

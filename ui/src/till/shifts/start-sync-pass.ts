@@ -1,3 +1,4 @@
+// Starts a background pass after an opening or closing is stored.
 import type { ApiCredentials } from "@/api";
 import { runSyncPass } from "@/sync";
 
