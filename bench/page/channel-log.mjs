@@ -5,7 +5,8 @@
 /**
  * Installed once in the page: wraps the shell channels' postMessage and keeps
  * each call as { kind, sent, answered } in window.__qposChannelLog (the page's
- * clock). `kind` names the catalogue queries the till screen sends.
+ * clock). `kind` names the catalogue queries the till screen sends and the
+ * transactions that store sales' outcomes.
  */
 export const INSTALL_CHANNEL_LOG = `
   if (!window.__qposChannelLog) {
@@ -17,7 +18,8 @@ export const INSTALL_CHANNEL_LOG = `
     const post = prototype.postMessage;
     const kindOf = (message) => {
       if (message.length > 100000) return "large";
-      if (message.includes('"plugin:http|fetch"')) return "http";
+      if (message.includes('"plugin:http|fetch"')) return message.includes("sales.complete_sale") ? "sale-post" : "http";
+      if (message.includes("UPDATE sales SET status = 'synced'")) return "sale-store";
       if (message.includes("item_code = $1 COLLATE NOCASE")) return "lookup";
       if (message.includes("item_barcodes.barcode = $1 COLLATE NOCASE")) return "lookup";
       if (message.includes("ORDER BY item_name LIMIT")) return "search";

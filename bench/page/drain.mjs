@@ -15,6 +15,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { bridgeExchange, click, selectFromTillDatabase, typeInto, waitForText } from "../../tests/e2e/harness.mjs";
 import { activateAndSignIn, CASHIER, openTill, sellOffline } from "../../tests/e2e/selling.mjs";
+import { INSTALL_CHANNEL_LOG } from "./channel-log.mjs";
 import { Section, formatMs } from "./stats.mjs";
 import { sleep, startServer, startTill, tillBinary } from "./till.mjs";
 
@@ -47,7 +48,11 @@ async function cloneQueuedSale(configHome, ids) {
     {
       id: 1,
       cmd: "plugin:sql|execute",
-      args: { db, query: "DELETE FROM sales WHERE client_transaction_id = $1", values: [original.client_transaction_id] },
+      args: {
+        db,
+        query: "DELETE FROM sales WHERE client_transaction_id = $1",
+        values: [original.client_transaction_id],
+      },
     },
   ];
   ids.forEach((id, index) => {
@@ -130,7 +135,13 @@ async function directPosts(server, path, authorization, bodies) {
  * them) with `env` added to its environment. `whileDraining` ({start, stop})
  * changes the link for the drain alone.
  */
-export async function drainClonedSales({ server, serverUrl = server.url, env = {}, sales = SALES, whileDraining = null }) {
+export async function drainClonedSales({
+  server,
+  serverUrl = server.url,
+  env = {},
+  sales = SALES,
+  whileDraining = null,
+}) {
   const home = mkdtempSync(join(tmpdir(), "qpos-bench-drain-"));
   let till = null;
   try {
@@ -150,7 +161,9 @@ export async function drainClonedSales({ server, serverUrl = server.url, env = {
     const original = await cloneQueuedSale(home, ids);
     // Enough stock on the server for every clone: a refused sale would end
     // its journey as failed and never be held.
-    const item = server.state.bootstrap.items.find((entry) => entry.barcodes?.some((code) => code.barcode === SALE.barcode));
+    const item = server.state.bootstrap.items.find((entry) =>
+      entry.barcodes?.some((code) => code.barcode === SALE.barcode),
+    );
     if (!item) throw new Error(`no item with barcode ${SALE.barcode} on the server`);
     item.stock_qty = sales * 10;
     const since = server.state.sales.filter((entry) => entry.cashier === CASHIER.id).length;
@@ -162,6 +175,7 @@ export async function drainClonedSales({ server, serverUrl = server.url, env = {
     whileDraining?.start();
     till = await startTill({ configHome: home, env });
     const { driver } = till;
+    if (!(await driver.executeScript(INSTALL_CHANNEL_LOG))) throw new Error("no channel log in the page");
     await click(driver, "button", CASHIER.displayName);
     await typeInto(driver, 'input[aria-label="PIN"]', [CASHIER.pin]);
     await waitForText(driver, "button", "Log out");
@@ -172,8 +186,11 @@ export async function drainClonedSales({ server, serverUrl = server.url, env = {
     const held = server.state.sales.filter((entry) => entry.cashier === CASHIER.id).slice(since);
     const heldIds = new Set(held.map((entry) => entry.client_transaction_id));
     const booked = new Map();
-    for (const entry of held) booked.set(entry.client_transaction_id, (booked.get(entry.client_transaction_id) ?? 0) + 1);
+    for (const entry of held)
+      booked.set(entry.client_transaction_id, (booked.get(entry.client_transaction_id) ?? 0) + 1);
     const sent = server.requests("sales.complete_sale").length - sentBefore;
+    // The page's calls during the drain, on the page's clock.
+    const calls = await driver.executeScript("return window.__qposChannelLog.filter((e) => e.answered !== null);");
     await till.stop();
     till = null;
     return {
@@ -187,6 +204,7 @@ export async function drainClonedSales({ server, serverUrl = server.url, env = {
       missing: ids.filter((id) => !heldIds.has(id)).length,
       bookedTwice: [...booked.values()].filter((count) => count > 1).length,
       sent,
+      calls,
     };
   } finally {
     await till?.stop();
@@ -231,10 +249,11 @@ function stdioShell(configHome) {
 }
 
 /**
- * The shell's share of one drained sale, measured alone through the stdio
- * bridge: the POST through its HTTP client, the read of the stored receipt
- * snapshot and the transaction that marks the sale synced, each as the page
- * sends it, on copies of the drained sale.
+ * The shell's calls for one drained sale, measured alone through the stdio
+ * bridge on copies of the drained sale: the POST through its HTTP client and
+ * the transaction that marks one sale synced with the invoice in its receipt
+ * snapshot, as the page sends it (the page knows the snapshot from its list
+ * of pending sales).
  */
 async function shellPartsOfASale(server, run) {
   const home = mkdtempSync(join(tmpdir(), "qpos-bench-parts-"));
@@ -253,7 +272,7 @@ async function shellPartsOfASale(server, run) {
       ["Content-Type", "application/json"],
       ["Authorization", run.template.authorization],
     ];
-    const parts = { fetch: [], read: [], mark: [] };
+    const parts = { fetch: [], mark: [] };
     for (const id of ids) {
       let started = performance.now();
       await shell.call("plugin:http|fetch", {
@@ -264,13 +283,7 @@ async function shellPartsOfASale(server, run) {
         connectTimeout: 8000,
       });
       parts.fetch.push(performance.now() - started);
-      started = performance.now();
-      const [row] = await shell.call("plugin:sql|select", {
-        db,
-        query: "SELECT receipt_snapshot FROM sales WHERE client_transaction_id = $1",
-        values: [id],
-      });
-      parts.read.push(performance.now() - started);
+      const snapshot = replaced(run.original.receipt_snapshot, run.original.client_transaction_id, id);
       started = performance.now();
       await shell.call("plugin:sql|batch", {
         db,
@@ -280,7 +293,7 @@ async function shellPartsOfASale(server, run) {
         ],
         statements: [
           [0, [id, "SINV-PARTS", new Date().toISOString()]],
-          [1, [id, row?.receipt_snapshot ?? null]],
+          [1, [id, snapshot]],
         ],
       });
       parts.mark.push(performance.now() - started);
@@ -290,6 +303,26 @@ async function shellPartsOfASale(server, run) {
     await shell.stop();
     rmSync(home, { recursive: true, force: true });
   }
+}
+
+/** Round trips (ms) of the logged calls of `kind`, as the page saw them. */
+function roundTrips(calls, kind) {
+  return calls.filter((entry) => entry.kind === kind).map((entry) => entry.answered - entry.sent);
+}
+
+/** Time (ms) the page had a call of `kindA` and one of `kindB` in flight together. */
+function overlapped(calls, kindA, kindB) {
+  const spans = (kind) => calls.filter((entry) => entry.kind === kind).map((entry) => [entry.sent, entry.answered]);
+  const others = spans(kindB);
+  let total = 0;
+  let next = 0;
+  for (const [from, to] of spans(kindA)) {
+    while (next < others.length && others[next][1] <= from) next += 1;
+    for (let k = next; k < others.length && others[k][0] < to; k += 1) {
+      total += Math.max(0, Math.min(to, others[k][1]) - Math.max(from, others[k][0]));
+    }
+  }
+  return total;
 }
 
 export async function outboxDrain() {
@@ -311,26 +344,39 @@ export async function outboxDrain() {
     const fetchRow = section.add("shell alone: the sale's POST through its HTTP client (stdio bridge)", parts.fetch, {
       baseline: "direct POST of a sale from Node, one at a time",
     });
-    const readRow = section.add("shell alone: read of the stored receipt snapshot (stdio bridge)", parts.read);
-    const markRow = section.add("shell alone: transaction marking the sale synced (stdio bridge)", parts.mark);
+    const markRow = section.add("shell alone: transaction marking one sale synced (stdio bridge)", parts.mark);
+    const postRow = section.add(
+      "till: a sale's POST, sent to answered in the page",
+      roundTrips(run.calls, "sale-post"),
+    );
+    const stores = roundTrips(run.calls, "sale-store");
+    const storeRow = section.add("till: a transaction storing sales' outcomes, sent to answered in the page", stores);
     const perSale = section.rows.find((row) => row.name === "till outbox drain (per sale)").stats.median;
-    const shellShare = fetchRow.stats.median + readRow.stats.median + markRow.stats.median;
+    const storeTime = stores.reduce((sum, ms) => sum + ms, 0);
+    const storeWhilePosting = storeTime > 0 ? overlapped(run.calls, "sale-store", "sale-post") / storeTime : 0;
     section.whereTheTimeGoes =
-      `Of the till's ${formatMs(perSale)} a sale (median), the shell's three calls measured alone through the stdio bridge in this run take ` +
-      `${formatMs(shellShare)}: the POST ${formatMs(fetchRow.stats.median)} (Node's own POST ${formatMs(section.rows[0].stats.median)}), ` +
-      `the snapshot read ${formatMs(readRow.stats.median)}, the marking transaction ${formatMs(markRow.stats.median)}; ` +
-      `the remaining ${formatMs(Math.max(0, perSale - shellShare))} are the window's side: three hops over the web view's message channel and the page's own work between them`;
+      `Of the till's ${formatMs(perSale)} a sale (median), the page waits ${formatMs(postRow.stats.median)} for the sale's POST ` +
+      `(the shell alone through the stdio bridge ${formatMs(fetchRow.stats.median)}, Node's own POST ${formatMs(section.rows[0].stats.median)}); ` +
+      `the remaining ${formatMs(Math.max(0, perSale - postRow.stats.median))} are the page's work and the hops between one answer and the next send. ` +
+      `Outcomes are stored behind the sends: ${SALES} sales in ${stores.length} transactions (${(SALES / Math.max(1, stores.length)).toFixed(1)} sales each), ` +
+      `${formatMs(storeRow.stats.median)} each in the page (one sale's alone through the stdio bridge ${formatMs(markRow.stats.median)}), ` +
+      `${(storeWhilePosting * 100).toFixed(0)}% of that time with a POST in flight`;
     const drainTotal = run.done - run.ready;
     section.note(
       `Till: ${SALES} sales held by the server ${formatMs(drainTotal)} after the till was ready (the "Log out" button seen after the PIN): ` +
         `${(SALES / (drainTotal / 1000)).toFixed(1)} sales/s; from the first sale held to the last ${formatMs(run.done - run.firstHeld.at)} ` +
         `(${((SALES - run.firstHeld.held) / ((run.done - run.firstHeld.at) / 1000)).toFixed(1)} sales/s). ${run.missing} of the cloned ids missing from the server.`,
     );
+    const lastOf = (kind) =>
+      Math.max(...run.calls.filter((entry) => entry.kind === kind).map((entry) => entry.answered));
+    section.note(
+      `The last outcome was stored ${formatMs(Math.max(0, lastOf("sale-store") - lastOf("sale-post")))} after the last POST's answer (page clock).`,
+    );
     section.note(
       `Direct: ${SALES} POSTs in ${formatMs(directTotal)}: ${(SALES / (directTotal / 1000)).toFixed(1)} sales/s.`,
     );
     section.note(
-      `One till under WebKitWebDriver, activated against the in-process test double on 127.0.0.1, the shift opened in the window; one sale rung up while the server dropped sales, its queued row cloned ${SALES} times with new client transaction ids through the stdio bridge while the window was stopped. The per-sale drain samples come from polling the server's stored sales every millisecond: each step in the count shares its time among the sales it added. The direct figure is each POST's round trip (fetch from this Node process, which also runs the test double), the body the till itself sent with a fresh id, the till's own Authorization header. Each sale the till sends costs one HTTP call through the shell's client, one read of its stored receipt snapshot and one transaction marking it synced with the invoice in that snapshot (SQLite in WAL mode, synchronous commits), in strict order.`,
+      `One till under WebKitWebDriver, activated against the in-process test double on 127.0.0.1, the shift opened in the window; one sale rung up while the server dropped sales, its queued row cloned ${SALES} times with new client transaction ids through the stdio bridge while the window was stopped. The per-sale drain samples come from polling the server's stored sales every millisecond: each step in the count shares its time among the sales it added. The direct figure is each POST's round trip (fetch from this Node process, which also runs the test double), the body the till itself sent with a fresh id, the till's own Authorization header. The till sends its sales one at a time in order, one HTTP call each through the shell's client; each sale's outcome (marked synced with the invoice in its receipt snapshot, known from the pass's list of pending sales) is stored while the next sale is sent, the outcomes that wait for a store together in one transaction (SQLite in WAL mode, synchronous commits); the POST and store figures "in the page" come from a log of every call the page sent during the drain, on the page's clock, which counts whole milliseconds.`,
     );
     return section;
   } finally {

@@ -8,6 +8,6 @@ export * from "./records";
 export * from "./catalog";
 export * from "./queue";
 export * from "./shifts";
-export { CATALOG_DB, getDb } from "./db";
+export { CATALOG_DB, getDb, runTogether } from "./db";
 
 export const LocalStore = { getDb, ...catalog, ...queue, ...shifts };

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
-import { getDb } from "./db";
+import { getDb, runTogether } from "./db";
 import {
   countFailedSales,
   countHeldSales,
@@ -17,6 +17,7 @@ import {
   markSaleFailed,
   markSaleSynced,
   resetSaleToPending,
+  saleSyncedStatements,
 } from "./queue";
 import type { NewQueuedSale } from "./records";
 import { atTime, clearTables, rowsOf, withShell } from "./testing";
@@ -106,6 +107,35 @@ describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales
         },
       ]);
       expect((await getQueuedSale("s2"))?.receiptSnapshot).toEqual({ ...snapshot, invoiceNumber: "SINV-0002" });
+    });
+
+    it("marks listed sales synced together from the snapshots already read, as a mark that reads them writes", async () => {
+      await insertQueuedSale(sale("read-with", { receiptSnapshot: { outletName: "Corner", total: 5 } }));
+      await insertQueuedSale(sale("read-without", { receiptSnapshot: null }));
+      await insertQueuedSale(sale("listed-with", { receiptSnapshot: { outletName: "Corner", total: 5 } }));
+      await insertQueuedSale(sale("listed-without", { receiptSnapshot: null }));
+      atTime("2025-03-01T10:00:00.000Z");
+      const listed = new Map((await listUnsyncedSales()).map((entry) => [entry.clientTransactionId, entry]));
+      await markSaleSynced("read-with", "SINV-1");
+      await markSaleSynced("read-without", "SINV-2");
+      await runTogether(
+        ["listed-with", "listed-without"].flatMap((id, index) =>
+          saleSyncedStatements(id, `SINV-${index + 1}`, listed.get(id)?.receiptSnapshot),
+        ),
+      );
+      const stored = await rowsOf<{ client_transaction_id: string }>(
+        "SELECT client_transaction_id, status, sales_invoice, synced_at, receipt_snapshot FROM sales",
+      );
+      const byId = new Map(stored.map(({ client_transaction_id: id, ...rest }) => [id, rest]));
+      expect(byId.get("listed-with")).toEqual(byId.get("read-with"));
+      expect(byId.get("listed-without")).toEqual(byId.get("read-without"));
+      expect(byId.get("listed-with")).toEqual({
+        status: "synced",
+        sales_invoice: "SINV-1",
+        synced_at: "2025-03-01T10:00:00.000Z",
+        receipt_snapshot: '{"outletName":"Corner","total":5,"invoiceNumber":"SINV-1"}',
+      });
+      expect(byId.get("listed-without")).toMatchObject({ receipt_snapshot: null, sales_invoice: "SINV-2" });
     });
 
     it("marks a sale without a snapshot synced, changing only its status columns", async () => {

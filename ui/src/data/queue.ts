@@ -94,6 +94,20 @@ export async function markSaleSynced(clientTransactionId: string, salesInvoice: 
     "SELECT receipt_snapshot FROM sales WHERE client_transaction_id = $1",
     [clientTransactionId],
   );
+  await runTogether(saleSyncedStatements(clientTransactionId, salesInvoice, storedSnapshot(rows[0]?.receipt_snapshot)));
+}
+
+/**
+ * The statements that mark a sale synced, given its receipt snapshot as
+ * stored (parsed; null for none or one that no longer parses). Run them in
+ * one transaction, as markSaleSynced does; a caller that already read the
+ * sale whole passes the snapshot it read and saves a read.
+ */
+export function saleSyncedStatements(
+  clientTransactionId: string,
+  salesInvoice: string,
+  receiptSnapshot: unknown,
+): SqlStatement[] {
   const statements: SqlStatement[] = [
     {
       query:
@@ -101,34 +115,43 @@ export async function markSaleSynced(clientTransactionId: string, salesInvoice: 
       values: [clientTransactionId, salesInvoice, now()],
     },
   ];
-  const snapshot = snapshotWithInvoice(rows[0]?.receipt_snapshot ?? null, salesInvoice);
+  const snapshot = snapshotWithInvoice(receiptSnapshot, salesInvoice);
   if (snapshot !== null) {
     statements.push({
       query: "UPDATE sales SET receipt_snapshot = $2 WHERE client_transaction_id = $1",
       values: [clientTransactionId, snapshot],
     });
   }
-  await runTogether(statements);
+  return statements;
 }
 
-/** The stored snapshot text with its invoice set; null when there is none to rewrite. */
-function snapshotWithInvoice(stored: string | null, salesInvoice: string): string | null {
-  let snapshot: Record<string, unknown> | null;
+/** A stored snapshot's text parsed; null for none or one that no longer parses. */
+function storedSnapshot(stored: string | null | undefined): unknown {
   try {
-    snapshot = parseStoredJson<Record<string, unknown>>(stored);
+    return parseStoredJson<unknown>(stored ?? null);
   } catch {
     return null;
   }
+}
+
+/** The snapshot's text with its invoice set; null when there is none to rewrite. */
+function snapshotWithInvoice(snapshot: unknown, salesInvoice: string): string | null {
   if (snapshot === null || typeof snapshot !== "object" || Array.isArray(snapshot)) return null;
   // Spreading keeps invoiceNumber in its place when present, else adds it last.
   return JSON.stringify({ ...snapshot, invoiceNumber: salesInvoice });
 }
 
 export async function markSaleFailed(clientTransactionId: string, message: string): Promise<void> {
-  await run("UPDATE sales SET status = 'failed', error_message = $2 WHERE client_transaction_id = $1", [
-    clientTransactionId,
-    message,
-  ]);
+  const { query, values } = saleFailedStatement(clientTransactionId, message);
+  await run(query, values);
+}
+
+/** The statement that marks a sale refused with the server's message. */
+export function saleFailedStatement(clientTransactionId: string, message: string): SqlStatement {
+  return {
+    query: "UPDATE sales SET status = 'failed', error_message = $2 WHERE client_transaction_id = $1",
+    values: [clientTransactionId, message],
+  };
 }
 
 export async function resetSaleToPending(clientTransactionId: string): Promise<void> {

@@ -16,7 +16,14 @@ import {
 import { clearTables, rowsOf } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import type { FakeServer, RecordedRequest } from "../../../tests/fake-server/server.mjs";
-import { onSyncPassEnd, recordSale, runSyncPass, type RecordSaleOutcome, type SyncPassEnd } from "./engine";
+import {
+  onSyncPassEnd,
+  recordSale,
+  runSyncPass,
+  SALES_AWAITING_STORE_AT_MOST,
+  type RecordSaleOutcome,
+  type SyncPassEnd,
+} from "./engine";
 import { retrySale, retryShiftSync } from "./retry";
 import {
   credentials,
@@ -57,6 +64,19 @@ async function recordTestSale(shift: LocalShift | null, options: Parameters<type
     receiptSnapshot(total),
   );
   return { payload, outcome };
+}
+
+/** What a pass sends for a shift's opening and its sales, in order, then `after`. */
+function openingAndSales(
+  shiftId: string,
+  sales: ReadonlyArray<{ payload: { client_transaction_id: string } }>,
+  ...after: Array<[string, unknown]>
+): Array<[string, unknown]> {
+  return [
+    ["shift.open_shift", shiftId],
+    ...sales.map(({ payload }): [string, unknown] => ["sales.complete_sale", payload.client_transaction_id]),
+    ...after,
+  ];
 }
 
 async function saleStatus(id: string) {
@@ -131,12 +151,14 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
 
     setApiBaseUrl(server.url);
     expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
-    expect(sent(server.requests())).toEqual([
-      ["shift.open_shift", shift.id],
-      ...sales.map(({ payload }) => ["sales.complete_sale", payload.client_transaction_id]),
-      ["expenses.record_expense", expense.id],
-      ["shift.close_shift", closing?.closeClientTransactionId],
-    ]);
+    expect(sent(server.requests())).toEqual(
+      openingAndSales(
+        shift.id,
+        sales,
+        ["expenses.record_expense", expense.id],
+        ["shift.close_shift", closing?.closeClientTransactionId],
+      ),
+    );
     expect(bodyOf(server, "shift.close_shift")).toEqual({
       client_transaction_id: closing?.closeClientTransactionId,
       shift: (await getLocalShift(shift.id))?.serverName,
@@ -156,6 +178,82 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
     server.reset();
     expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
     expect(server.requests()).toEqual([]);
+  });
+
+  it("drains a long run of sales once each and in order; a refusal in the middle marks only that sale failed", async () => {
+    const shift = await openTestShift();
+    setApiBaseUrl(offline);
+    const sales = [];
+    for (let index = 0; index < 24; index += 1) {
+      sales.push(await recordTestSale(shift, index === 11 ? { itemCode: "NOT-IN-CATALOGUE" } : {}));
+    }
+    const expense = await recordTestExpense(shift);
+    setApiBaseUrl(server.url);
+
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(sent(server.requests())).toEqual(openingAndSales(shift.id, sales, ["expenses.record_expense", expense.id]));
+    expect(server.requests().map((request) => request.outcome)).not.toContain("repeat");
+    for (const [index, { payload }] of sales.entries()) {
+      const id = payload.client_transaction_id;
+      const stored = await getQueuedSale<unknown, { invoiceNumber: string | null }>(id);
+      const booked = server.state.sales.filter((sale) => sale.client_transaction_id === id);
+      if (index === 11) {
+        expect(booked).toEqual([]);
+        expect(stored).toMatchObject({ status: "failed", errorMessage: "Item NOT-IN-CATALOGUE not found" });
+        expect(stored?.receiptSnapshot?.invoiceNumber).toBeNull();
+      } else {
+        expect(booked, id).toHaveLength(1);
+        expect(stored).toMatchObject({ status: "synced", salesInvoice: booked[0]?.sales_invoice });
+        expect(stored?.receiptSnapshot).toEqual({
+          ...receiptSnapshot(payload.payments[0]?.amount ?? 0),
+          invoiceNumber: booked[0]?.sales_invoice,
+        });
+      }
+    }
+  });
+
+  it("a sale whose outcome cannot be stored stays pending, ends the pass, and is sent again with its id", async () => {
+    const shift = await openTestShift();
+    setApiBaseUrl(offline);
+    const sales = [];
+    for (let index = 0; index < 3 + SALES_AWAITING_STORE_AT_MOST + 4; index += 1)
+      sales.push(await recordTestSale(shift));
+    setApiBaseUrl(server.url);
+    const ids = sales.map(({ payload }) => payload.client_transaction_id);
+    const unstorable = ids[2] ?? "";
+
+    const db = await getDb();
+    // A write that fails for this sale alone, as a full disk would.
+    await db.execute(
+      `CREATE TEMP TRIGGER sale_write_fails BEFORE UPDATE ON sales WHEN OLD.client_transaction_id = '${unstorable}' BEGIN SELECT RAISE(ABORT, 'disk full'); END`,
+    );
+    try {
+      expect(await runSyncPass(credentials)).toEqual({ networkOk: false });
+    } finally {
+      await db.execute("DROP TRIGGER sale_write_fails");
+    }
+    const firstPass = sent(server.requests("sales.complete_sale")).map(([, id]) => id);
+    // Sales after it may be on their way while its store runs, a bounded few.
+    expect(ids.slice(0, firstPass.length)).toEqual(firstPass);
+    expect(firstPass.length).toBeGreaterThanOrEqual(3);
+    expect(firstPass.length).toBeLessThanOrEqual(3 + SALES_AWAITING_STORE_AT_MOST);
+    expect(await saleStatus(unstorable)).toBe("pending");
+    expect(
+      (await getQueuedSale<unknown, { invoiceNumber: string | null }>(unstorable))?.receiptSnapshot?.invoiceNumber,
+    ).toBeNull();
+
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    const requests = server.requests("sales.complete_sale");
+    expect(requests.filter((request) => request.outcome === "repeat").map((request) => request.body)).toContainEqual(
+      expect.objectContaining({ client_transaction_id: unstorable }),
+    );
+    for (const id of ids) {
+      const booked = server.state.sales.filter((sale) => sale.client_transaction_id === id);
+      expect(booked, id).toHaveLength(1);
+      const stored = await getQueuedSale<unknown, { invoiceNumber: string | null }>(id);
+      expect(stored, id).toMatchObject({ status: "synced", salesInvoice: booked[0]?.sales_invoice });
+      expect(stored?.receiptSnapshot?.invoiceNumber, id).toBe(booked[0]?.sales_invoice);
+    }
   });
 
   it("answers what became of the recorded sale: synced with its invoice, or failed with the server's text", async () => {

@@ -27,9 +27,15 @@ import {
   markShiftCloseSynced,
   markShiftOpenFailed,
   markShiftOpenSynced,
+  runTogether,
+  saleFailedStatement,
+  saleSyncedStatements,
   type LocalShift,
+  type QueuedSale,
 } from "@/data";
 import type { ReceiptSnapshot } from "@/printing";
+import type { SqlStatement } from "@/shell/sql";
+import { groupedWriter } from "./grouped-writes";
 import { withOutboxLock } from "./outbox-lock";
 
 /** False when the pass ended because a server call got no usable answer. */
@@ -73,27 +79,33 @@ interface Exchange<Answer> {
   refuse: (message: string) => Promise<void>;
 }
 
+/** What a server call came to: its answer, a refusal with the server's message, or nothing usable. */
+type ServerOutcome<Answer> =
+  { kind: "accepted"; answer: Answer } | { kind: "refused"; message: string } | { kind: "unreached" };
+
+async function callServer<Answer>(send: () => Promise<Answer>): Promise<ServerOutcome<Answer>> {
+  serverCalls += 1;
+  try {
+    return { kind: "accepted", answer: await send() };
+  } catch (error) {
+    return isApiError(error) ? { kind: "refused", message: error.message } : { kind: "unreached" };
+  }
+}
+
 /**
  * One record to the server and its outcome stored. A failure to store the
  * outcome counts as no answer: the record keeps its status and is sent
  * again later with the same id.
  */
 export async function sendRecord<Answer>(exchange: Exchange<Answer>): Promise<SendResult> {
-  let answer: Answer;
-  serverCalls += 1;
+  const outcome = await callServer(exchange.send);
+  if (outcome.kind === "unreached") return "unreached";
   try {
-    answer = await exchange.send();
-  } catch (error) {
-    if (!isApiError(error)) return "unreached";
-    try {
-      await exchange.refuse(error.message);
+    if (outcome.kind === "refused") {
+      await exchange.refuse(outcome.message);
       return "refused";
-    } catch {
-      return "unreached";
     }
-  }
-  try {
-    await exchange.accept(answer);
+    await exchange.accept(outcome.answer);
     return "accepted";
   } catch {
     return "unreached";
@@ -155,6 +167,21 @@ export async function syncShiftOpen(credentials: ApiCredentials, shift: LocalShi
   return { serverName, networkOk: sent !== "unreached" };
 }
 
+/**
+ * How many answered sales may wait for their outcome to be stored before
+ * the next sale is sent. It bounds what a failing store lets through (and
+ * what a till stopped midway sends again) while commits catch up in groups.
+ */
+export const SALES_AWAITING_STORE_AT_MOST = 8;
+
+/**
+ * Sends the shift's pending sales one at a time, oldest first. Each sale's
+ * outcome is stored while the next one is sent, and outcomes that wait for
+ * the store share one transaction, so the sends do not queue behind the
+ * commits. A store that fails leaves its sales pending: no further sale is
+ * sent, the step answers as if the server were unreached, and a later pass
+ * sends those sales again with their ids (the server books an id once).
+ */
 export async function syncShiftSales(
   credentials: ApiCredentials,
   shiftId: string,
@@ -163,12 +190,44 @@ export async function syncShiftSales(
   const sales = (await listUnsyncedSales<SalePayload>()).filter(
     (sale) => sale.status === "pending" && sale.localShiftId === shiftId,
   );
+  const store = groupedWriter(runTogether);
+  const stores: Promise<boolean>[] = [];
+  let settledStores = 0;
+  let storeFailed = false;
+  let reached = true;
+  const settled = (ok: boolean) => () => {
+    settledStores += 1;
+    storeFailed ||= !ok;
+    return ok;
+  };
   for (const sale of sales) {
+    // Stores settle in the order they were asked for.
+    while (stores.length - settledStores >= SALES_AWAITING_STORE_AT_MOST) await stores[settledStores];
+    if (storeFailed) break;
     const body: SaleBody = { ...sale.payload, shift: serverShiftName };
-    const sent = await sendSaleRecord(credentials, sale.clientTransactionId, body);
-    if (sent === "unreached") return { networkOk: false };
+    const statements = saleOutcomeStatements(sale, await callServer(() => completeSale(credentials, body)));
+    if (statements === null) {
+      reached = false;
+      break;
+    }
+    stores.push(store(statements).then(settled(true), settled(false)));
   }
-  return { networkOk: true };
+  const stored = await Promise.all(stores);
+  return { networkOk: reached && stored.every(Boolean) };
+}
+
+/** The statements that store what the server made of a sale; null when it gave no usable answer. */
+function saleOutcomeStatements(sale: QueuedSale<SalePayload>, outcome: ServerOutcome<unknown>): SqlStatement[] | null {
+  if (outcome.kind === "unreached") return null;
+  if (outcome.kind === "refused") return [saleFailedStatement(sale.clientTransactionId, outcome.message)];
+  let invoice: string;
+  try {
+    invoice = requireAnswerText(outcome.answer, "sales_invoice");
+  } catch {
+    return null;
+  }
+  // The snapshot as the pass read it: only marking a sale synced changes it.
+  return saleSyncedStatements(sale.clientTransactionId, invoice, sale.receiptSnapshot);
 }
 
 export async function syncShiftExpenses(
