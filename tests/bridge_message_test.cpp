@@ -144,7 +144,52 @@ TEST(BridgeRequest, BuildsTheSameValueAsTheLibraryReader) {
   }
 }
 
+// Calls without arguments, as the page writes them, are read by a shorter
+// road than the general reader; both must read every text alike, including
+// the texts that only nearly have that form.
+TEST(BridgeRequest, CallsWithoutArgumentsReadAsTheGeneralReaderReadsThem) {
+  const std::string texts[] = {
+      R"({"cmd":"get_printer_settings","args":{}})",
+      R"({"cmd":"plugin:app|version","args":{}})",
+      R"({"cmd":"","args":{}})",
+      R"({"cmd":" ~!#$%&'()*+,-./:;<=>?@[]^_`{|}","args":{}})",
+      R"({"cmd":"a"b","args":{}})",
+      R"({"cmd":"a\b","args":{}})",
+      R"({"cmd":"aA","args":{}})",
+      "{\"cmd\":\"caf\xC3\xA9\",\"args\":{}}",
+      "{\"cmd\":\"bad\xFF\",\"args\":{}}",
+      "{\"cmd\":\"tab\there\",\"args\":{}}",
+      R"({"cmd":"a","args":{},"cmd":"b","args":{}})",
+      R"({"cmd":"a","args":{}}{"cmd":"b","args":{}})",
+      R"({"cmd":"x","args":{}} )",
+      R"( {"cmd":"x","args":{}})",
+      R"({"cmd":"x","args":{ }})",
+      R"({"cmd":"x","args":{"a":1}})",
+      R"({"cmd":"x","args":[]})",
+      R"({"cmd":"x","args":{}})" + std::string("}"),
+      R"({"cmd":"x","args":{})",
+      R"({"cmd":","args":{}})",
+      R"({"cmd":"","args":{}})" + std::string(1, '\0'),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto fast = read_bridge_request(text);
+    auto full = read_bridge_request_in_full(text);
+    ASSERT_EQ(fast.ok(), full.ok());
+    if (!full.ok()) {
+      EXPECT_EQ(fast.error().fault, full.error().fault);
+      EXPECT_EQ(fast.error().id_text, full.error().id_text);
+      continue;
+    }
+    EXPECT_EQ(fast->command, full->command);
+    EXPECT_EQ(fast->args.dump(), full->args.dump());
+    EXPECT_EQ(fast->id_text, full->id_text);
+  }
+}
+
 TEST(BridgeReply, CarriesTheIdTextAsGivenAndTheValueOrError) {
+  EXPECT_EQ(encode_bridge_reply(Json(nullptr)), R"({"ok":null})");
+  EXPECT_EQ(encode_bridge_reply(Json(nullptr), "7"), R"({"id":7,"ok":null})");
   EXPECT_EQ(encode_bridge_reply(Json{{"a", 1}}, "123456789012345678901234567890"),
             R"({"id":123456789012345678901234567890,"ok":{"a":1}})");
   EXPECT_EQ(encode_bridge_reply(fail("no \"way\""), "null"), R"({"id":null,"error":"no \"way\""})");

@@ -72,6 +72,13 @@ TEST(SettingsStore, NoFileMeansNoPrinter) {
   EXPECT_FALSE(loaded->has_value());
   // The folder is made on reads too.
   EXPECT_TRUE(std::filesystem::is_directory(app.app_dir()));
+
+  // And made again when something removed it while the till ran.
+  std::filesystem::remove_all(app.app_dir());
+  auto again = get_printer_settings();
+  ASSERT_TRUE(again.ok()) << again.error().text;
+  EXPECT_FALSE(again->has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(app.app_dir()));
 }
 
 TEST(SettingsStore, EmptyFileIsAParseError) {

@@ -160,9 +160,38 @@ std::string id_text_of(const Json& request, std::string exact) {
   return found->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// A call without arguments as the page's invoke() writes it, byte for byte:
+// {"cmd":"NAME","args":{}} with a name of printable ASCII and no escapes.
+// Such calls are answered on the UI thread many times a second, and reading
+// them here costs a fraction of the general reader; anything else, however
+// close, goes to the general reader, which reads this form the same way.
+std::optional<BridgeRequest> read_call_without_args(std::string_view text) {
+  constexpr std::string_view kHead = R"({"cmd":")";
+  constexpr std::string_view kTail = R"(","args":{}})";
+  if (text.size() < kHead.size() + kTail.size() || !text.starts_with(kHead) ||
+      !text.ends_with(kTail)) {
+    return std::nullopt;
+  }
+  const std::string_view name =
+      text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') return std::nullopt;
+  }
+  BridgeRequest out;
+  out.command = name;
+  out.args = Json::object();
+  return out;
+}
+
 }  // namespace
 
 Result<BridgeRequest, RequestRefusal> read_bridge_request(std::string_view text) {
+  if (auto call = read_call_without_args(text)) return std::move(*call);
+  return read_bridge_request_in_full(text);
+}
+
+Result<BridgeRequest, RequestRefusal> read_bridge_request_in_full(std::string_view text) {
   RequestBuilder builder;
   const bool parsed = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json);
   if (builder.too_deep()) return RequestRefusal{RequestFault::too_deep, builder.id_text_so_far()};
@@ -192,6 +221,8 @@ Error refusal_error(const RequestRefusal& refusal, std::string_view shape) {
 }
 
 std::string encode_bridge_reply(const Result<Json>& result, std::string_view id_text) {
+  // Many commands answer nothing: no serializer for that.
+  if (id_text.empty() && result && result.value().is_null()) return std::string(kNullReply);
   std::string out = "{";
   if (!id_text.empty()) {
     out += "\"id\":";

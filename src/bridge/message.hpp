@@ -37,6 +37,10 @@ struct RequestRefusal {
 
 Result<BridgeRequest, RequestRefusal> read_bridge_request(std::string_view text);
 
+// The general reader behind read_bridge_request, which reads the page's
+// calls without arguments by a shorter road; both read every text alike.
+Result<BridgeRequest, RequestRefusal> read_bridge_request_in_full(std::string_view text);
+
 // "invalid request: nested deeper than 128 levels"
 std::string too_deep_text();
 
@@ -44,6 +48,9 @@ std::string too_deep_text();
 // "invalid request: expected {shape}" where `shape` names the members the
 // transport's requests carry.
 Error refusal_error(const RequestRefusal& refusal, std::string_view shape);
+
+// The reply of a call that answers nothing, without an id.
+inline constexpr std::string_view kNullReply = R"({"ok":null})";
 
 // The JSON text of a reply: {"ok": value} or {"error": text}, led by
 // "id": `id_text` when one is given.

@@ -11,13 +11,20 @@ Result<std::filesystem::path> printer_settings_path() {
 }
 
 Result<std::optional<PrinterSettings>> get_printer_settings() {
-  auto path = printer_settings_path();
-  if (!path) return path.error();
+  // Every call looks for the file (no settings are kept in memory), so the
+  // look-up is one stat() when the file is there: seeing it proves the folder
+  // exists. Only when it is not seen is the folder made, as every load does.
+  auto dir = platform::app_data_dir_text();
+  if (!dir) return dir.error();
+  const std::string path = *dir + '/' + std::string(kPrinterSettingsFile);
   // Whatever keeps us from seeing the file (absent, no access) means no
   // printer has been set up.
   struct stat info {};
-  if (::stat(path->c_str(), &info) != 0) return std::optional<PrinterSettings>{};
-  auto text = read_text_file(*path);
+  if (::stat(path.c_str(), &info) != 0) {
+    if (auto made = platform::make_app_data_dir(*dir); !made) return made.error();
+    return std::optional<PrinterSettings>{};
+  }
+  auto text = read_text_file(path);
   if (!text) return text.error();
   auto settings = deserialize_printer_settings(*text);
   if (!settings) return settings.error();

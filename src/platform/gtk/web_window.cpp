@@ -93,6 +93,10 @@ struct WindowState {
   // that goes away leaves its own, which go with it.
   std::map<std::uint64_t, HeldReply> held;
   std::uint64_t last_held = 0;
+  // The reply of every call that answers nothing, made once (UI thread
+  // only): making a JavaScript value costs more than all the rest of such
+  // a call on this side.
+  GObjectPtr<JSCValue> null_reply;
   // Parses long messages and frees long replies off the UI thread.
   Worker background;  // last: finishes its jobs before the state goes
 };
@@ -156,7 +160,8 @@ bool current_page_is_local(WebKitWebView* view) {
   return uri && is_app_uri(uri);
 }
 
-// A message's JSON text, as JavaScriptCore hands it over.
+// A message's JSON text, as JavaScriptCore hands it over; shared once it
+// goes to the background thread.
 struct MessageText {
   std::shared_ptr<char> data;
   std::size_t size = 0;
@@ -166,14 +171,6 @@ using ReadRequest = Result<bridge::BridgeRequest, bridge::RequestRefusal>;
 
 ReadRequest parse_request(const MessageText& text) {
   return bridge::read_bridge_request(std::string_view(text.data.get(), text.size));
-}
-
-// A message's JSON text; none when the message is not a string.
-std::optional<MessageText> message_text(JSCValue* message) {
-  if (!jsc_value_is_string(message)) return std::nullopt;
-  std::shared_ptr<char> text(jsc_value_to_string(message), g_free);
-  const std::size_t size = std::strlen(text.get());
-  return MessageText{std::move(text), size};
 }
 
 // Hands one read call to the dispatcher, on the UI thread.
@@ -200,28 +197,59 @@ gboolean dispatch_parsed(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Where a call's one reply goes: the page's reply handle and the JavaScript
+// context of its message, in which the reply's value is made.
+struct ReplyTarget {
+  ScriptReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+  WindowState* state = nullptr;
+};
+
+// Answers the page now: the caller is on the UI thread and the reply short.
+// A string is never changed once made, so one value serves every null reply
+// made in the same context.
+void reply_now(ReplyTarget& target, const std::string& text) {
+  if (text == bridge::kNullReply) {
+    GObjectPtr<JSCValue>& value = target.state->null_reply;
+    if (!value || jsc_value_get_context(value.get()) != target.context.get()) {
+      value.reset(jsc_value_new_string(target.context.get(), text.c_str()));
+    }
+    webkit_script_message_reply_return_value(target.reply.get(), value.get());
+    return;
+  }
+  GObjectPtr<JSCValue> value(jsc_value_new_string(target.context.get(), text.c_str()));
+  webkit_script_message_reply_return_value(target.reply.get(), value.get());
+}
+
+// Replies go back on the UI thread whichever thread finished the work.
+bridge::Reply reply_to(ReplyTarget target) {
+  return [target = std::make_shared<ReplyTarget>(std::move(target))](const Result<Json>& result) {
+    std::string text = bridge::encode_bridge_reply(result);
+    // Most calls (the shell's own commands) answer on the UI thread before
+    // their message handler returns: no hop through the main loop for them.
+    if (text.size() < kReplyInParts && g_main_context_is_owner(nullptr)) {
+      reply_now(*target, text);
+      return;
+    }
+    auto pending = std::make_unique<PendingReply>();
+    pending->reply = std::move(target->reply);
+    pending->context = std::move(target->context);
+    pending->text = std::move(text);
+    pending->state = target->state;
+    g_main_context_invoke(nullptr, deliver_reply, pending.release());
+  };
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   webkit_script_message_reply_ref(reply);
-  ScriptReplyPtr owned_reply(reply);
-  GObjectPtr<JSCContext> context(jsc_value_get_context(message));
-  g_object_ref(context.get());
+  ReplyTarget target{ScriptReplyPtr(reply), GObjectPtr<JSCContext>(jsc_value_get_context(message)),
+                     state};
+  g_object_ref(target.context.get());
+  const bridge::Reply answer = reply_to(std::move(target));
 
-  // Replies go back on the UI thread whichever thread finished the work.
-  auto answer = [reply = std::make_shared<ScriptReplyPtr>(std::move(owned_reply)),
-                 context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context)),
-                 state](const Result<Json>& result) {
-    auto pending = std::make_unique<PendingReply>();
-    pending->reply = std::move(*reply);
-    pending->context = std::move(*context);
-    pending->text = bridge::encode_bridge_reply(result);
-    pending->state = state;
-    g_main_context_invoke(nullptr, deliver_reply, pending.release());
-  };
-
-  auto text = message_text(message);
-  if (!text) {
+  if (!jsc_value_is_string(message)) {
     answer(fail("invalid request: expected a JSON text"));
     return TRUE;
   }
@@ -230,14 +258,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     answer(fail("Calls are accepted only from the application's own pages"));
     return TRUE;
   }
-  if (state->parsing == 0 && text->size < kParseOffThread) {
-    dispatch(*state, parse_request(*text), answer);
+  GString_ text(jsc_value_to_string(message));
+  const std::size_t size = std::strlen(text.get());
+  if (state->parsing == 0 && size < kParseOffThread) {
+    dispatch(*state, bridge::read_bridge_request(std::string_view(text.get(), size)), answer);
     return TRUE;
   }
   ++state->parsing;
-  state->background.post([state, text = std::move(text), answer = std::move(answer)]() mutable {
-    auto parsed = std::make_unique<ParsedCall>(ParsedCall{state, parse_request(*text), answer});
-    text.reset();
+  MessageText shared{std::shared_ptr<char>(text.release(), g_free), size};
+  state->background.post([state, text = std::move(shared), answer]() mutable {
+    auto parsed = std::make_unique<ParsedCall>(ParsedCall{state, parse_request(text), answer});
+    text.data.reset();
     g_main_context_invoke(nullptr, dispatch_parsed, parsed.release());
   });
   return TRUE;
