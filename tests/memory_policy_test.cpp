@@ -1,5 +1,5 @@
-// The allocator policy of the till's processes: large blocks on their own
-// mappings, in this process and in the processes it starts.
+// The allocator policy of the till's own process: large blocks on their own
+// mappings.
 #include "app/memory_policy.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace qpos::app {
 namespace {
@@ -26,26 +25,6 @@ constexpr bool kSanitizedAllocator = false;
 
 // Keeps the compiler from leaving out an allocation nobody reads.
 void keep(void* block) { asm volatile("" : : "r"(block) : "memory"); }
-
-TEST(MemoryPolicy, TunablesForStartedProcessesKeepWhatWasThere) {
-  const std::string own = "glibc.malloc.mmap_threshold=262144";
-  struct Case {
-    const char* existing;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {nullptr, own},
-      {"", own},
-      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:" + own},
-      {"glibc.malloc.mmap_threshold=1048576", "glibc.malloc.mmap_threshold=1048576"},
-      {"glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=65536",
-       "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=65536"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(tunables_with_fixed_threshold(c.existing), c.expected)
-        << (c.existing ? c.existing : "(unset)");
-  }
-}
 
 // Freeing a block of tens of megabytes makes glibc raise its threshold, so
 // later large blocks came from a thread's heap and stayed with the process
@@ -68,11 +47,6 @@ TEST(MemoryPolicy, LargeBlocksGoBackToTheSystemAfterAHugeOneWasFreed) {
   EXPECT_EQ(mallinfo2().hblks, mapped_before + 1) << "a 1 MiB block has its own mapping";
   std::free(block);
   EXPECT_EQ(mallinfo2().hblks, mapped_before) << "and gives it back when freed";
-
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  ASSERT_NE(tunables, nullptr);
-  EXPECT_EQ(std::string(tunables), "glibc.malloc.mmap_threshold=262144")
-      << "processes started from now on (the web view's) get the same policy";
 }
 
 }  // namespace

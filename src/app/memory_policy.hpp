@@ -8,20 +8,14 @@
 // fixed threshold every large block has its own mapping and goes back to
 // the system when freed.
 #include <cstddef>
-#include <string>
 
 namespace qpos::app {
 
 // Blocks of at least this many bytes get their own mapping.
 inline constexpr std::size_t kOwnMappingBytes = 256 * 1024;
 
-// The glibc tunables text for the processes the till starts (the web
-// view's among them): `existing` (may be null or empty) with the fixed
-// mapping threshold added, unless it already names one.
-std::string tunables_with_fixed_threshold(const char* existing);
-
-// Applies the policy to this process and, through the environment, to the
-// processes it starts from now on. Call before any other thread starts.
+// Applies the policy to this process, unless whoever started the till set a
+// threshold in GLIBC_TUNABLES. Call before any other thread starts.
 void hand_large_buffers_back();
 
 }  // namespace qpos::app
