@@ -15,6 +15,7 @@ import { credentials, openTestShift, receiptSnapshot, salePayload, startClock, t
 
 const SALES = 40;
 const MOST_PASSES = 200;
+const ROUNDS = 4;
 
 describe.skipIf(!shellBinaryBuilt())("the outbox over a link that drops connections", () => {
   let certificate: TestCertificate;
@@ -51,37 +52,47 @@ describe.skipIf(!shellBinaryBuilt())("the outbox over a link that drops connecti
     startClock();
     const shift = await openTestShift();
     const ids: string[] = [];
-    for (let i = 0; i < SALES; i += 1) {
-      tick();
-      const payload = salePayload();
-      ids.push(payload.client_transaction_id);
-      await insertQueuedSale({
-        clientTransactionId: payload.client_transaction_id,
-        payload,
-        grandTotal: 50,
-        cashierName: "Omar Farooq",
-        receiptSnapshot: receiptSnapshot(50),
-        localShiftId: shift.id,
-      });
-    }
+    const requestsFor = () =>
+      server
+        .requests("sales.complete_sale")
+        .map((request) => (request.body as { client_transaction_id: string }).client_transaction_id);
 
-    proxy.setDropRate(0.08);
-    let passes = 0;
-    const pending = async () => {
-      for (const id of ids) if ((await getQueuedSale(id))?.status !== "synced") return true;
-      return false;
-    };
-    while (passes < MOST_PASSES && (await pending())) {
-      await runSyncPass(credentials);
-      passes += 1;
+    // Where the cuts fall depends on how the data is split into chunks, so a
+    // round may see no answer cut after its sale was booked: another round of
+    // sales goes out until some request has reached the server twice.
+    for (let round = 0; round < ROUNDS && requestsFor().length <= ids.length; round += 1) {
+      const roundIds: string[] = [];
+      for (let i = 0; i < SALES; i += 1) {
+        tick();
+        const payload = salePayload();
+        roundIds.push(payload.client_transaction_id);
+        await insertQueuedSale({
+          clientTransactionId: payload.client_transaction_id,
+          payload,
+          grandTotal: 50,
+          cashierName: "Omar Farooq",
+          receiptSnapshot: receiptSnapshot(50),
+          localShiftId: shift.id,
+        });
+      }
+      ids.push(...roundIds);
+
+      proxy.setDropRate(0.08);
+      let passes = 0;
+      const pending = async () => {
+        for (const id of roundIds) if ((await getQueuedSale(id))?.status !== "synced") return true;
+        return false;
+      };
+      while (passes < MOST_PASSES && (await pending())) {
+        await runSyncPass(credentials);
+        passes += 1;
+      }
+      proxy.setDropRate(0);
     }
-    proxy.setDropRate(0);
 
     // Cuts happened, and some requests reached the server more than once.
     expect(proxy.stats().drops).toBeGreaterThan(0);
-    const sent = server
-      .requests("sales.complete_sale")
-      .map((request) => (request.body as { client_transaction_id: string }).client_transaction_id);
+    const sent = requestsFor();
     expect(new Set(sent)).toEqual(new Set(ids));
     expect(sent.length).toBeGreaterThan(ids.length);
 
