@@ -175,6 +175,11 @@ describe("selling offline", () => {
     );
     assert.equal(closed.closing.counted_cash, 4353.5);
     assert.equal(answered(await server.requests(), "close_shift").length, 1);
-    assert.equal((await driver.findElements(byText("button", "Close till"))).length, 0);
+    // The header learns of the closing from an effect of the till screen, one render later.
+    await eventually(
+      driver,
+      async () => (await driver.findElements(byText("button", "Close till"))).length === 0,
+      "the header still offers Close till after the till was closed",
+    );
   }
 });
