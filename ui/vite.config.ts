@@ -1,12 +1,39 @@
 import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
 
+// The window draws its first frame (the "Loading..." the page holds) before
+// the page's script is parsed and run, which holds the page for tens of
+// milliseconds: the script is fetched at once, as a preload, and started
+// after that frame. A page that is not drawn (a hidden window gets no
+// animation frames) starts it after a short wait all the same.
+function firstFrameBeforeScript(): Plugin {
+  const entryTag = /\s*<script type="module" crossorigin src="([^"]+)"><\/script>/;
+  return {
+    name: "first-frame-before-script",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        const entry = entryTag.exec(html);
+        if (!entry) throw new Error("first-frame-before-script: the page's entry script was not found");
+        const src = JSON.stringify(entry[1]);
+        const preload = `\n    <link rel="preload" as="script" crossorigin href=${src}>`;
+        const start =
+          `<script>{let started=false;const start=()=>{if(started)return;started=true;import(${src});};` +
+          `requestAnimationFrame(()=>setTimeout(start));setTimeout(start,100);}</script>`;
+        return html.replace(entryTag, preload).replace("</body>", `  ${start}\n  </body>`);
+      },
+    },
+  };
+}
+
 // The shell passes --outDir for its own build folder; the default keeps the
 // page next to the sources for a plain `npm run build`.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), firstFrameBeforeScript()],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   clearScreen: false,
   server: { port: 1420, strictPort: true },
