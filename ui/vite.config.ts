@@ -8,23 +8,31 @@ import { fileURLToPath } from "node:url";
 // the page's script is parsed and run, which holds the page for tens of
 // milliseconds: the script is fetched at once, as a preload, and started
 // after that frame. A page that is not drawn (a hidden window gets no
-// animation frames) starts it after a short wait all the same.
+// animation frames) starts it after a short wait all the same. The Latin
+// face of the page's font, which that frame's text waits for, is fetched at
+// once too, not only once the style sheet has been read.
 function firstFrameBeforeScript(): Plugin {
   const entryTag = /\s*<script type="module" crossorigin src="([^"]+)"><\/script>/;
+  const firstFont = /^assets\/geist-latin-wght-normal-[^/]+\.woff2$/;
   return {
     name: "first-frame-before-script",
     apply: "build",
     transformIndexHtml: {
       order: "post",
-      handler(html) {
+      handler(html, { bundle }) {
         const entry = entryTag.exec(html);
-        if (!entry) throw new Error("first-frame-before-script: the page's entry script was not found");
+        const font = Object.keys(bundle ?? {}).find((name) => firstFont.test(name));
+        if (!entry || !font) {
+          throw new Error("first-frame-before-script: the page's entry script or its font was not found");
+        }
         const src = JSON.stringify(entry[1]);
-        const preload = `\n    <link rel="preload" as="script" crossorigin href=${src}>`;
+        const preloads =
+          `\n    <link rel="preload" as="script" crossorigin href=${src}>` +
+          `\n    <link rel="preload" as="font" type="font/woff2" crossorigin href="/${font}">`;
         const start =
           `<script>{let started=false;const start=()=>{if(started)return;started=true;import(${src});};` +
           `requestAnimationFrame(()=>setTimeout(start));setTimeout(start,100);}</script>`;
-        return html.replace(entryTag, preload).replace("</body>", `  ${start}\n  </body>`);
+        return html.replace(entryTag, preloads).replace("</body>", `  ${start}\n  </body>`);
       },
     },
   };
