@@ -55,8 +55,7 @@ constexpr std::uint32_t kFileEvents =
 FileWatch::FileWatch(FileDescriptor queue, int folder_watch, std::string file_name)
     : queue_(std::move(queue)), folder_watch_(folder_watch), file_name_(std::move(file_name)) {}
 
-std::optional<FileWatch> FileWatch::start(const std::string& folder,
-                                          const std::string& file_name) {
+std::optional<FileWatch> FileWatch::start(const std::string& folder, const std::string& file_name) {
   if (!is_real_folder(folder) || !on_local_file_system(folder)) return std::nullopt;
   FileDescriptor queue(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!queue.valid()) return std::nullopt;
