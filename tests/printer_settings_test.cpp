@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -79,6 +80,89 @@ TEST(SettingsStore, NoFileMeansNoPrinter) {
   ASSERT_TRUE(again.ok()) << again.error().text;
   EXPECT_FALSE(again->has_value());
   EXPECT_TRUE(std::filesystem::is_directory(app.app_dir()));
+}
+
+// Settings read once are kept between calls, so each way the file or its
+// folder can change is shown to reach the next call.
+TEST(SettingsStore, EveryChangeReachesTheNextCall) {
+  namespace fs = std::filesystem;
+  const PrinterSettings lpt1{DeviceConnection{"LPT1"}, 32, false};
+  const PrinterSettings lpt2{DeviceConnection{"LPT2"}, 32, false};
+  using Step = std::function<void(const ScopedAppData&)>;
+  const auto file = [](const ScopedAppData& app) {
+    return app.app_dir() / "printer_settings.json";
+  };
+  const Step none = [](const ScopedAppData& app) { fs::create_directories(app.app_dir()); };
+  const Step network = [](const ScopedAppData& app) { write_settings_file(app, kNetworkFile); };
+  const Step device = [&](const ScopedAppData& app) {
+    write_settings_file(app, serialize_printer_settings_pretty(lpt1));
+  };
+  struct Case {
+    const char* what;
+    Step before;
+    Step change;
+    std::optional<PrinterSettings> after;
+  };
+  const Case cases[] = {
+      {"the file appears", none, network, kNetworkSettings},
+      {"another program replaces it whole", device,
+       [&](const ScopedAppData& app) {
+         const fs::path written = app.app_dir() / "incoming.json";
+         std::ofstream(written) << kNetworkFile;
+         fs::rename(written, file(app));
+       },
+       kNetworkSettings},
+      // Same size and, likely, the same second: a look at size and time alone would miss it.
+      {"it is rewritten in place", device,
+       [&](const ScopedAppData& app) {
+         write_settings_file(app, serialize_printer_settings_pretty(lpt2));
+       },
+       lpt2},
+      {"the till saves new settings", none,
+       [&](const ScopedAppData&) { ASSERT_TRUE(save_printer_settings(lpt2).ok()); }, lpt2},
+      {"the file is removed", network, [&](const ScopedAppData& app) { fs::remove(file(app)); },
+       std::nullopt},
+      {"the folder is removed", network,
+       [](const ScopedAppData& app) { fs::remove_all(app.app_dir()); }, std::nullopt},
+      {"the folder is replaced", none,
+       [&](const ScopedAppData& app) {
+         fs::rename(app.app_dir(), app.config_home() / "old");
+         write_settings_file(app, kNetworkFile);
+       },
+       kNetworkSettings},
+      {"the file is a link whose target changes", none,
+       [&](const ScopedAppData& app) {
+         const fs::path target = app.config_home() / "target.json";
+         std::ofstream(target) << kNetworkFile;
+         fs::create_symlink(target, file(app));
+         ASSERT_TRUE(get_printer_settings().ok());
+         std::ofstream(target) << serialize_printer_settings_pretty(lpt2);
+       },
+       lpt2},
+  };
+  for (const Case& c : cases) {
+    ScopedAppData app;
+    c.before(app);
+    for (int call = 0; call < 2; ++call) ASSERT_TRUE(get_printer_settings().ok()) << c.what;
+    c.change(app);
+    auto loaded = get_printer_settings();
+    ASSERT_TRUE(loaded.ok()) << c.what << ": " << loaded.error().text;
+    ASSERT_EQ(loaded->has_value(), c.after.has_value()) << c.what;
+    if (c.after) {
+      EXPECT_TRUE(same(**loaded, *c.after)) << c.what;
+    }
+    EXPECT_TRUE(fs::is_directory(app.app_dir())) << c.what << ": the folder is there after a call";
+  }
+}
+
+TEST(SettingsStore, AFileThatCouldNotBeReadIsReadAgain) {
+  ScopedAppData app;
+  ASSERT_FALSE(load_file(app, "{").ok());
+  ASSERT_FALSE(get_printer_settings().ok());
+  auto fixed = load_file(app, kNetworkFile);
+  ASSERT_TRUE(fixed.ok()) << fixed.error().text;
+  ASSERT_TRUE(fixed->has_value());
+  EXPECT_TRUE(same(**fixed, kNetworkSettings));
 }
 
 TEST(SettingsStore, EmptyFileIsAParseError) {

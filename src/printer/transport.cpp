@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/file_descriptor.hpp"
 #include "common/fs.hpp"
 
 namespace qpos::printer {
@@ -24,23 +25,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kConnectTimeout{3000};
 constexpr std::chrono::seconds kSendTimeout{5};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 struct AddressListDeleter {
   void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
