@@ -102,6 +102,9 @@ export async function startTill({ env = {}, configHome, binary = tillBinary, arg
   });
   try {
     const driver = await openTillSession(port, driverProcess, { binary, args });
+    // The page draws its first frame before its script runs; the session is
+    // ready for calls into the page once that script has set up its hooks.
+    await driver.wait(() => driver.executeScript("return Boolean(window.__qpos);"), WAIT_MS);
     return {
       driver,
       configHome: home,
