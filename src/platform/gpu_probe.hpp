@@ -9,9 +9,10 @@
 
 namespace qpos::platform {
 
-inline bool has_gpu_render_node() {
+// `dri_folder` is the kernel's folder of drawing devices; tests pass another.
+inline bool has_gpu_render_node(const std::filesystem::path& dri_folder = "/dev/dri") {
   std::error_code error;
-  std::filesystem::directory_iterator entry("/dev/dri", error);
+  std::filesystem::directory_iterator entry(dri_folder, error);
   for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
     if (entry->path().filename().string().starts_with("renderD")) return true;
   }
