@@ -13,7 +13,6 @@ namespace qpos::services::sql {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr sqlite3_int64 kMemoryMapBytes = 256LL * 1024 * 1024;
 
 // Every byte of a BLOB becomes a number of the reply; beyond this a value
 // would cost the page and the bridge far more than any column of ours holds.
@@ -248,11 +247,6 @@ Result<Database, DbError> open_database(const std::filesystem::path& path) {
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
-  // Reads through a memory map rather than a copy a page: the till's search
-  // scans the whole items table on every keystroke. Nothing in the file
-  // changes; a file larger than the map is read the usual way past its end.
-  sqlite3_int64 map_size = kMemoryMapBytes;
-  sqlite3_file_control(db.get(), "main", SQLITE_FCNTL_MMAP_SIZE, &map_size);
   if (fresh) {
     if (auto wal = run_sql(db.get(), "PRAGMA journal_mode = WAL"); !wal) return wal.error();
   }
