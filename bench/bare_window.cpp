@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gpu_probe.hpp"
+
 namespace {
 
 constexpr const char* kPage =
@@ -107,8 +109,16 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
 
+  // The same drawing path as the till's window, so the comparison is of
+  // what the till adds, not of how the frames are drawn.
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  if (!qpos::platform::has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                            "user-content-manager", content.get(), nullptr));
+                                            "user-content-manager", content.get(), "settings",
+                                            settings.get(), nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);  // the till's size
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

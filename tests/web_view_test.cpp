@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <initializer_list>
+
+#include "platform/gpu_probe.hpp"
+#include "test_support.hpp"
+
 namespace {
 
 TEST(AppUri, OnlyTheShellsOwnOriginCounts) {
@@ -23,6 +29,29 @@ TEST(AppUri, OnlyTheShellsOwnOriginCounts) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(qpos::platform::is_app_uri(c.uri), c.own) << c.uri;
+}
+
+// The window draws without accelerated compositing only where no GPU can
+// render: a render node is what counts, not a display-only card.
+TEST(GpuProbe, ARenderNodeIsAGpu) {
+  struct Case {
+    const char* what;
+    std::initializer_list<const char*> devices;
+    bool gpu;
+  };
+  const Case cases[] = {
+      {"a card and its render node", {"card0", "renderD128"}, true},
+      {"a second GPU's node only", {"renderD129"}, true},
+      {"a display-only card", {"card0"}, false},
+      {"an empty folder", {}, false},
+  };
+  for (const Case& c : cases) {
+    qpos::testing::TempDir dri;
+    for (const char* device : c.devices) std::ofstream(dri.path() / device).put('\0');
+    EXPECT_EQ(qpos::platform::has_gpu_render_node(dri.path()), c.gpu) << c.what;
+  }
+  qpos::testing::TempDir parent;
+  EXPECT_FALSE(qpos::platform::has_gpu_render_node(parent.path() / "dri")) << "no such folder";
 }
 
 }  // namespace

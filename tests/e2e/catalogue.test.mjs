@@ -93,9 +93,12 @@ function within(promise, message) {
   return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
 }
 
+// Read in one script: the cart may draw again between finding its lines and
+// reading each one, which would leave a found element stale.
 async function cartCodes(driver) {
-  const lines = await driver.findElements(By.css('[data-testid="cart-line"]'));
-  return Promise.all(lines.map((entry) => entry.getAttribute("data-item-code")));
+  return driver.executeScript(() =>
+    [...document.querySelectorAll('[data-testid="cart-line"]')].map((line) => line.getAttribute("data-item-code")),
+  );
 }
 
 describe("a catalogue of a few hundred items", () => {

@@ -4,8 +4,6 @@
 // while the server drops it and reaches the server once it answers again;
 // one line of a synced sale is returned with a manager's approval.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
@@ -13,6 +11,7 @@ import {
   activateTill,
   addCashier,
   click,
+  screenshot as saveScreenshot,
   startServerProcess,
   startTill,
   typeInto,
@@ -29,10 +28,7 @@ async function eventually(driver, condition, message) {
   return driver.wait(condition, WAIT_MS, message);
 }
 
-async function screenshot(driver, name) {
-  mkdirSync(SCREENSHOTS, { recursive: true });
-  writeFileSync(join(SCREENSHOTS, `${name}.png`), await driver.takeScreenshot(), "base64");
-}
+const screenshot = (driver, name) => saveScreenshot(driver, SCREENSHOTS, name);
 
 async function clickXPath(driver, xpath, what) {
   const element = await driver.wait(until.elementLocated(By.xpath(xpath)), WAIT_MS, `${what} did not show`);

@@ -247,9 +247,51 @@ export function within(promise, message) {
   return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
 }
 
+// Starts repainting one transparent pixel in the window's corner every frame;
+// `window.__qposStopRepainting()` ends it. Both colours are fully transparent,
+// so the picture is the page's own.
+const START_REPAINTING = `
+  if (window.__qposStopRepainting) return;
+  const mark = document.createElement("qpos-repaint-mark");
+  mark.setAttribute("aria-hidden", "true");
+  mark.style.cssText =
+    "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;background:rgba(0,0,0,0)";
+  document.documentElement.append(mark);
+  let frame = 0;
+  let handle;
+  const repaint = () => {
+    mark.style.backgroundColor = frame % 2 ? "rgba(0,0,0,0)" : "rgba(255,255,255,0)";
+    frame += 1;
+    handle = requestAnimationFrame(repaint);
+  };
+  handle = requestAnimationFrame(repaint);
+  window.__qposStopRepainting = () => {
+    cancelAnimationFrame(handle);
+    mark.remove();
+    delete window.__qposStopRepainting;
+  };`;
+const STOP_REPAINTING = "window.__qposStopRepainting?.();";
+
+/**
+ * The window as a PNG (base64). WebKitWebDriver takes the picture once the
+ * web process has painted a frame after the request; a window drawn without
+ * accelerated compositing does not always paint one for a page that stands
+ * still, and the request would then wait for ever. The page is therefore made
+ * to repaint an invisible pixel until the picture has come, and the wait is
+ * bounded like every other one.
+ */
+async function takeScreenshot(driver) {
+  await driver.executeScript(START_REPAINTING);
+  try {
+    return await within(driver.takeScreenshot(), "the window's screenshot did not come");
+  } finally {
+    await driver.executeScript(STOP_REPAINTING).catch(() => {});
+  }
+}
+
 export async function screenshot(driver, folder, name) {
   mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, `${name}.png`), await driver.takeScreenshot(), "base64");
+  writeFileSync(join(folder, `${name}.png`), await takeScreenshot(driver), "base64");
 }
 
 /**

@@ -18,6 +18,7 @@
 
 #include "bridge/message.hpp"
 #include "common/worker.hpp"
+#include "platform/gpu_probe.hpp"
 #include "platform/web_view.hpp"
 
 namespace qpos::platform {
@@ -583,6 +584,13 @@ WebKitWebView* make_view(const WebViewOptions& options, WindowState& state) {
   webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  // Without a GPU, accelerated compositing draws through a software GL
+  // rasteriser, which costs a cashier's keystroke a frame or more; drawing
+  // without compositing is then the faster path and holds less memory.
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                             "user-content-manager", content.get(), "settings",
