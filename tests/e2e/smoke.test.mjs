@@ -168,3 +168,41 @@ describe("start-up without a display", () => {
     assert.match(run.stderr, /cannot open display/);
   });
 });
+
+/** The till's processes and their children, as ps sees them now. */
+function processTree() {
+  return spawnSync("ps", ["-A", "-o", "pid=,ppid=,comm="], { encoding: "utf8" })
+    .stdout.trim()
+    .split("\n")
+    .map((line) => line.trim().split(/\s+/))
+    .map(([pid, ppid, name]) => ({ pid: Number(pid), ppid: Number(ppid), name }));
+}
+
+/** The web process drawing the till's page (the till is the driver's child). */
+function pageProcess(driverPid) {
+  const processes = processTree();
+  const tills = processes.filter((p) => p.ppid === driverPid).map((p) => p.pid);
+  return processes.find((p) => tills.includes(p.ppid) && p.name.startsWith("WebKitWebProc")) ?? null;
+}
+
+describe("the till's window when its page's process ends", () => {
+  let till;
+  after(async () => {
+    await till?.stop().catch(() => {});
+  });
+
+  it("starts the page again in a new process", async () => {
+    till = await startTill();
+    const first = pageProcess(till.driverPid);
+    assert.ok(first, "no web process under the till");
+    // WebDriver's session ends with the page's process, so what is watched
+    // is the till itself: still running, with a new process for its page.
+    process.kill(first.pid, "SIGKILL");
+    let next = null;
+    for (let round = 0; round < 100 && !(next && next.pid !== first.pid); round += 1) {
+      await new Promise((done) => setTimeout(done, 100));
+      next = pageProcess(till.driverPid);
+    }
+    assert.ok(next && next.pid !== first.pid, "the page was not started again");
+  });
+});

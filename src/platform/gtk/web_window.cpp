@@ -86,6 +86,10 @@ struct WindowState {
   GMainLoop* loop = nullptr;
   RunOutcome outcome;
   StallProbe probe;  // benchmark tooling
+  // When the page last came back after its process ended, and how often in
+  // a row it did so soon after the one before.
+  gint64 last_restart_us = 0;
+  int quick_restarts = 0;
   // Messages handed to `background` and not yet dispatched (UI thread
   // only). While any is, later messages queue behind it, so calls are
   // dispatched in the order the page sent them.
@@ -307,6 +311,28 @@ gboolean on_reply_part(WebKitUserContentManager*, JSCValue* message,
 }
 
 // A new page starts with no replies waiting.
+// A page whose process ended (a crash in the drawing libraries, the system
+// out of memory) leaves an empty window that answers nothing; loading it
+// again brings the till back at its start, with everything it had stored.
+// A page that keeps ending at once is left alone rather than loaded in a loop.
+constexpr gint64 kQuickRestartUs = 30 * G_USEC_PER_SEC;
+constexpr int kQuickRestartsAtMost = 3;
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* state = static_cast<WindowState*>(data);
+  const gint64 now = g_get_monotonic_time();
+  const bool quick = state->last_restart_us != 0 && now - state->last_restart_us < kQuickRestartUs;
+  state->quick_restarts = quick ? state->quick_restarts + 1 : 0;
+  state->last_restart_us = now;
+  const bool again = state->quick_restarts < kQuickRestartsAtMost;
+  std::fprintf(stderr, "the page's process ended (%s); %s\n",
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed",
+               again ? "loading the page again" : "it ended too often to load it again");
+  if (again) webkit_web_view_reload(view);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowState*>(data)->held.clear();
 }
@@ -600,6 +626,7 @@ WebKitWebView* make_view(const WebViewOptions& options, WindowState& state) {
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &state);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &state);
   return view;
 }
 
