@@ -187,12 +187,23 @@ function pageProcess(driverPid) {
 
 describe("the till's window when its page's process ends", () => {
   let till;
+  let tillPid = null;
   after(async () => {
     await till?.stop().catch(() => {});
+    // Its session ended with the first page, so the driver cannot close the
+    // till: it is ended here, or it would outlive the test run.
+    if (tillPid !== null) {
+      try {
+        process.kill(tillPid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
   });
 
   it("starts the page again in a new process", async () => {
     till = await startTill();
+    tillPid = processTree().find((p) => p.ppid === till.driverPid)?.pid ?? null;
     const first = pageProcess(till.driverPid);
     assert.ok(first, "no web process under the till");
     // WebDriver's session ends with the page's process, so what is watched
