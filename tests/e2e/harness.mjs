@@ -1,5 +1,6 @@
 // Drives the real till binary in a real window through WebKitWebDriver.
 // Each session gets a fresh application-data folder.
+import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -55,6 +56,29 @@ async function waitForDriver(port, child) {
 }
 
 /** WebKitWebDriver's arguments to listen on `port` of the loopback. */
+/** The processes `pid` started, each as { pid, name } (its command line). */
+export function childProcesses(pid) {
+  return execFileSync("ps", ["-o", "pid=,args=", "--ppid", String(pid)], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .filter((line) => line.trim() !== "")
+    .map((line) => {
+      const [child, ...args] = line.trim().split(/\s+/);
+      return { pid: Number(child), name: args.join(" ") };
+    });
+}
+
+/** The till's own process: WebKitWebDriver's child running the till binary. */
+export function tillPid(driverPid) {
+  const children = childProcesses(driverPid).filter((child) => child.name.includes("--automation"));
+  assert.equal(
+    children.length,
+    1,
+    `expected one till under WebKitWebDriver, found: ${children.map((c) => c.name).join(" | ")}`,
+  );
+  return children[0].pid;
+}
+
 export const driverArgs = (port) => [`--port=${port}`, "--host=127.0.0.1"];
 
 /**

@@ -5,7 +5,6 @@
 // sale the server had already stored is sent again with its first client
 // transaction id, and the server answers it as a repeat.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -19,6 +18,7 @@ import {
   selectFromTillDatabase,
   startServerProcess,
   startTill,
+  tillPid,
   typeInto,
   WAIT_MS,
   waitForText,
@@ -33,16 +33,6 @@ const SALES = [
   { barcode: "8964000000028", cartLine: "PKR 620.00 × 1", received: "700" },
   { barcode: "4006381333931", cartLine: "PKR 1200.00 × 1", received: "1300" },
 ];
-
-/** The till's own process: WebKitWebDriver's child running the till binary. */
-function tillPid(driverPid) {
-  const children = execFileSync("ps", ["-o", "pid=,args=", "--ppid", String(driverPid)], { encoding: "utf8" })
-    .trim()
-    .split("\n")
-    .filter((line) => line.includes("--automation"));
-  assert.equal(children.length, 1, `expected one till under WebKitWebDriver, found: ${children.join(" | ")}`);
-  return Number(children[0].trim().split(/\s+/)[0]);
-}
 
 async function waitForExit(pid) {
   for (let attempt = 0; attempt < 200; attempt += 1) {

@@ -5,7 +5,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { appVersion, invokeInPage, startTill, tillBinary } from "./harness.mjs";
+import { appVersion, childProcesses, invokeInPage, startTill, tillBinary, tillPid } from "./harness.mjs";
 
 describe("the till's window", () => {
   let till;
@@ -169,32 +169,21 @@ describe("start-up without a display", () => {
   });
 });
 
-/** The till's processes and their children, as ps sees them now. */
-function processTree() {
-  return spawnSync("ps", ["-A", "-o", "pid=,ppid=,comm="], { encoding: "utf8" })
-    .stdout.trim()
-    .split("\n")
-    .map((line) => line.trim().split(/\s+/))
-    .map(([pid, ppid, name]) => ({ pid: Number(pid), ppid: Number(ppid), name }));
-}
-
-/** The web process drawing the till's page (the till is the driver's child). */
-function pageProcess(driverPid) {
-  const processes = processTree();
-  const tills = processes.filter((p) => p.ppid === driverPid).map((p) => p.pid);
-  return processes.find((p) => tills.includes(p.ppid) && p.name.startsWith("WebKitWebProc")) ?? null;
+/** The web process drawing the till's page, a child of the till. */
+function pageProcess(till) {
+  return childProcesses(till).find((child) => child.name.includes("WebKitWebProcess")) ?? null;
 }
 
 describe("the till's window when its page's process ends", () => {
   let till;
-  let tillPid = null;
+  let tillProcess = null;
   after(async () => {
     await till?.stop().catch(() => {});
     // Its session ended with the first page, so the driver cannot close the
     // till: it is ended here, or it would outlive the test run.
-    if (tillPid !== null) {
+    if (tillProcess !== null) {
       try {
-        process.kill(tillPid, "SIGKILL");
+        process.kill(tillProcess, "SIGKILL");
       } catch {
         // already gone
       }
@@ -203,8 +192,8 @@ describe("the till's window when its page's process ends", () => {
 
   it("starts the page again in a new process", async () => {
     till = await startTill();
-    tillPid = processTree().find((p) => p.ppid === till.driverPid)?.pid ?? null;
-    const first = pageProcess(till.driverPid);
+    tillProcess = tillPid(till.driverPid);
+    const first = pageProcess(tillProcess);
     assert.ok(first, "no web process under the till");
     // WebDriver's session ends with the page's process, so what is watched
     // is the till itself: still running, with a new process for its page.
@@ -212,7 +201,7 @@ describe("the till's window when its page's process ends", () => {
     let next = null;
     for (let round = 0; round < 100 && !(next && next.pid !== first.pid); round += 1) {
       await new Promise((done) => setTimeout(done, 100));
-      next = pageProcess(till.driverPid);
+      next = pageProcess(tillProcess);
     }
     assert.ok(next && next.pid !== first.pid, "the page was not started again");
   });

@@ -310,7 +310,6 @@ gboolean on_reply_part(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-// A new page starts with no replies waiting.
 // A page whose process ended (a crash in the drawing libraries, the system
 // out of memory) leaves an empty window that answers nothing; loading it
 // again brings the till back at its start, with everything it had stored.
@@ -333,6 +332,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (again) webkit_web_view_reload(view);
 }
 
+// A new page starts with no replies waiting.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowState*>(data)->held.clear();
 }
