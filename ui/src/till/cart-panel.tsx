@@ -1,9 +1,9 @@
 // The cart side of the till: its lines with their buttons and fields, the
 // estimated totals, and the buttons that sell or park the cart.
-import { memo } from "react";
+import { memo, useState } from "react";
 import { Minus, Plus, Trash2 } from "lucide-react";
 import { Button, Card, CardContent, CardFooter, CardHeader, CardTitle, formatMoney } from "@/kit";
-import { cartLineTotal, shortNumber, type CartLine } from "./cart";
+import { cartLineTotal, leadingNumber, shortNumber, type CartLine } from "./cart";
 import { ItemImage, keepSearchFocus } from "./catalog-tile";
 
 export interface CartPanelProps {
@@ -27,6 +27,47 @@ export interface CartPanelProps {
 function numberOrZero(text: string): number {
   const value = Number.parseFloat(text);
   return Number.isNaN(value) ? 0 : value;
+}
+
+/**
+ * The quantity of a fractional line, typed. A quantity above 0 counts at
+ * once; 0 or an empty field is held until the field is left, since "0.5"
+ * starts with a 0 and a cleared field is usually being typed again. Leaving
+ * the field with 0 or nothing in it removes the line. Enter leaves it.
+ */
+function QtyField({
+  line,
+  onQtyField,
+  onFieldLeft,
+}: { line: CartLine } & Pick<CartPanelProps, "onQtyField" | "onFieldLeft">) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const held = draft !== null && leadingNumber(draft) <= 0;
+  return (
+    <input
+      type="number"
+      min={0}
+      step={0.01}
+      aria-label={`Quantity of ${line.item.itemName}`}
+      className="no-spinner h-6 w-16 rounded-md border border-input bg-transparent px-1 text-center text-sm"
+      value={held ? draft : line.qty}
+      onChange={(event) => {
+        const text = event.target.value;
+        setDraft(text);
+        if (leadingNumber(text) > 0) onQtyField(line, text);
+      }}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") {
+          event.preventDefault();
+          event.currentTarget.blur();
+        }
+      }}
+      onBlur={() => {
+        if (held) onQtyField(line, draft);
+        setDraft(null);
+        onFieldLeft();
+      }}
+    />
+  );
 }
 
 function CartLineRow({
@@ -76,16 +117,7 @@ function CartLineRow({
           <Minus />
         </Button>
         {item.allowFraction ? (
-          <input
-            type="number"
-            min={0}
-            step={0.01}
-            aria-label={`Quantity of ${item.itemName}`}
-            className="no-spinner h-6 w-16 rounded-md border border-input bg-transparent px-1 text-center text-sm"
-            value={line.qty}
-            onChange={(event) => actions.onQtyField(line, event.target.value)}
-            onBlur={actions.onFieldLeft}
-          />
+          <QtyField line={line} onQtyField={actions.onQtyField} onFieldLeft={actions.onFieldLeft} />
         ) : (
           <span className="min-w-6 text-center">{shortNumber(line.qty)}</span>
         )}
