@@ -305,7 +305,8 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(cartLines()).toEqual([]);
     expect(searchField()).toHaveValue(entry);
     // The scanner types into the field as it stands, without a click first.
-    await waitFor(() => expect(searchField().selectionEnd! - searchField().selectionStart!).toBe(entry.length));
+    const field = searchField() as HTMLInputElement;
+    await waitFor(() => expect([field.selectionStart, field.selectionEnd]).toEqual([0, entry.length]));
     await userEvent.keyboard("OIL-1L{Enter}");
     await waitFor(() => expect(cartLines()).toEqual([["OIL-1L", "PKR 620.00 × 1"]]));
     expect(searchField()).toHaveValue("");

@@ -17,6 +17,7 @@ import { NotSavedView, ResultView } from "./result-view";
 import { saleToRecord } from "./record";
 import { SummaryView, type CustomerFields } from "./summary-view";
 import { useSaleRecording, type RecordingView } from "./use-sale-recording";
+import { useEscapeBack } from "../use-escape-back";
 
 export type CheckoutFlowProps = CheckoutRouteProps;
 
@@ -77,6 +78,20 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
     setApprover(percentage > 0 ? by : null);
     setView({ name: "summary" });
   };
+
+  // Escape goes one step back, to the cart at the most; once the sale is
+  // being recorded there is no way back.
+  const toSummary = () => setView({ name: "summary" });
+  const escapeBack: Record<View["name"], (() => void) | null> = {
+    summary: props.onClose,
+    "manager-pin": toSummary,
+    "discount-amount": toSummary,
+    payment: toSummary,
+    submitting: null,
+    "not-saved": null,
+    result: null,
+  };
+  useEscapeBack(escapeBack[view.name]);
 
   switch (view.name) {
     case "manager-pin":

@@ -4,6 +4,7 @@ import type { HeldSale } from "@/data";
 import { Button, CentredCard } from "@/kit";
 import { cartLineTotal, type CartLine } from "@/till/cart";
 import type { HeldSalesRouteProps } from "@/till/routing";
+import { useEscapeBack } from "@/till/use-escape-back";
 
 export type HeldSalesScreenProps = HeldSalesRouteProps;
 
@@ -36,6 +37,9 @@ export function HeldSalesScreen({
 }: HeldSalesScreenProps) {
   // One resume or cancel at a time; a resumed sale closes the screen.
   const busy = useRef(false);
+  useEscapeBack(() => {
+    if (!busy.current) onClose();
+  });
 
   async function act(held: HeldSale<CartLine>, resume: boolean) {
     if (busy.current) return;

@@ -2,6 +2,7 @@
 import { useRef, useState } from "react";
 import { Button, CentredCard, Input, Label } from "@/kit";
 import type { HoldDialogRouteProps } from "@/till/routing";
+import { useEscapeBack } from "@/till/use-escape-back";
 
 export type HoldSaleDialogProps = HoldDialogRouteProps;
 
@@ -9,6 +10,9 @@ export function HoldSaleDialog({ itemCount, onHold, onCancel }: HoldSaleDialogPr
   const [label, setLabel] = useState("");
   // One hold per dialog: Enter and a click together must not park the cart twice.
   const holding = useRef(false);
+  useEscapeBack(() => {
+    if (!holding.current) onCancel();
+  });
 
   async function hold() {
     if (holding.current) return;

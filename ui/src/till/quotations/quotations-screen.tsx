@@ -15,6 +15,7 @@ import {
 } from "@/kit";
 import { mergeClassNames } from "@/kit/merge-class-names";
 import type { QuotationsRouteProps } from "@/till/routing";
+import { useEscapeBack } from "@/till/use-escape-back";
 
 export type QuotationsScreenProps = QuotationsRouteProps;
 
@@ -94,6 +95,9 @@ export function QuotationsScreen({ credentials, cartHasItems, currency, onLoad, 
   const latestSearch = useRef(0);
   const mounted = useRef(true);
   const loadingOne = useRef(false);
+  useEscapeBack(() => {
+    if (!loadingOne.current) onClose();
+  });
 
   // Shown as loading already: the screen opens loading, a typed search says so first.
   function sendSearch(text: string) {

@@ -11,11 +11,38 @@ import { PaymentFixForm } from "./payment-fix-flow";
 import { RefundMethod, ReturnDone, ReturnSelect } from "./return-flow";
 import { SaleSearch } from "./sale-search";
 import { useReturnsFlow, type View } from "./use-returns-flow";
+import { useEscapeBack } from "../use-escape-back";
 import { VoidForm } from "./void-flow";
 
 export { SELECT_A_LINE_TEXT } from "./return-flow";
 
 export type ReturnsCorrectionsProps = ReturnsRouteProps;
+
+/** Where a cancelled approval leads: back to the form the intent came from. */
+function approvalCancelled(sale: ReturnableSale, intent: Intent): View {
+  if (intent.kind === "return") return { kind: "select", sale };
+  if (intent.kind === "void") return { kind: "void-form", sale };
+  return { kind: "payment-fix-form", sale };
+}
+
+/** Where Escape leads from a view: the way its own "Back" goes; nowhere while a submission runs. */
+function escapeBack(view: View, onClose: () => void, setView: (view: View) => void): (() => void) | null {
+  switch (view.kind) {
+    case "search":
+    case "result":
+      return onClose;
+    case "select":
+      return () => setView({ kind: "search" });
+    case "void-form":
+    case "payment-fix-form":
+    case "refund":
+      return () => setView({ kind: "select", sale: view.sale });
+    case "manager-pin":
+      return () => setView(approvalCancelled(view.sale, view.intent));
+    case "submitting":
+      return null;
+  }
+}
 
 export function ReturnsCorrections(props: ReturnsCorrectionsProps) {
   const { credentials, currency, paymentMethods, taxTemplate, onClose } = props;
@@ -24,6 +51,7 @@ export function ReturnsCorrections(props: ReturnsCorrectionsProps) {
   const money = (amount: number) => formatMoney(amount, currency);
   const toApproval = (sale: ReturnableSale) => (intent: Intent) => setView({ kind: "manager-pin", sale, intent });
   const backToSale = (sale: ReturnableSale) => () => setView({ kind: "select", sale });
+  useEscapeBack(escapeBack(view, onClose, setView));
   switch (view.kind) {
     case "search": {
       const { query, setQuery, lookingUp } = flow;
@@ -85,12 +113,7 @@ export function ReturnsCorrections(props: ReturnsCorrectionsProps) {
     }
     case "manager-pin": {
       const { sale, intent } = view;
-      const back: View =
-        intent.kind === "return"
-          ? { kind: "select", sale }
-          : intent.kind === "void"
-            ? { kind: "void-form", sale }
-            : { kind: "payment-fix-form", sale };
+      const back = approvalCancelled(sale, intent);
       return (
         <CentredArea>
           <ManagerApprovalPanel
