@@ -1,9 +1,9 @@
 // The cart side of the till: its lines with their buttons and fields, the
 // estimated totals, and the buttons that sell or park the cart.
-import { memo, useState } from "react";
+import { memo, useState, type MouseEvent } from "react";
 import { Minus, Plus, Trash2 } from "lucide-react";
 import { Button, Card, CardContent, CardFooter, CardHeader, CardTitle, formatMoney } from "@/kit";
-import { cartLineTotal, leadingNumber, shortNumber, type CartLine } from "./cart";
+import { cartLineTotal, leadingNumber, qtyStep, roundQty, shortNumber, type CartLine } from "./cart";
 import { ItemImage, keepSearchFocus } from "./catalog-tile";
 
 export interface CartPanelProps {
@@ -27,6 +27,15 @@ export interface CartPanelProps {
 function numberOrZero(text: string): number {
   const value = Number.parseFloat(text);
   return Number.isNaN(value) ? 0 : value;
+}
+
+/**
+ * Whether a line's button pressed from the keyboard holds the focus and is
+ * about to go with its line: the search field then takes the focus back, so
+ * the next scan is not lost. A mouse press never moves the focus there.
+ */
+function focusGoesWithLine(event: MouseEvent<HTMLButtonElement>, lineGoes: boolean): boolean {
+  return lineGoes && document.activeElement === event.currentTarget;
 }
 
 /**
@@ -100,7 +109,11 @@ function CartLineRow({
             aria-label={`Remove ${item.itemName}`}
             className="text-muted-foreground hover:text-destructive"
             onMouseDown={keepSearchFocus}
-            onClick={() => actions.onRemove(line)}
+            onClick={(event) => {
+              const refocus = focusGoesWithLine(event, true);
+              actions.onRemove(line);
+              if (refocus) actions.onFieldLeft();
+            }}
           >
             <Trash2 />
           </Button>
@@ -112,7 +125,11 @@ function CartLineRow({
           size="icon-xs"
           aria-label={`Less ${item.itemName}`}
           onMouseDown={keepSearchFocus}
-          onClick={() => actions.onMinus(line)}
+          onClick={(event) => {
+            const refocus = focusGoesWithLine(event, roundQty(line.qty - qtyStep(item)) <= 0);
+            actions.onMinus(line);
+            if (refocus) actions.onFieldLeft();
+          }}
         >
           <Minus />
         </Button>

@@ -329,6 +329,22 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     await waitFor(() => expect(searchField()).toHaveValue("BAD-CODE"));
   });
 
+  it.each([
+    { button: "Remove Tea 100g", presses: 1 },
+    { button: "Less Tea 100g", presses: 2 },
+  ])(
+    "a line taken away by $button from the keyboard gives the focus back to the search field",
+    async ({ button, presses }) => {
+      await readyTill();
+      await userEvent.type(searchField(), "2*SKU010{Enter}");
+      await waitFor(() => expect(cartLines()).toEqual([["SKU010", "PKR 100.00 × 2"]]));
+      screen.getByRole("button", { name: button }).focus();
+      for (let press = 0; press < presses; press += 1) await userEvent.keyboard("{Enter}");
+      expect(cartLines()).toEqual([]);
+      expect(searchField()).toHaveFocus();
+    },
+  );
+
   it("a fractional quantity can be typed from 0, and a field left empty removes the line", async () => {
     await readyTill();
     await userEvent.type(searchField(), "TEA{Enter}");
