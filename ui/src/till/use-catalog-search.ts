@@ -95,15 +95,6 @@ export function useCatalogSearch() {
     [selectedGroupRef, runSearch],
   );
 
-  /**
-   * Empties the field for the next entry without searching: the hits on show
-   * stay until the entry made of the text has been handled.
-   */
-  const clearForEntry = useCallback(() => {
-    typedSearch.current = { text: "", group: selectedGroupRef.current };
-    setSearchText("");
-  }, [selectedGroupRef]);
-
   /** Searches the text and group on show, unless the keystroke that typed them already did. */
   const searchShown = useCallback(
     (text: string, group: string | null) => {
@@ -120,25 +111,18 @@ export function useCatalogSearch() {
     [runSearch, searchTextRef, selectedGroupRef],
   );
 
-  /** The hits on show with the highlighted position, when they are those of the text and group as they stand. */
-  const hitsOnShow = useCallback(
-    (text: string): { items: CatalogItem[]; position: number } | null => {
-      const shown = hitsRef.current;
-      if (shown.query !== text || shown.group !== selectedGroupRef.current) return null;
-      return { items: shown.items, position: highlightRef.current.position };
-    },
-    [selectedGroupRef, hitsRef, highlightRef],
-  );
-
   /** The hits of the text and group as they stand, searched again when those on show are older. */
   const currentHits = useCallback(
     async (text: string): Promise<{ items: CatalogItem[]; position: number }> => {
-      const shown = hitsOnShow(text);
-      if (shown) return shown;
-      const items = (await runSearch(text, selectedGroupRef.current).catch(() => null)) ?? [];
+      const group = selectedGroupRef.current;
+      const shown = hitsRef.current;
+      if (shown.query === text && shown.group === group) {
+        return { items: shown.items, position: highlightRef.current.position };
+      }
+      const items = (await runSearch(text, group).catch(() => null)) ?? [];
       return { items, position: 0 };
     },
-    [hitsOnShow, selectedGroupRef, runSearch],
+    [selectedGroupRef, hitsRef, highlightRef, runSearch],
   );
 
   /** Moves the highlight by an arrow key, row by row as the grid shows them; false for any other key. */
@@ -156,7 +140,6 @@ export function useCatalogSearch() {
     searchText,
     setSearchText,
     typeSearchText,
-    clearForEntry,
     searchShown,
     selectedGroup,
     setSelectedGroup,
@@ -166,7 +149,6 @@ export function useCatalogSearch() {
     runSearch,
     searchCurrent,
     lookUpCode,
-    hitsOnShow,
     currentHits,
     moveHighlight,
     pointAt,

@@ -2,14 +2,11 @@
 // or barcode (with an optional quantity) goes into the cart, else the
 // highlighted hit of the text typed.
 import { useCallback, useRef, type KeyboardEvent } from "react";
-import { flushSync } from "react-dom";
 import type { CatalogItem } from "@/data";
 import { shortNumber } from "./cart";
 import { isQtyCodeEntry, parseQtyCode } from "./qty-code";
 import type { CatalogSearch } from "./use-catalog-search";
 import { useMounted } from "./use-latest";
-
-type Hits = { items: CatalogItem[]; position: number };
 
 export interface EntryNeeds {
   search: CatalogSearch;
@@ -21,12 +18,11 @@ export interface EntryNeeds {
 export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: EntryNeeds) {
   const mounted = useMounted();
   const enterQueue = useRef<Promise<void>>(Promise.resolve());
-  const entriesMade = useRef(0);
   const { setSearchText, lookUpCode, currentHits } = search;
 
   /** An entry looked up by code or barcode, with its quantity. */
   const addCoded = useCallback(
-    (item: CatalogItem, qty: number): boolean => {
+    (item: CatalogItem, qty: number, keepText: boolean): boolean => {
       if (!Number.isInteger(qty) && !item.allowFraction) {
         setErrorMessage(`${item.itemName} can't be sold in fractional quantities.`);
         return false;
@@ -34,26 +30,27 @@ export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: 
       setErrorMessage(null);
       if (!tryAdd(item, qty)) return false;
       showNotice(`Added ${item.itemName} × ${shortNumber(qty)}`);
+      if (!keepText) setSearchText("");
       return true;
     },
-    [tryAdd, showNotice, setErrorMessage],
+    [tryAdd, showNotice, setErrorMessage, setSearchText],
   );
 
   const addHit = useCallback(
-    (hit: CatalogItem): boolean => {
+    (hit: CatalogItem, text: string, keepText: boolean): boolean => {
       if (!tryAdd(hit, 1)) return false;
       showNotice(`Added ${hit.itemName}`);
+      if (text !== "" && !keepText) setSearchText("");
       return true;
     },
-    [tryAdd, showNotice],
+    [tryAdd, showNotice, setSearchText],
   );
 
   // A scanner types the code and Enter at once: an exact code or barcode
-  // wins over the hits, and the hits Enter takes are those of the text typed
-  // (`shown`: the hits on show when Enter was pressed, if they were its).
+  // wins over the hits, and the hits Enter takes are those of the text typed.
   // Answers whether the entry went into the cart.
   const handleEntry = useCallback(
-    async (text: string, shown: Hits | null): Promise<boolean> => {
+    async (text: string, keepText: boolean): Promise<boolean> => {
       if (text !== "" && isQtyCodeEntry(text)) {
         const parsed = parseQtyCode(text);
         if (!parsed) {
@@ -65,15 +62,15 @@ export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: 
           setErrorMessage(`No item found for "${parsed.code}".`);
           return false;
         }
-        return addCoded(item, parsed.qty);
+        return addCoded(item, parsed.qty, keepText);
       }
       if (text !== "") {
         const exact = await lookUpCode(text);
-        if (exact) return addCoded(exact, 1);
+        if (exact) return addCoded(exact, 1, keepText);
       }
-      const { items, position } = shown ?? (await currentHits(text));
+      const { items, position } = await currentHits(text);
       const hit = items[position];
-      if (hit) return addHit(hit);
+      if (hit) return addHit(hit, text, keepText);
       if (text !== "") setErrorMessage(`No item found for "${text}".`);
       return false;
     },
@@ -86,33 +83,18 @@ export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: 
       return;
     }
     if (event.key !== "Enter") return;
-    const field = event.currentTarget;
-    const text = field.value.trim();
+    const text = event.currentTarget.value.trim();
     if (text === "" && search.hits.length === 0) return;
     event.preventDefault();
     const keepText = event.ctrlKey && event.altKey;
-    const shown = search.hitsOnShow(text);
-    const entry = ++entriesMade.current;
-    // The field is emptied at once, before the look-up: a scanner may type
-    // the next code while this one is looked up, and it must land whole in
-    // an empty field.
-    if (!keepText && text !== "") search.clearForEntry();
+    const field = event.currentTarget;
     // Entries are handled one after another, in the order they were made.
     enterQueue.current = enterQueue.current
       .then(async () => {
-        if (!mounted.current) return;
-        const added = await handleEntry(text, shown);
-        const last = entry === entriesMade.current;
-        if (!added && !keepText && last && text !== "" && field.value === "") {
-          // The last entry, refused, comes back into the empty field,
-          // selected: the next scan takes its place instead of being added
-          // to its end.
-          flushSync(() => setSearchText(text));
-          if (document.activeElement === field) field.select();
-        } else if (search.hitsOnShow(field.value.trim()) === null) {
-          // The tiles follow the field again, which the entry emptied.
-          void search.searchCurrent();
-        }
+        if (!mounted.current || (await handleEntry(text, keepText))) return;
+        // A refused entry stays in the field, selected: the next scan takes
+        // its place instead of being added to its end.
+        if (field.value.trim() === text && document.activeElement === field) field.select();
       })
       .catch(() => {});
   };
