@@ -125,6 +125,14 @@ export function requireAnswerText(answer: unknown, member: string): string {
   return value;
 }
 
+/**
+ * The failure stored on a sale whose saved details no longer read back. The
+ * row stays (its total and cashier still show); the shop records the sale on
+ * the server itself.
+ */
+export const DAMAGED_SALE_MESSAGE =
+  "This sale's saved details are damaged and can't be sent. Record it on the server by hand from its receipt.";
+
 /** Sends one sale and stores the outcome; the invoice also lands in its snapshot. */
 export function sendSaleRecord(
   credentials: ApiCredentials,
@@ -204,8 +212,7 @@ export async function syncShiftSales(
     // Stores settle in the order they were asked for.
     while (stores.length - settledStores >= SALES_AWAITING_STORE_AT_MOST) await stores[settledStores];
     if (storeFailed) break;
-    const body: SaleBody = { ...sale.payload, shift: serverShiftName };
-    const statements = saleOutcomeStatements(sale, await callServer(() => completeSale(credentials, body)));
+    const statements = await sendSaleForStatements(credentials, sale, serverShiftName);
     if (statements === null) {
       reached = false;
       break;
@@ -214,6 +221,22 @@ export async function syncShiftSales(
   }
   const stored = await Promise.all(stores);
   return { networkOk: reached && stored.every(Boolean) };
+}
+
+/**
+ * What a pass stores for one pending sale: the outcome of sending it, or,
+ * for a sale whose stored payload no longer parses, its mark as failed so
+ * that it stops holding back the sales behind it. Null when the server gave
+ * no usable answer.
+ */
+async function sendSaleForStatements(
+  credentials: ApiCredentials,
+  sale: QueuedSale<SalePayload>,
+  serverShiftName: string,
+): Promise<SqlStatement[] | null> {
+  if (sale.payload === null) return [saleFailedStatement(sale.clientTransactionId, DAMAGED_SALE_MESSAGE)];
+  const body: SaleBody = { ...sale.payload, shift: serverShiftName };
+  return saleOutcomeStatements(sale, await callServer(() => completeSale(credentials, body)));
 }
 
 /** The statements that store what the server made of a sale; null when it gave no usable answer. */
