@@ -451,7 +451,9 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     await user.click(button("Confirm sale"));
 
     expect(await screen.findByText("Sale not saved")).toBeInTheDocument();
-    expect(screen.getByText("error returned from database: (code: 5) database is locked")).toBeInTheDocument();
+    expect(
+      screen.getByText("The till couldn't save this. Try again; if it keeps happening, call support."),
+    ).toBeInTheDocument();
     expect(await storedSales()).toEqual([]);
     await user.click(button("Try again"));
 

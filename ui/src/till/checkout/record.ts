@@ -2,7 +2,7 @@
 // recording may come before or after the sale row was written, so the row is
 // looked up by its client transaction id before anything else is decided.
 import { failureText, type ApiCredentials, type SalePayload } from "@/api";
-import { getQueuedSale, type QueuedSale } from "@/data";
+import { getQueuedSale, storageFailureText, type QueuedSale } from "@/data";
 import { buildReceiptNodes, printReceipt, type ReceiptSnapshot } from "@/printing";
 import { recordSale, type RecordSaleOutcome } from "@/sync";
 import { buildReceiptSnapshot, buildSalePayload, type SaleDraft } from "./sale";
@@ -52,7 +52,7 @@ export async function recordCheckoutSale(credentials: ApiCredentials, sale: Sale
     );
     return { kind: "recorded", outcome };
   } catch (error) {
-    const text = failureText(error);
+    const text = storageFailureText(error);
     try {
       const stored = await getQueuedSale(sale.payload.client_transaction_id);
       if (stored) return { kind: "recorded", outcome: outcomeOfStoredSale(stored) };
