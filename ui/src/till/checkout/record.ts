@@ -64,12 +64,15 @@ export async function recordCheckoutSale(credentials: ApiCredentials, sale: Sale
 }
 
 /**
- * Prints the receipt: the first print opens the drawer, a copy is marked as a
- * reprint and leaves it shut. Answers the failure text, or null.
+ * Prints the receipt, a copy marked as a reprint, with the drawer pulse when
+ * asked. Answers the failure text, or null.
  */
-export async function printSaleReceipt(snapshot: ReceiptSnapshot, copy: boolean): Promise<string | null> {
+export async function printSaleReceipt(
+  snapshot: ReceiptSnapshot,
+  { copy, openDrawer }: { copy: boolean; openDrawer: boolean },
+): Promise<string | null> {
   try {
-    await printReceipt(buildReceiptNodes(snapshot, { reprint: copy }), !copy);
+    await printReceipt(buildReceiptNodes(snapshot, { reprint: copy }), openDrawer);
     return null;
   } catch (error) {
     return failureText(error);
