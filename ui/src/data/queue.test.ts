@@ -254,10 +254,10 @@ describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales
       expect(await rowsOf("SELECT * FROM sales")).toEqual([]);
     });
 
-    it("fails to read a stored payload that is not JSON", async () => {
+    it("reads a stored payload that is not JSON as absent, keeping the rest of the sale", async () => {
       await insertQueuedSale(sale("s1"));
       await (await getDb()).execute("UPDATE sales SET payload = 'not json'");
-      await expect(getQueuedSale("s1")).rejects.toThrow(SyntaxError);
+      expect(await getQueuedSale("s1")).toMatchObject({ payload: null, status: "pending", receiptSnapshot: snapshot });
     });
   });
 

@@ -73,9 +73,16 @@ export function toHeldSale<Line = unknown>(row: HeldSaleRow): HeldSale<Line> {
 
 /** Queues a sale as pending; an id already queued is refused (primary key). */
 export async function insertQueuedSale<Payload, Snapshot>(sale: NewQueuedSale<Payload, Snapshot>): Promise<void> {
-  await run(
-    "INSERT INTO sales (client_transaction_id, payload, status, created_at, grand_total, cashier_name, receipt_snapshot, local_shift_id) VALUES ($1, $2, 'pending', $3, $4, $5, $6, $7)",
-    [
+  const { query, values } = queuedSaleStatement(sale);
+  await run(query, values);
+}
+
+/** The statement that queues a sale as pending, for a caller that stores more with it in one transaction. */
+export function queuedSaleStatement<Payload, Snapshot>(sale: NewQueuedSale<Payload, Snapshot>): SqlStatement {
+  return {
+    query:
+      "INSERT INTO sales (client_transaction_id, payload, status, created_at, grand_total, cashier_name, receipt_snapshot, local_shift_id) VALUES ($1, $2, 'pending', $3, $4, $5, $6, $7)",
+    values: [
       sale.clientTransactionId,
       JSON.stringify(sale.payload),
       now(),
@@ -84,7 +91,7 @@ export async function insertQueuedSale<Payload, Snapshot>(sale: NewQueuedSale<Pa
       sale.receiptSnapshot == null ? null : JSON.stringify(sale.receiptSnapshot),
       sale.localShiftId,
     ],
-  );
+  };
 }
 
 /**

@@ -309,6 +309,32 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
     });
   });
 
+  it("a sale whose stock can't be lowered is not stored either, and goes through whole when tried again", async () => {
+    const shift = await openTestShift();
+    const db = await getDb();
+    // A write that fails midway through the sale, as a disk that fills would.
+    await db.execute(
+      "CREATE TEMP TRIGGER stock_write_fails BEFORE UPDATE OF stock_qty ON items BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+    );
+    tick();
+    const payload = salePayload({ itemCode: "RICE-5KG", qty: 2, rate: 1850 });
+    const record = () => recordSale(credentials, payload, 3700, "Omar Farooq", shift.id, receiptSnapshot(3700));
+    try {
+      await expect(record()).rejects.toMatch(/disk full/);
+    } finally {
+      await db.execute("DROP TRIGGER stock_write_fails");
+    }
+    expect(await rowsOf("SELECT client_transaction_id FROM sales")).toEqual([]);
+    expect(await rowsOf("SELECT stock_qty FROM items WHERE item_code = 'RICE-5KG'")).toEqual([{ stock_qty: 40 }]);
+    expect(server.requests("sales.complete_sale")).toEqual([]);
+
+    expect((await record()).kind).toBe("synced");
+    expect(await rowsOf("SELECT stock_qty FROM items WHERE item_code = 'RICE-5KG'")).toEqual([{ stock_qty: 38 }]);
+    expect(sent(server.requests("sales.complete_sale"))).toEqual([
+      ["sales.complete_sale", payload.client_transaction_id],
+    ]);
+  });
+
   it("answers what became of the recorded sale: synced with its invoice, or failed with the server's text", async () => {
     const shift = await openTestShift();
     const accepted = await recordTestSale(shift);

@@ -13,9 +13,7 @@ import {
   type SalePayload,
 } from "@/api";
 import {
-  decrementLocalStock,
   getQueuedSale,
-  insertQueuedSale,
   listPendingExpenses,
   listShiftsNeedingSync,
   listUnsyncedSales,
@@ -27,9 +25,11 @@ import {
   markShiftCloseSynced,
   markShiftOpenFailed,
   markShiftOpenSynced,
+  queuedSaleStatement,
   runTogether,
   saleFailedStatement,
   saleSyncedStatements,
+  stockDecrementStatements,
   type LocalShift,
   type QueuedSale,
 } from "@/data";
@@ -389,8 +389,9 @@ function passWithin(pass: Promise<SyncPassResult>, ms: number): Promise<SyncPass
 }
 
 /**
- * Stores the sale, lowers the stock, runs one pass and tells what became of
- * the sale. A failure after the insert still leaves the sale stored. When
+ * Stores the sale and lowers the stock together, runs one pass and tells
+ * what became of the sale. A failure of the pass still leaves the sale
+ * stored. When
  * the pass takes longer than the checkout waits, the sale is answered as
  * queued while the pass goes on under the outbox lock: it sends the sale
  * once and stores its invoice, as any later pass would.
@@ -403,15 +404,19 @@ export async function recordSale(
   localShiftId: string | null,
   snapshot: ReceiptSnapshot | null,
 ): Promise<RecordSaleOutcome> {
-  await insertQueuedSale({
-    clientTransactionId: payload.client_transaction_id,
-    payload,
-    grandTotal,
-    cashierName,
-    localShiftId,
-    receiptSnapshot: snapshot,
-  });
-  await decrementLocalStock(payload.items.map((item) => ({ itemCode: item.item_code, qty: item.qty })));
+  // The sale and its stock in one transaction: a till stopped or a disk
+  // that fills midway never keeps a sale without its stock lowered.
+  await runTogether([
+    queuedSaleStatement({
+      clientTransactionId: payload.client_transaction_id,
+      payload,
+      grandTotal,
+      cashierName,
+      localShiftId,
+      receiptSnapshot: snapshot,
+    }),
+    ...stockDecrementStatements(payload.items.map((item) => ({ itemCode: item.item_code, qty: item.qty }))),
+  ]);
   const pass = runSyncPass(credentials);
   const ended = await passWithin(pass, RECORD_SALE_PASS_WAIT_MS);
   if (ended === "late") {
