@@ -552,7 +552,9 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
       openDrawerOnSale: false,
     });
     await user.click(button("Try printing again"));
-    expect(await screen.findByText(/^Receipt didn't print: Can't reach printer at 127\.0\.0\.1:/)).toBeInTheDocument();
+    expect(
+      await screen.findByText(/^Receipt didn't print: The printer at 127\.0\.0\.1:\d+ isn't answering\./),
+    ).toBeInTheDocument();
     expect(screen.getByText(DRAWER_SHUT_TEXT)).toBeInTheDocument();
 
     await savePrinterSettings({

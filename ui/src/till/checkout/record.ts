@@ -1,9 +1,9 @@
 // Records a confirmed sale and prints its receipt. A local failure while
 // recording may come before or after the sale row was written, so the row is
 // looked up by its client transaction id before anything else is decided.
-import { failureText, type ApiCredentials, type SalePayload } from "@/api";
+import type { ApiCredentials, SalePayload } from "@/api";
 import { getQueuedSale, storageFailureText, type QueuedSale } from "@/data";
-import { buildReceiptNodes, printReceipt, type ReceiptSnapshot } from "@/printing";
+import { buildReceiptNodes, printFailureText, printReceipt, type ReceiptSnapshot } from "@/printing";
 import { recordSale, type RecordSaleOutcome } from "@/sync";
 import { buildReceiptSnapshot, buildSalePayload, type SaleDraft } from "./sale";
 
@@ -75,6 +75,6 @@ export async function printSaleReceipt(
     await printReceipt(buildReceiptNodes(snapshot, { reprint: copy }), openDrawer);
     return null;
   } catch (error) {
-    return failureText(error);
+    return printFailureText(error);
   }
 }
