@@ -10,8 +10,6 @@ import {
   bridgeExchange,
   click,
   eventually,
-  fieldLabelled,
-  replaceText,
   screenshot,
   selectFromTillDatabase,
   startServerProcess,
@@ -20,7 +18,7 @@ import {
   waitForText,
 } from "./harness.mjs";
 import { startPrinterListener } from "./printer-listener.mjs";
-import { activateAndSignIn, openTill, SEARCH_FIELD } from "./selling.mjs";
+import { activateAndSignIn, openTill, SEARCH_FIELD, usePrinter } from "./selling.mjs";
 
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-printer-faults";
 const DRAWER_PULSE = Buffer.from([0x1b, 0x70, 0x00, 0x19, 0xfa]);
@@ -48,17 +46,9 @@ describe("the receipt printer switched off during a sale", () => {
     try {
       await activateAndSignIn(driver, server);
       await openTill(driver, "500");
-      // The drawer opens only with a sale's own receipt, not with every copy.
-      await click(driver, "button", "Printer");
-      await waitForText(driver, "div", "Receipt printer");
-      await replaceText(await fieldLabelled(driver, "Printer IP address"), "127.0.0.1");
-      await replaceText(await fieldLabelled(driver, "Port"), String(printer.port));
-      await click(driver, "label", "Open the cash drawer automatically after each sale");
-      await click(driver, "button", "Save");
-      await waitForText(driver, "div", "Printer settings saved.");
+      await usePrinter(driver, printer.port, { drawerOnEveryReceipt: false });
       const [settings] = await bridgeExchange(till.configHome, [{ id: 1, cmd: "get_printer_settings", args: {} }]);
       assert.equal(settings?.ok?.openDrawerOnSale, false);
-      await click(driver, "button", "Back to till");
       const port = printer.port;
       await printer.close();
 
@@ -70,7 +60,11 @@ describe("the receipt printer switched off during a sale", () => {
       await typeInto(driver, 'input[placeholder="0.00"]', ["2000"]);
       await click(driver, "button", "Confirm sale");
       await waitForText(driver, "div", "Sale complete");
-      await waitForText(driver, "p", `Receipt didn't print: The printer at 127.0.0.1:${port} isn't answering. Check that it is switched on and connected, then try again.`);
+      await waitForText(
+        driver,
+        "p",
+        `Receipt didn't print: The printer at 127.0.0.1:${port} isn't answering. Check that it is switched on and connected, then try again.`,
+      );
       await waitForText(driver, "p", DRAWER_SHUT);
       await screenshot(driver, SCREENSHOTS, "printer-off");
       const [sale] = await selectFromTillDatabase(till.configHome, "SELECT status FROM sales");
