@@ -43,6 +43,23 @@ describe("storageFailureText", () => {
       "The till couldn't save this. Try again; if it keeps happening, call support.",
     ],
     [undefined, "The till couldn't save this. Try again; if it keeps happening, call support."],
+    // A JSON store's write names the system's error instead.
+    [
+      "No space left on device (os error 28)",
+      "The till's disk is full. Free some space on it (or call support), then try again.",
+    ],
+    [
+      "Read-only file system (os error 30)",
+      "The till isn't allowed to write to its data folder. Call support to fix the folder, then try again.",
+    ],
+    [
+      "Input/output error (os error 5)",
+      "The till couldn't write to its data file: the disk may be failing. Call support before going on.",
+    ],
+    [
+      "Interrupted system call (os error 4)",
+      "The till couldn't save this. Try again; if it keeps happening, call support.",
+    ],
   ])("reads %s in the cashier's words", (failure, text) => {
     expect(storageFailureText(failure)).toBe(text);
   });

@@ -1,6 +1,7 @@
-// What a failed write to the till's own database means to a cashier: the
-// SQL service's text names SQLite's result code, which says whether the disk
-// is full, the folder refuses writes, or the file itself is at fault.
+// What a failed write to the till's own storage means to a cashier: the SQL
+// service's text names SQLite's result code, a store's the system's error
+// number, which say whether the disk is full, the folder refuses writes, or
+// the file itself is at fault.
 
 /** SQLite's primary result codes that say the storage, not the data, failed. */
 const FULL = 13;
@@ -11,11 +12,32 @@ const IO_ERROR = 10;
 const CORRUPT = 11;
 const NOT_A_DATABASE = 26;
 
-/** The extended result code in a SQL service error text, or null when it names none. */
-function resultCode(failure: unknown): number | null {
-  const text = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
-  const match = /^error returned from database: \(code: (\d+)\)/.exec(text);
-  return match ? Number(match[1]) : null;
+/** The system's error numbers a JSON store's write reports, as SQLite's primary codes. */
+const SYSTEM_ERRORS = new Map([
+  [28, FULL], // no space left on device
+  [122, FULL], // disk quota exceeded
+  [30, READ_ONLY], // read-only file system
+  [13, PERMISSION], // permission denied
+  [1, PERMISSION], // operation not permitted
+  [5, IO_ERROR], // input/output error
+]);
+
+function textOf(failure: unknown): string {
+  if (failure instanceof Error) return failure.message;
+  return typeof failure === "string" ? failure : "";
+}
+
+/**
+ * SQLite's primary result code of a failed save: from a SQL service error
+ * text, or from a store's system error; null when the text names neither.
+ */
+function primaryCode(failure: unknown): number | null {
+  const text = textOf(failure);
+  const sql = /^error returned from database: \(code: (\d+)\)/.exec(text);
+  // The low byte of an extended code is its primary code.
+  if (sql) return Number(sql[1]) & 0xff;
+  const system = /\(os error (\d+)\)$/.exec(text);
+  return system ? (SYSTEM_ERRORS.get(Number(system[1])) ?? null) : null;
 }
 
 /**
@@ -23,8 +45,7 @@ function resultCode(failure: unknown): number | null {
  * happened and what to do, never the database's own text.
  */
 export function storageFailureText(failure: unknown): string {
-  // The low byte of an extended code is its primary code.
-  switch ((resultCode(failure) ?? 0) & 0xff) {
+  switch (primaryCode(failure)) {
     case FULL:
       return "The till's disk is full. Free some space on it (or call support), then try again.";
     case READ_ONLY:
@@ -38,4 +59,19 @@ export function storageFailureText(failure: unknown): string {
     default:
       return "The till couldn't save this. Try again; if it keeps happening, call support.";
   }
+}
+
+/**
+ * The server answered, but the till could not keep what it sent: the
+ * message is the cashier's words for why. Not a failure to reach the server.
+ */
+export class LocalSaveError extends Error {
+  constructor(readonly failure: unknown) {
+    super(storageFailureText(failure));
+    this.name = "LocalSaveError";
+  }
+}
+
+export function isLocalSaveError(error: unknown): error is LocalSaveError {
+  return error instanceof LocalSaveError;
 }

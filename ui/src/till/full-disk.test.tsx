@@ -1,14 +1,17 @@
-// Recording a sale and opening the till when the disk under the till's data is
-// full: a real shell whose data folder is a small disk, filled for real.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+// Recording a sale and refreshing the catalogue when the disk under the till's
+// data is full: a real shell whose data folder is a small disk, filled for real.
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import { openLocalShift, replaceCatalog, storageFailureText, type LocalShift } from "@/data";
 import { fillDiskUnderDatabase, rowsOf } from "@/data/testing";
 import { smallDisksAvailable, startShellOnSmallDisk } from "@/shell/testing/small-disk";
 import { shellBinaryBuilt, type StdioShell } from "@/shell/testing/stdio-shell";
 import { credentials, receiptSnapshot, salePayload } from "@/sync/testing";
-import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
-import { recordCheckoutSale } from "./record";
+import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
+import { recordCheckoutSale } from "./checkout/record";
+import { deviceCredentials } from "./checkout/testing";
+import { useTillRefreshes } from "./use-till-refreshes";
 
 const DISK_FULL = storageFailureText("error returned from database: (code: 13) database or disk is full");
 
@@ -51,5 +54,34 @@ describe.skipIf(!shellBinaryBuilt() || !smallDisksAvailable())("a till whose dis
     expect(await rowsOf("SELECT client_transaction_id FROM sales")).toEqual([]);
     expect(await rowsOf("SELECT stock_qty FROM items WHERE item_code = 'RICE-5KG'")).toEqual(stockBefore);
     expect(server.requests("sales.complete_sale")).toEqual([]);
+  });
+
+  it("keeps the cached catalogue when a refresh can't be saved, and says so without calling the till offline", async () => {
+    const itemsBefore = await rowsOf("SELECT COUNT(*) AS count FROM items");
+    const connectivity = vi.fn();
+    const setErrorMessage = vi.fn();
+    const { result, unmount } = renderHook(() =>
+      useTillRefreshes({
+        credentials: deviceCredentials(server.url),
+        connectivity,
+        searchCurrent: async () => undefined,
+        rereadSettings: () => undefined,
+        refreshOpenShift: () => undefined,
+        setErrorMessage,
+        showNotice: vi.fn(),
+      }),
+    );
+    // The cached catalogue at once, the silent refresh behind it.
+    await waitFor(() => expect(connectivity).toHaveBeenCalled());
+    await act(() => result.current.refreshCatalog());
+    unmount();
+
+    expect(setErrorMessage).toHaveBeenLastCalledWith(
+      `Couldn't save the new catalog - still using the cached one. ${DISK_FULL}`,
+    );
+    // The server answered every time: the till is not offline.
+    expect(connectivity.mock.calls).toEqual([[true], [true]]);
+    expect(await rowsOf("SELECT COUNT(*) AS count FROM items")).toEqual(itemsBefore);
+    expect(server.requests("bootstrap.bootstrap").map((request) => request.status)).toEqual([200, 200]);
   });
 });
