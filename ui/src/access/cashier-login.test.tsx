@@ -254,6 +254,11 @@ describe("CashierLogin", () => {
       () => shell.answer("cashier.provision", { unreachable: "error sending request" }),
       "Couldn't reach the server.",
     ],
+    [
+      "an answer naming no cashier",
+      () => shell.answer("cashier.provision", { status: 200, body: { message: { cashier_name: "Bilal" } } }),
+      "Couldn't reach the server.",
+    ],
   ])("a setup code failing with %s", async (_case, arrange, expected) => {
     arrange();
     const { user } = await showLogin();

@@ -170,6 +170,11 @@ describe("ManagerApprovalPanel", () => {
       "Invalid or expired setup code",
     ],
     ["no answer", () => shell.answer("cashier.provision", { unreachable: "refused" }), "Couldn't reach the server."],
+    [
+      "an answer naming no cashier",
+      () => shell.answer("cashier.provision", { status: 200, body: { message: { pos_role: "Manager" } } }),
+      "Couldn't reach the server.",
+    ],
   ])("a setup code giving %s stores nothing and keeps the code", async (_case, arrange, expected) => {
     arrange();
     const { user } = showPanel();
