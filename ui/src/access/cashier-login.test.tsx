@@ -298,6 +298,37 @@ describe("CashierLogin", () => {
     );
   });
 
+  it("by keyboard alone: the first name has the focus, Enter chooses it, Escape goes back as Back does", async () => {
+    addCashier("C1", "Omar", "1234");
+    addCashier("C2", "Zara", "5678");
+    const { user, onLoggedIn } = await showLogin();
+    await waitFor(() => expect(screen.getByRole("button", { name: "Omar" })).toHaveFocus());
+    await user.keyboard("{Tab}{Enter}");
+    expect(screen.getByText("Zara")).toBeInTheDocument();
+    expect(pinField()).toHaveFocus();
+    await user.keyboard("56{Escape}");
+    expect(screen.getByText("Who's working?")).toBeInTheDocument();
+
+    // From the reset code, Escape goes back too, with everything cleared.
+    await user.click(screen.getByRole("button", { name: "Omar" }));
+    await user.click(screen.getByRole("button", { name: "Forgot PIN?" }));
+    await user.keyboard("RST1{Escape}");
+    expect(screen.getByText("Who's working?")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Omar" }));
+    expect(pinField()).toHaveValue("");
+    await user.keyboard("1234");
+    await waitFor(() => expect(onLoggedIn).toHaveBeenCalledOnce());
+  });
+
+  it("on a till without cashiers, + Add cashier has the focus and Escape comes back from the setup code", async () => {
+    const { user } = await showLogin();
+    expect(screen.getByRole("button", { name: "+ Add cashier" })).toHaveFocus();
+    await user.keyboard("{Enter}");
+    expect(screen.getByLabelText("Setup code")).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.getByText("Who's working?")).toBeInTheDocument();
+  });
+
   it("Back returns to the list with everything cleared", async () => {
     addCashier("C1", "Omar", "1234");
     shell.answer("cashier.provision", { status: 417, body: serverMessageBody("Nope") });

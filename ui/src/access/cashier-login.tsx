@@ -1,7 +1,7 @@
 // Cashier sign-in: the list of this till's cashiers, PIN entry, and adding a
 // cashier or resetting a PIN with a code from the manager app.
 import { useEffect, useRef, useState } from "react";
-import { Button, CentredCard } from "@/kit";
+import { Button, CentredCard, useEscapeKey } from "@/kit";
 import { CodeForm, NewPinForm, newPinProblem } from "./access-card";
 import { CashierList, PinEntry } from "./cashier-login-views";
 import { listLocalCashiers, MIN_PIN_LENGTH, setCashierPin, type LocalCashier } from "./cashiers";
@@ -84,6 +84,10 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
       endWork();
     }
   }
+
+  // Escape does what "Back" does, where a view has one.
+  const canGoBack = view.name === "pin-entry" || view.name === "forgot-code" || view.name === "add-setup-code";
+  useEscapeKey(backToList, canGoBack && !busy);
 
   const backButton = (
     <Button type="button" variant="ghost" disabled={busy} onClick={backToList}>

@@ -89,6 +89,26 @@ describe("ManagerApprovalPanel", () => {
     },
   );
 
+  it("by keyboard: the first manager's PIN field has the focus, Enter approves, Escape steps back a view at a time", async () => {
+    addCashier("M1", "Ayesha", "1234", "Manager");
+    addCashier("M2", "Sana", "5678", "Manager");
+    const { user, onApproved, onCancel } = showPanel();
+    await waitFor(() => expect(screen.getByLabelText("PIN of Ayesha")).toHaveFocus());
+
+    await user.click(screen.getByRole("button", { name: "Add a different manager" }));
+    expect(screen.getByLabelText("Setup code")).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.getByText("Manager approval needed")).toBeInTheDocument();
+    expect(onCancel).not.toHaveBeenCalled();
+
+    await user.click(screen.getByLabelText("PIN of Ayesha"));
+    await user.keyboard("1234{Enter}");
+    await waitFor(() => expect(onApproved).toHaveBeenCalledOnce());
+    expect(onApproved.mock.calls[0]![0]).toMatchObject({ cashierRecordName: "M1" });
+    await user.keyboard("{Escape}");
+    expect(onCancel).toHaveBeenCalledOnce();
+  });
+
   it("a wrong PIN shows Incorrect PIN. and clears the entry", async () => {
     addCashier("M1", "Ayesha", "1234", "Manager");
     const { user, onApproved } = showPanel();

@@ -290,6 +290,27 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       expect((await shiftRows())[0]).toMatchObject({ status: "closed", counted_cash: 0 });
     });
 
+    it("by keyboard: Enter in an empty count does nothing, Enter in the note closes; Escape goes back", async () => {
+      const user = userEvent.setup();
+      const shift = await openShift();
+      const { unmount } = show(shift);
+      expect(screen.getByLabelText("Counted cash in drawer")).toHaveFocus();
+      await user.keyboard("{Enter}");
+      await user.keyboard("{Escape}");
+      expect(onCancel).toHaveBeenCalledOnce();
+      unmount();
+
+      show(shift);
+      await user.keyboard("{Enter}");
+      expect(onClosed).not.toHaveBeenCalled();
+      await user.keyboard("5100{Tab}short 20{Enter}");
+      await waitFor(() => expect(onClosed).toHaveBeenCalledOnce());
+      expect((await shiftRows())[0]).toMatchObject({ status: "closed", counted_cash: 5100, closing_note: "short 20" });
+      // While the closing is stored and after, Escape no longer leaves.
+      await user.keyboard("{Escape}");
+      expect(onCancel).toHaveBeenCalledOnce();
+    });
+
     it("Back to till stores nothing; a failed store shows why, and a second press closes once", async () => {
       const user = userEvent.setup();
       const shift = await openShift();
