@@ -2,7 +2,7 @@
 // cashier or resetting a PIN with a code from the manager app.
 import { useEffect, useRef, useState } from "react";
 import { Button, CentredCard, useEscapeKey } from "@/kit";
-import { CodeForm, NewPinForm, newPinProblem } from "./access-card";
+import { CodeForm, NewPinForm, newPinProblem, PIN_SAVE_FAILED_TEXT } from "./access-card";
 import { CashierList, PinEntry } from "./cashier-login-views";
 import { listLocalCashiers, MIN_PIN_LENGTH, setCashierPin, type LocalCashier } from "./cashiers";
 import type { DeviceCredentials } from "./credentials";
@@ -79,7 +79,8 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
       reloadCashiers();
       onLoggedIn(cashier);
     } catch {
-      // Nothing is shown; the view stays for another try.
+      // The view stays for another try.
+      setError(PIN_SAVE_FAILED_TEXT);
     } finally {
       endWork();
     }

@@ -2,6 +2,7 @@ import "@testing-library/jest-dom/vitest";
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { PIN_CHECK_FAILED_TEXT, PIN_SAVE_FAILED_TEXT } from "./access-card";
 import { ManagerApprovalPanel, NOT_A_MANAGER_TEXT } from "./manager-approval-panel";
 import { deferred, serverMessageBody, startFakeShell, testCredentials, type FakeShell } from "./test-support";
 
@@ -118,6 +119,40 @@ describe("ManagerApprovalPanel", () => {
     expect(await screen.findByText("Incorrect PIN.")).toBeInTheDocument();
     expect(screen.getByLabelText("PIN of Ayesha")).toHaveValue("");
     expect(onApproved).not.toHaveBeenCalled();
+  });
+
+  it("says so when the PIN can't be checked or saved; a stored PIN approves even when the list can't be read again", async () => {
+    addCashier("M1", "Ayesha", "1234", "Manager");
+    shell.on("verify_cashier_pin", () => {
+      throw "pin hash is not a PHC string";
+    });
+    const { user, onApproved } = showPanel();
+    await user.type(await screen.findByLabelText("PIN of Ayesha"), "1234{Enter}");
+    expect(await screen.findByRole("alert")).toHaveTextContent(PIN_CHECK_FAILED_TEXT);
+    expect(screen.getByLabelText("PIN of Ayesha")).toHaveValue("1234");
+
+    shell.answer("cashier.provision", {
+      status: 200,
+      body: { message: { cashier: "CSH-4", cashier_name: "Sana", role: "Store Manager", pos_role: "Manager" } },
+    });
+    let saves = 0;
+    shell.on("set_cashier_pin", () => {
+      saves += 1;
+      if (saves === 1) throw "No space left on device (os error 28)";
+      return null;
+    });
+    await user.click(screen.getByRole("button", { name: "Add a different manager" }));
+    await user.type(screen.getByLabelText("Setup code"), "MGR1-23456{Enter}");
+    await user.type(await screen.findByLabelText("New PIN (4+ digits)"), "2468{Enter}2468{Enter}");
+    expect(await screen.findByRole("alert")).toHaveTextContent(PIN_SAVE_FAILED_TEXT);
+    expect(onApproved).not.toHaveBeenCalled();
+
+    shell.on("list_local_cashiers", () => {
+      throw "broken store";
+    });
+    await user.click(screen.getByRole("button", { name: "Set PIN and approve" }));
+    await waitFor(() => expect(onApproved).toHaveBeenCalledOnce());
+    expect(onApproved.mock.calls[0]![0]).toMatchObject({ cashierRecordName: "CSH-4" });
   });
 
   it("reports one approval once: Approve is disabled while a check runs", async () => {
