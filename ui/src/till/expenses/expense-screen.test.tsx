@@ -154,12 +154,14 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen", () => {
     await user.type(screen.getByLabelText("What was it for?"), "tape{Enter}");
 
     // The approval: the PIN field is ready to type in; Escape cancels to the form, fields kept.
-    expect(await screen.findByLabelText(`PIN of ${testManager.displayName}`)).toHaveFocus();
+    await waitFor(async () => expect(await screen.findByLabelText(`PIN of ${testManager.displayName}`)).toHaveFocus());
     await user.keyboard("{Escape}");
     expect(screen.getByLabelText("What was it for?")).toHaveValue("tape");
     expect(onClose).not.toHaveBeenCalled();
 
     await user.type(screen.getByLabelText("Amount"), "{Enter}");
+    // The managers are read afresh each time the panel shows.
+    await waitFor(async () => expect(await screen.findByLabelText(`PIN of ${testManager.displayName}`)).toHaveFocus());
     await user.keyboard(`${MANAGER_PIN}{Enter}`);
     expect(await screen.findByText("Expense recorded")).toBeInTheDocument();
     expect(await listShiftExpenses(shift.id)).toHaveLength(1);
