@@ -41,6 +41,9 @@ export function CashField({
         min={0}
         autoFocus
         value={value}
+        // Selected whole, so the count typed replaces what the field holds
+        // (the float's "0") instead of being added to it ("05000").
+        onFocus={(event) => event.currentTarget.select()}
         onChange={(event) => onChange(event.target.value)}
       />
     </>

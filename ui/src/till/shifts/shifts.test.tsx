@@ -100,6 +100,18 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       await waitFor(async () => expect((await shiftRows())[0]!.open_sync_status).toBe("synced"));
     });
 
+    it("typed straight away, the float replaces the field's 0, and Enter opens the till", async () => {
+      const user = userEvent.setup();
+      show();
+      expect(screen.getByLabelText("Opening cash float")).toHaveFocus();
+      await user.keyboard("5000");
+      expect(screen.getByLabelText("Opening cash float")).toHaveValue(5000);
+      expect(screen.getByLabelText("Opening cash float")).toHaveDisplayValue("5000");
+      await user.keyboard("{Enter}");
+      await waitFor(() => expect(onOpened).toHaveBeenCalledOnce());
+      expect(onOpened.mock.calls[0]![0]).toMatchObject({ openingFloat: 5000 });
+    });
+
     it("an emptied float stores 0, and a second press stores nothing more", async () => {
       setApiBaseUrl(unreachableUrl);
       show();
