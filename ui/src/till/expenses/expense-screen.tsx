@@ -27,6 +27,9 @@ export type ExpenseScreenProps = ExpenseRouteProps;
 
 export const MISSING_FIELDS_TEXT = "Pick a category, enter an amount, and describe what it was for.";
 
+export const NOT_STORED_TEXT =
+  "The expense couldn't be saved on this till, so nothing was recorded. Try again; if it keeps happening, call support.";
+
 type View = { kind: "form" } | { kind: "manager-pin" } | { kind: "result"; category: string; amount: number };
 
 /** The amount text as a number: 0 when it holds none. */
@@ -78,9 +81,9 @@ export function ExpenseScreen({
         amount,
         description: description.trim(),
       });
-    } catch (error) {
+    } catch {
       // Nothing was recorded: back to the form, which needs a new approval.
-      setMessage(`The expense couldn't be stored: ${String(error)}`);
+      setMessage(NOT_STORED_TEXT);
       setView({ kind: "form" });
       return;
     }
