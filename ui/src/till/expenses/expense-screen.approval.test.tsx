@@ -9,7 +9,7 @@ import { insertLocalExpense, listShiftExpenses, openLocalShift } from "@/data";
 import { withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { testCashier, testCredentials, testManager, UNREACHABLE_URL } from "@/till/returns/testing";
-import { ExpenseScreen, NOT_STORED_TEXT } from ".";
+import { ExpenseScreen } from ".";
 
 // A panel that reports its approval twice in a row.
 vi.mock("@/access", async (importOriginal) => ({
@@ -82,7 +82,11 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen approval", () => {
       "error returned from database: (code: 13) database or disk is full",
     );
     await recordWithDoubleApproval("shift-1");
-    expect(await screen.findByText(NOT_STORED_TEXT)).toBeInTheDocument();
+    expect(
+      await screen.findByText(
+        "Couldn't record the expense: The till's disk is full. Free some space on it (or call support), then try again.",
+      ),
+    ).toBeInTheDocument();
     expect(screen.getByLabelText("What was it for?")).toHaveValue("rider");
     expect(screen.queryByText(/database/)).toBeNull();
   });

@@ -2,7 +2,7 @@
 // against the shift once a manager approves, and sent by the outbox.
 import { useRef, useState } from "react";
 import { ManagerApprovalPanel, type LocalCashier } from "@/access";
-import { insertLocalExpense } from "@/data";
+import { insertLocalExpense, storageFailureText } from "@/data";
 import {
   Button,
   CentredArea,
@@ -26,9 +26,6 @@ import { ProblemAlert } from "@/till/returns/problem-alert";
 export type ExpenseScreenProps = ExpenseRouteProps;
 
 export const MISSING_FIELDS_TEXT = "Pick a category, enter an amount, and describe what it was for.";
-
-export const NOT_STORED_TEXT =
-  "The expense couldn't be saved on this till, so nothing was recorded. Try again; if it keeps happening, call support.";
 
 type View = { kind: "form" } | { kind: "manager-pin" } | { kind: "result"; category: string; amount: number };
 
@@ -81,9 +78,9 @@ export function ExpenseScreen({
         amount,
         description: description.trim(),
       });
-    } catch {
+    } catch (failure) {
       // Nothing was recorded: back to the form, which needs a new approval.
-      setMessage(NOT_STORED_TEXT);
+      setMessage(`Couldn't record the expense: ${storageFailureText(failure)}`);
       setView({ kind: "form" });
       return;
     }

@@ -1,2 +1,2 @@
 // Petty-cash expenses recorded at the till.
-export { ExpenseScreen, MISSING_FIELDS_TEXT, NOT_STORED_TEXT, type ExpenseScreenProps } from "./expense-screen";
+export { ExpenseScreen, MISSING_FIELDS_TEXT, type ExpenseScreenProps } from "./expense-screen";
