@@ -218,10 +218,15 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     expect(await storedSales()).toHaveLength(1);
   });
 
-  it("Escape on the manager's PIN goes back to the summary, and on the summary back to the cart", async () => {
+  it("Escape steps back one view at a time through the manager's approval, the summary and back to the cart", async () => {
     const { user } = show([line(50, 2)]);
     await user.click(button("Add whole-sale discount (manager)"));
     expect(await screen.findByText("Manager approval needed")).toBeInTheDocument();
+    // The approval's own second view: Escape leads back to its first, not out of it.
+    await user.click(button("Add a different manager"));
+    expect(screen.getByLabelText("Setup code")).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    expect(screen.getByText("Manager approval needed")).toBeInTheDocument();
     await user.keyboard("{Escape}");
     expect(screen.getByText("Checkout")).toBeInTheDocument();
     expect(onClose).not.toHaveBeenCalled();

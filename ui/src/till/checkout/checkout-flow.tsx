@@ -5,7 +5,7 @@
 import { useRef, useState } from "react";
 import { postingDateTime } from "@/api";
 import { ManagerApprovalPanel } from "@/access";
-import { CentredArea } from "@/kit";
+import { CentredArea, useEscapeKey } from "@/kit";
 import type { RecordSaleOutcome } from "@/sync";
 import type { LocalCashier } from "@/access";
 import type { CheckoutRouteProps } from "../routing";
@@ -17,7 +17,6 @@ import { NotSavedView, ResultView } from "./result-view";
 import { saleToRecord } from "./record";
 import { SummaryView, type CustomerFields } from "./summary-view";
 import { useSaleRecording, type RecordingView } from "./use-sale-recording";
-import { useEscapeBack } from "../use-escape-back";
 
 export type CheckoutFlowProps = CheckoutRouteProps;
 
@@ -80,18 +79,19 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
   };
 
   // Escape goes one step back, to the cart at the most; once the sale is
-  // being recorded there is no way back.
+  // being recorded there is no way back. The manager's approval answers it
+  // itself, one of its own views at a time.
   const toSummary = () => setView({ name: "summary" });
   const escapeBack: Record<View["name"], (() => void) | null> = {
     summary: props.onClose,
-    "manager-pin": toSummary,
+    "manager-pin": null,
     "discount-amount": toSummary,
     payment: toSummary,
     submitting: null,
     "not-saved": null,
     result: null,
   };
-  useEscapeBack(escapeBack[view.name]);
+  useEscapeKey(escapeBack[view.name]);
 
   switch (view.name) {
     case "manager-pin":

@@ -1,10 +1,9 @@
 // The carts parked at this till: resume one into the cart, or cancel it.
 import { useRef } from "react";
 import type { HeldSale } from "@/data";
-import { Button, CentredCard } from "@/kit";
+import { Button, CentredCard, useEscapeKey } from "@/kit";
 import { cartLineTotal, type CartLine } from "@/till/cart";
 import type { HeldSalesRouteProps } from "@/till/routing";
-import { useEscapeBack } from "@/till/use-escape-back";
 
 export type HeldSalesScreenProps = HeldSalesRouteProps;
 
@@ -37,7 +36,7 @@ export function HeldSalesScreen({
 }: HeldSalesScreenProps) {
   // One resume or cancel at a time; a resumed sale closes the screen.
   const busy = useRef(false);
-  useEscapeBack(() => {
+  useEscapeKey(() => {
     if (!busy.current) onClose();
   });
 

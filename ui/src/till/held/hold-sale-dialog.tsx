@@ -1,8 +1,7 @@
 // Parks the current cart with an optional label.
 import { useRef, useState } from "react";
-import { Button, CentredCard, Input, Label } from "@/kit";
+import { Button, CentredCard, Input, Label, useEscapeKey } from "@/kit";
 import type { HoldDialogRouteProps } from "@/till/routing";
-import { useEscapeBack } from "@/till/use-escape-back";
 
 export type HoldSaleDialogProps = HoldDialogRouteProps;
 
@@ -10,7 +9,7 @@ export function HoldSaleDialog({ itemCount, onHold, onCancel }: HoldSaleDialogPr
   const [label, setLabel] = useState("");
   // One hold per dialog: Enter and a click together must not park the cart twice.
   const holding = useRef(false);
-  useEscapeBack(() => {
+  useEscapeKey(() => {
     if (!holding.current) onCancel();
   });
 

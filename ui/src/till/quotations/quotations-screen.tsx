@@ -12,10 +12,10 @@ import {
   CardHeader,
   CardTitle,
   Input,
+  useEscapeKey,
 } from "@/kit";
 import { mergeClassNames } from "@/kit/merge-class-names";
 import type { QuotationsRouteProps } from "@/till/routing";
-import { useEscapeBack } from "@/till/use-escape-back";
 
 export type QuotationsScreenProps = QuotationsRouteProps;
 
@@ -95,7 +95,7 @@ export function QuotationsScreen({ credentials, cartHasItems, currency, onLoad, 
   const latestSearch = useRef(0);
   const mounted = useRef(true);
   const loadingOne = useRef(false);
-  useEscapeBack(() => {
+  useEscapeKey(() => {
     if (!loadingOne.current) onClose();
   });
 

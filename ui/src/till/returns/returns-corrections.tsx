@@ -3,7 +3,7 @@
 // refund, void it, or correct the payment method booked for part of it.
 import type { ReturnableSale } from "@/api";
 import { ManagerApprovalPanel } from "@/access";
-import { CentredArea, formatMoney } from "@/kit";
+import { CentredArea, formatMoney, useEscapeKey } from "@/kit";
 import type { ReturnsRouteProps } from "@/till/routing";
 import { intentDescriptions, refundTotal, selectedLines, type Intent } from "./amounts";
 import { CorrectionDone } from "./correction-done";
@@ -11,7 +11,6 @@ import { PaymentFixForm } from "./payment-fix-flow";
 import { RefundMethod, ReturnDone, ReturnSelect } from "./return-flow";
 import { SaleSearch } from "./sale-search";
 import { useReturnsFlow, type View } from "./use-returns-flow";
-import { useEscapeBack } from "../use-escape-back";
 import { VoidForm } from "./void-flow";
 
 export { SELECT_A_LINE_TEXT } from "./return-flow";
@@ -37,8 +36,7 @@ function escapeBack(view: View, onClose: () => void, setView: (view: View) => vo
     case "payment-fix-form":
     case "refund":
       return () => setView({ kind: "select", sale: view.sale });
-    case "manager-pin":
-      return () => setView(approvalCancelled(view.sale, view.intent));
+    case "manager-pin": // the manager's approval answers it itself
     case "submitting":
       return null;
   }
@@ -51,7 +49,7 @@ export function ReturnsCorrections(props: ReturnsCorrectionsProps) {
   const money = (amount: number) => formatMoney(amount, currency);
   const toApproval = (sale: ReturnableSale) => (intent: Intent) => setView({ kind: "manager-pin", sale, intent });
   const backToSale = (sale: ReturnableSale) => () => setView({ kind: "select", sale });
-  useEscapeBack(escapeBack(view, onClose, setView));
+  useEscapeKey(escapeBack(view, onClose, setView));
   switch (view.kind) {
     case "search": {
       const { query, setQuery, lookingUp } = flow;
