@@ -250,9 +250,9 @@ describe("the counter's side roads", () => {
     );
     assert.equal(returns[0].body.approved_by, "CSH-0004");
 
-    // Back by Escape, then scans one after another, as a scanner types each
-    // code and its Enter: each lands whole, in order, and a code refused on
-    // the way is replaced by the next scan instead of being added to.
+    // Back by Escape, then a scanner's burst: each code lands whole, in order,
+    // also those typed while the one before is still looked up, and a code
+    // refused on the way takes nothing of the next one with it.
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     const search = await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS);
     await eventually(
@@ -260,9 +260,11 @@ describe("the counter's side roads", () => {
       async () => (await driver.switchTo().activeElement().getAttribute("placeholder")) === SEARCH_FIELD_PLACEHOLDER,
       "the search field did not take the focus",
     );
-    for (const code of ["8964000000028", "gift-wrap", "NOPE-1", "2*GIFT-WRAP", "8964000000011"]) {
-      await driver.actions().sendKeys(code, Key.ENTER).perform();
-    }
+    const burst = ["8964000000028", "gift-wrap", "NOPE-1", "2*GIFT-WRAP", "8964000000011"];
+    await driver
+      .actions()
+      .sendKeys(...burst.flatMap((code) => [code, Key.ENTER]))
+      .perform();
     await estimatedTotalIs(driver, "PKR 2751.00");
     const lines = await driver.executeScript(
       `return [...document.querySelectorAll('[data-testid="cart-line"]')]
@@ -270,7 +272,7 @@ describe("the counter's side roads", () => {
     );
     assert.deepEqual(lines, ["OIL-1L PKR 620.00 × 1", "GIFT-WRAP PKR 50.00 × 3", "RICE-5KG PKR 1850.00 × 1"]);
     assert.equal(await search.getAttribute("value"), "");
-    await screenshot(driver, "06-scans");
+    await screenshot(driver, "06-scanner-burst");
 
     // The sale by keyboard alone: Enter on from the summary, the amount and
     // Enter, Enter for the next sale, whose first scan lands in the cart.

@@ -312,6 +312,23 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(searchField()).toHaveValue("");
   });
 
+  it("scans typed faster than their look-ups each land whole, in order", async () => {
+    await readyTill();
+    const scanner = userEvent.setup({ delay: null });
+    searchField().focus();
+    await scanner.keyboard("OIL-1L{Enter}NOPE-1{Enter}sku010{Enter}5000000000010{Enter}2*tea{Enter}BAD-CODE{Enter}");
+    await waitFor(() =>
+      expect(cartLines()).toEqual([
+        ["OIL-1L", "PKR 620.00 × 1"],
+        ["SKU010", "PKR 100.00 × 2"],
+        ["TEA", "PKR 100.00 × 2"],
+      ]),
+    );
+    await waitFor(() => expect(screen.getByTestId("till-error")).toHaveTextContent('No item found for "BAD-CODE".'));
+    // The last code, refused, comes back alone, for the next scan to replace.
+    await waitFor(() => expect(searchField()).toHaveValue("BAD-CODE"));
+  });
+
   it.each([
     { button: "Remove Tea 100g", presses: 1 },
     { button: "Less Tea 100g", presses: 2 },
