@@ -101,7 +101,7 @@ export function readReply<T = unknown>(raw: RawReply): T {
 // The reply's value; its text is let go once parsed. A large answer (a
 // catalogue's) took a while to read: the page may draw before the caller
 // goes on reading it.
-function answerOf<T>(raw: unknown): T | Promise<T> {
+function replyValue<T>(raw: unknown): T | Promise<T> {
   const text = replyText(raw);
   const reply = parseEnvelope(text);
   if (text.length < LARGE_TEXT) return envelopeValue<T>(reply);
@@ -115,7 +115,7 @@ function answerOf<T>(raw: unknown): T | Promise<T> {
  * `webViewTransport`).
  */
 export function invokeMessage<T = unknown>(message: string): Promise<T> {
-  return transport(message).then(answerOf<T>);
+  return transport(message).then(replyValue<T>);
 }
 
 /**
