@@ -1,7 +1,15 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -75,6 +83,88 @@ TEST(NetworkTransport, UnknownHostCannotBeResolved) {
   EXPECT_EQ(sent.error().text,
             "Can't resolve no-such-printer.invalid:9100: failed to lookup address information: "
             "Name or service not known");
+}
+
+// Writes `text` whole to `path`; answers whether it could.
+bool write_whole(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+// Makes this process root of a user, mount and network namespace of its own
+// whose only name server is a socket on its own loopback that takes every
+// question and answers none. False when this machine does not allow it.
+bool enter_world_with_a_silent_name_server(const std::filesystem::path& folder) {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0) return false;
+  if (!write_whole("/proc/self/setgroups", "deny") ||
+      !write_whole("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !write_whole("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+    return false;
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const auto resolv = folder / "resolv.conf";
+  const auto nsswitch = folder / "nsswitch.conf";
+  // One try with a long wait, so the system resolver alone would take 30 s.
+  write_bytes(resolv, "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+  write_bytes(nsswitch, "hosts: dns\n");
+  if (::mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0) {
+    return false;
+  }
+  const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq loopback{};
+  std::snprintf(loopback.ifr_name, IFNAMSIZ, "lo");
+  if (control < 0 || ::ioctl(control, SIOCGIFFLAGS, &loopback) != 0) return false;
+  loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+  if (::ioctl(control, SIOCSIFFLAGS, &loopback) != 0) return false;
+  // The silent name server: bound, never read, never closed before the exit.
+  const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return server >= 0 && ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+TEST(NetworkTransport, ANameServerThatNeverAnswersEndsTheLookUpAtItsTimeOut) {
+  TempDir dir;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  constexpr int kNotAllowedHere = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (!enter_world_with_a_silent_name_server(dir.path())) ::_exit(kNotAllowedHere);
+    const auto sent = send_to_printer(NetworkConnection{"till-printer.example", 9100}, "x");
+    const std::string text = sent.ok() ? "sent" : sent.error().text;
+    const bool told = ::write(pipe_fds[1], text.data(), text.size()) >= 0;
+    // Leaves the look-up's thread waiting on the silent server.
+    ::_exit(told ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string told;
+  char chunk[512];
+  // Bounded: ends when the child has told and gone, or after a minute.
+  for (pollfd readable{pipe_fds[0], POLLIN, 0}; ::poll(&readable, 1, 60000) > 0;) {
+    const ssize_t got = ::read(pipe_fds[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    told.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNotAllowedHere) {
+    GTEST_SKIP() << "no user and network namespaces here";
+  }
+  EXPECT_EQ(told,
+            "Can't resolve till-printer.example:9100: the name lookup took more than 3 seconds");
 }
 
 TEST(NetworkTransport, EmptyHostGivesColonAndPort) {

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/services.hpp"
+#include "printer_peer.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -22,6 +26,7 @@ using qpos::services::Call;
 using qpos::services::Reply;
 using qpos::services::Service;
 using qpos::testing::ScopedAppData;
+using qpos::testing::UnansweringPort;
 
 const AppContext& context() {
   static const AppContext made = qpos::app::build_app_context({}, "0.1.18");
@@ -115,6 +120,70 @@ TEST(Router, HandsTheOpenerItsServiceWideScope) {
             (std::vector<Json>{Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}},
                                Json{{"url", "http://*"}}, Json{{"url", "https://*"}}}));
   EXPECT_TRUE(recorder.calls.front().scope.deny.empty());
+}
+
+// The commands answered, in the order their answers came, from any thread.
+struct AnswerLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, Result<Json>>> answers;
+
+  qpos::bridge::Reply reply_for(std::string command) {
+    return [this, command = std::move(command)](Result<Json> result) {
+      std::lock_guard lock(mutex);
+      answers.emplace_back(command, std::move(result));
+      changed.notify_all();
+    };
+  }
+
+  // Waits (boundedly) until `count` answers came; answers whether they did.
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60),
+                            [&] { return answers.size() >= count; });
+  }
+};
+
+TEST(Router, APrinterThatDoesNotAnswerHoldsUpNoOtherCommand) {
+  ScopedAppData app;
+  UnansweringPort printer;
+  Recorder recorder;
+  AnswerLog log;
+  {
+    const Router router(context(), {recorder.service("sql")});
+    const Json settings = {
+        {"connection", {{"kind", "network"}, {"host", "127.0.0.1"}, {"port", printer.port()}}},
+        {"width", 48},
+        {"openDrawerOnSale", false}};
+    ASSERT_TRUE(call(router, "save_printer_settings", Json{{"settings", settings}}).ok());
+
+    // The print waits on a printer that never takes the connection; the
+    // commands asked after it are answered first, the drawer after the print.
+    router.call("print_receipt", Json{{"nodes", Json::array()}, {"openDrawer", true}}, Caller{},
+                log.reply_for("print_receipt"));
+    router.call("open_cash_drawer", Json::object(), Caller{}, log.reply_for("open_cash_drawer"));
+    router.call("get_printer_settings", Json::object(), Caller{},
+                log.reply_for("get_printer_settings"));
+    router.call("plugin:sql|select", Json::object(), Caller{}, log.reply_for("plugin:sql|select"));
+    // Refused arguments are answered at once, printer or not.
+    router.call("print_receipt", Json{{"nodes", Json::array()}}, Caller{},
+                log.reply_for("refused print_receipt"));
+    ASSERT_TRUE(log.wait_for(5));
+  }
+  std::vector<std::string> order;
+  for (const auto& [command, result] : log.answers) order.push_back(command);
+  EXPECT_EQ(order, (std::vector<std::string>{"get_printer_settings", "plugin:sql|select",
+                                             "refused print_receipt", "print_receipt",
+                                             "open_cash_drawer"}));
+  const std::string unreachable =
+      "Can't reach printer at 127.0.0.1:" + std::to_string(printer.port()) +
+      ": connection timed out";
+  for (const auto& [command, result] : log.answers) {
+    if (command == "print_receipt" || command == "open_cash_drawer") {
+      ASSERT_FALSE(result.ok()) << command;
+      EXPECT_EQ(result.error().text, unreachable);
+    }
+  }
 }
 
 TEST(Services, AreRegisteredInOrderWithoutTouchingTheDisk) {

@@ -36,7 +36,7 @@ Result<Json> as_reply(Result<T> done) {
   return Json(std::move(done).value());
 }
 
-using Body = Result<Json> (*)(ArgReader& args);
+using Body = OwnCall (*)(ArgReader& args);
 
 Result<Json> device_id(ArgReader&) { return as_reply(device::get_or_create_device_id()); }
 
@@ -83,21 +83,32 @@ Result<Json> save_printer(ArgReader& args) {
   return as_reply(printer::save_printer_settings(*settings));
 }
 
-Result<Json> print(ArgReader& args) {
+OwnCall print(ArgReader& args) {
   auto nodes = args.required<std::vector<printer::Node>>("nodes", list_of(&printer::read_node));
   auto open_drawer = args.boolean("openDrawer");
   if (args.fault()) return *args.fault();
-  return as_reply(printer::print_receipt(*nodes, *open_drawer));
+  return PrinterWork([nodes = std::move(*nodes), open_drawer = *open_drawer] {
+    return as_reply(printer::print_receipt(nodes, open_drawer));
+  });
 }
 
-Result<Json> test_print(ArgReader& args) {
+OwnCall test_print(ArgReader& args) {
   auto settings =
       args.optional<printer::PrinterSettings>("settings", &printer::read_printer_settings);
   if (args.fault()) return *args.fault();
-  return as_reply(printer::test_printer(*settings));
+  return PrinterWork(
+      [settings = std::move(*settings)] { return as_reply(printer::test_printer(settings)); });
 }
 
-Result<Json> open_drawer(ArgReader&) { return as_reply(printer::open_cash_drawer()); }
+OwnCall open_drawer(ArgReader&) {
+  return PrinterWork([] { return as_reply(printer::open_cash_drawer()); });
+}
+
+// A command answered on the spot, as the table takes it.
+template <Result<Json> (*body)(ArgReader&)>
+OwnCall answered(ArgReader& args) {
+  return body(args);
+}
 
 struct OwnCommand {
   std::string_view name;
@@ -108,18 +119,18 @@ constexpr OwnCommand kOwnCommands[] = {
     {"print_receipt", print},
     {"test_printer", test_print},
     {"open_cash_drawer", open_drawer},
-    {"get_printer_settings", get_printer},
-    {"save_printer_settings", save_printer},
-    {"verify_cashier_pin", verify_pin},
-    {"set_cashier_pin", set_pin},
-    {"list_local_cashiers", list_cashiers},
-    {"sync_cashier_roster", sync_roster},
-    {"get_or_create_device_id", device_id},
+    {"get_printer_settings", answered<get_printer>},
+    {"save_printer_settings", answered<save_printer>},
+    {"verify_cashier_pin", answered<verify_pin>},
+    {"set_cashier_pin", answered<set_pin>},
+    {"list_local_cashiers", answered<list_cashiers>},
+    {"sync_cashier_roster", answered<sync_roster>},
+    {"get_or_create_device_id", answered<device_id>},
 };
 
 }  // namespace
 
-std::optional<Result<Json>> invoke_handler(std::string_view command, Json args) {
+std::optional<OwnCall> read_own_command(std::string_view command, Json args) {
   for (const OwnCommand& own : kOwnCommands) {
     if (own.name == command) {
       const bridge::Call call{std::string(command), std::move(args), {}};
@@ -128,6 +139,13 @@ std::optional<Result<Json>> invoke_handler(std::string_view command, Json args) 
     }
   }
   return std::nullopt;
+}
+
+std::optional<Result<Json>> invoke_handler(std::string_view command, Json args) {
+  auto own = read_own_command(command, std::move(args));
+  if (!own) return std::nullopt;
+  if (auto* work = std::get_if<PrinterWork>(&*own)) return (*work)();
+  return std::get<Result<Json>>(std::move(*own));
 }
 
 }  // namespace qpos::app

@@ -13,8 +13,14 @@ Router::Router(const AppContext& context, std::vector<services::Service> service
 void Router::call(std::string_view command, Json args, const bridge::Caller& caller,
                   const bridge::Reply& answer) const {
   if (!bridge::names_a_service(command)) {
-    auto handled = invoke_handler(command, std::move(args));
-    answer(handled ? std::move(*handled) : bridge::command_not_found(command));
+    auto own = read_own_command(command, std::move(args));
+    if (!own) {
+      answer(bridge::command_not_found(command));
+    } else if (auto* work = std::get_if<PrinterWork>(&*own)) {
+      printing_->post([work = std::move(*work), answer] { answer(work()); });
+    } else {
+      answer(std::get<Result<Json>>(std::move(*own)));
+    }
     return;
   }
   auto scope = bridge::check_grant(context_.grants, command, caller);

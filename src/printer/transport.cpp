@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +26,7 @@ namespace qpos::printer {
 namespace {
 
 constexpr std::chrono::milliseconds kConnectTimeout{3000};
+constexpr std::chrono::milliseconds kResolveTimeout{3000};
 constexpr std::chrono::seconds kSendTimeout{5};
 
 struct AddressListDeleter {
@@ -52,6 +55,24 @@ Result<void> write_all(std::string_view bytes, SendChunk send_chunk) {
   return {};
 }
 
+// One name look-up, shared by the thread that runs it and the print that
+// waits for it; whichever leaves last frees what was found.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int rc = 0;
+  int system_error = 0;
+  addrinfo* found = nullptr;
+
+  Lookup() = default;
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+  ~Lookup() {
+    if (found != nullptr) ::freeaddrinfo(found);
+  }
+};
+
 Result<AddressList> resolve(const std::string& host, std::uint16_t port) {
   // A bracketed IPv6 literal is an address already; strip the brackets.
   std::string node = host;
@@ -62,13 +83,35 @@ Result<AddressList> resolve(const std::string& host, std::uint16_t port) {
     node = node.substr(1, node.size() - 2);
     hints.ai_flags = AI_NUMERICHOST;
   }
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(node.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) {
-    if (rc == EAI_SYSTEM) return fail(os_error_text(errno));
-    return fail(std::string("failed to lookup address information: ") + ::gai_strerror(rc));
+  // The system resolver has no time limit of its own: a name server that
+  // never answers holds it for its configured time-outs and retries, tens of
+  // seconds. It runs on a thread of its own; past the limit the print gives
+  // up, and the thread finishes alone and frees what it found.
+  auto lookup = std::make_shared<Lookup>();
+  std::thread([lookup, node, service = std::to_string(port), hints] {
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(node.c_str(), service.c_str(), &hints, &found);
+    const int system_error = errno;
+    const std::lock_guard lock(lookup->mutex);
+    lookup->rc = rc;
+    lookup->system_error = system_error;
+    lookup->found = found;
+    lookup->done = true;
+    lookup->finished.notify_all();
+  }).detach();
+
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->finished.wait_for(lock, kResolveTimeout, [&] { return lookup->done; })) {
+    return fail(
+        "the name lookup took more than " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kResolveTimeout).count()) +
+        " seconds");
   }
-  return AddressList(found);
+  if (lookup->rc != 0) {
+    if (lookup->rc == EAI_SYSTEM) return fail(os_error_text(lookup->system_error));
+    return fail(std::string("failed to lookup address information: ") + ::gai_strerror(lookup->rc));
+  }
+  return AddressList(std::exchange(lookup->found, nullptr));
 }
 
 Result<void> connect_with_timeout(int fd, const addrinfo& address) {

@@ -55,7 +55,6 @@ async function waitForDriver(port, child) {
   throw new Error("WebKitWebDriver did not start");
 }
 
-/** WebKitWebDriver's arguments to listen on `port` of the loopback. */
 /** The processes `pid` started, each as { pid, name } (its command line). */
 export function childProcesses(pid) {
   return execFileSync("ps", ["-o", "pid=,args=", "--ppid", String(pid)], { encoding: "utf8" })
@@ -69,7 +68,7 @@ export function childProcesses(pid) {
 }
 
 /** The till's own process: WebKitWebDriver's child running the till binary. */
-export function tillPid(driverPid) {
+function tillPid(driverPid) {
   const children = childProcesses(driverPid).filter((child) => child.name.includes("--automation"));
   assert.equal(
     children.length,
@@ -79,6 +78,7 @@ export function tillPid(driverPid) {
   return children[0].pid;
 }
 
+/** WebKitWebDriver's arguments to listen on `port` of the loopback. */
 export const driverArgs = (port) => [`--port=${port}`, "--host=127.0.0.1"];
 
 /**
@@ -129,17 +129,24 @@ export async function startTill({ env = {}, configHome, binary = tillBinary, arg
     // The page draws its first frame before its script runs; the session is
     // ready for calls into the page once that script has set up its hooks.
     await driver.wait(() => driver.executeScript("return Boolean(window.__qpos);"), WAIT_MS);
+    const till = tillPid(driverProcess.pid);
     return {
       driver,
       configHome: home,
       driverPid: driverProcess.pid,
+      tillPid: till,
       async stop({ keepData = false } = {}) {
+        let sessionEnded = false;
         try {
           await driver.quit();
+          sessionEnded = true;
         } finally {
           // The till closes with the session in its own time (the web view
-          // still writes its storage), so only the driver is ended here.
+          // still writes its storage), normally before the driver is gone.
+          // One still running after that (its page's process ended and took
+          // the session with it) is ended here, or it would outlive the run.
           driverProcess.kill();
+          await endTill(till, sessionEnded ? 5_000 : 0);
           if (!keepData && !configHome) rmSync(home, { recursive: true, force: true });
         }
       },
@@ -148,6 +155,34 @@ export async function startTill({ env = {}, configHome, binary = tillBinary, arg
     endProcessGroup(driverProcess);
     throw error;
   }
+}
+
+/** Whether process `pid` still runs (a zombie counts as ended). */
+function isRunning(pid) {
+  try {
+    process.kill(pid, 0);
+  } catch {
+    return false;
+  }
+  try {
+    return !/^\S+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
+/** Resolves once process `pid` has ended; throws if it still runs after 10 s. */
+export async function waitForExit(pid) {
+  for (let waited = 0; waited < 10_000 && isRunning(pid); waited += 50) await sleep(50);
+  if (isRunning(pid)) throw new Error(`process ${pid} is still running`);
+}
+
+/** Gives the till `graceMs` to close by itself, then ends it and its children. */
+async function endTill(pid, graceMs) {
+  for (let waited = 0; waited < graceMs && isRunning(pid); waited += 100) await sleep(100);
+  if (!isRunning(pid)) return;
+  for (const child of childProcesses(pid)) process.kill(child.pid, "SIGKILL");
+  process.kill(pid, "SIGKILL");
 }
 
 /** Calls a shell command from the page through its own bridge client. */

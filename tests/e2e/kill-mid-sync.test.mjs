@@ -18,9 +18,9 @@ import {
   selectFromTillDatabase,
   startServerProcess,
   startTill,
-  tillPid,
   typeInto,
   WAIT_MS,
+  waitForExit,
   waitForText,
 } from "./harness.mjs";
 import { activateAndSignIn, CASHIER, openTill, sellOffline } from "./selling.mjs";
@@ -33,18 +33,6 @@ const SALES = [
   { barcode: "8964000000028", cartLine: "PKR 620.00 × 1", received: "700" },
   { barcode: "4006381333931", cartLine: "PKR 1200.00 × 1", received: "1300" },
 ];
-
-async function waitForExit(pid) {
-  for (let attempt = 0; attempt < 200; attempt += 1) {
-    try {
-      process.kill(pid, 0);
-    } catch {
-      return;
-    }
-    await sleep(50);
-  }
-  throw new Error(`process ${pid} is still running`);
-}
 
 describe("killing the till in the middle of a pass", () => {
   let server;
@@ -89,7 +77,7 @@ describe("killing the till in the middle of a pass", () => {
       "no sale was sent once the server came back",
     );
     assert.equal(pending.body.client_transaction_id, ids[0]);
-    const pid = tillPid(till.driverPid);
+    const pid = till.tillPid;
     process.kill(pid, "SIGKILL");
     await waitForExit(pid);
     await till.stop({ keepData: true }).catch(() => {});

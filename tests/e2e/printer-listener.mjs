@@ -1,7 +1,8 @@
 // A receipt printer on 127.0.0.1 that keeps the bytes of every connection.
 import { createServer } from "node:net";
 
-export async function startPrinterListener() {
+/** Listens on `port` when given (a printer switched back on at its address), else on a free one. */
+export async function startPrinterListener({ port = 0 } = {}) {
   const finished = [];
   const waiting = [];
   const sockets = new Set();
@@ -17,7 +18,7 @@ export async function startPrinterListener() {
       else finished.push(job);
     });
   });
-  await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
+  await new Promise((listening) => server.listen(port, "127.0.0.1", listening));
   return {
     port: server.address().port,
     /** The bytes of the next connection that closes, in arrival order. */

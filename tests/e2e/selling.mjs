@@ -36,12 +36,16 @@ export async function openTill(driver, float) {
   await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS);
 }
 
-/** A network printer on the loopback listener's port. */
-export async function usePrinter(driver, port) {
+/**
+ * A network printer on the loopback listener's port. With `drawerOnEveryReceipt`
+ * false the drawer opens only with a sale's own receipt, not with its copies.
+ */
+export async function usePrinter(driver, port, { drawerOnEveryReceipt = true } = {}) {
   await click(driver, "button", "Printer");
   await waitForText(driver, "div", "Receipt printer");
   await replaceText(await fieldLabelled(driver, "Printer IP address"), "127.0.0.1");
   await replaceText(await fieldLabelled(driver, "Port"), String(port));
+  if (!drawerOnEveryReceipt) await click(driver, "label", "Open the cash drawer automatically after each sale");
   await click(driver, "button", "Save");
   await waitForText(driver, "div", "Printer settings saved.");
   await click(driver, "button", "Back to till");

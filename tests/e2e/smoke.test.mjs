@@ -5,7 +5,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { appVersion, childProcesses, invokeInPage, startTill, tillBinary, tillPid } from "./harness.mjs";
+import { appVersion, childProcesses, invokeInPage, startTill, tillBinary } from "./harness.mjs";
 
 describe("the till's window", () => {
   let till;
@@ -176,24 +176,12 @@ function pageProcess(till) {
 
 describe("the till's window when its page's process ends", () => {
   let till;
-  let tillProcess = null;
-  after(async () => {
-    await till?.stop().catch(() => {});
-    // Its session ended with the first page, so the driver cannot close the
-    // till: it is ended here, or it would outlive the test run.
-    if (tillProcess !== null) {
-      try {
-        process.kill(tillProcess, "SIGKILL");
-      } catch {
-        // already gone
-      }
-    }
-  });
+  // Its session ends with the first page, so stop() ends the till itself.
+  after(() => till?.stop().catch(() => {}));
 
   it("starts the page again in a new process", async () => {
     till = await startTill();
-    tillProcess = tillPid(till.driverPid);
-    const first = pageProcess(tillProcess);
+    const first = pageProcess(till.tillPid);
     assert.ok(first, "no web process under the till");
     // WebDriver's session ends with the page's process, so what is watched
     // is the till itself: still running, with a new process for its page.
@@ -201,7 +189,7 @@ describe("the till's window when its page's process ends", () => {
     let next = null;
     for (let round = 0; round < 100 && !(next && next.pid !== first.pid); round += 1) {
       await new Promise((done) => setTimeout(done, 100));
-      next = pageProcess(tillProcess);
+      next = pageProcess(till.tillPid);
     }
     assert.ok(next && next.pid !== first.pid, "the page was not started again");
   });

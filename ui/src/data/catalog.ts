@@ -174,12 +174,15 @@ function isLarge(bootstrap: unknown): boolean {
 
 /** Lowers the cached stock of stock items after a sale; no floor. */
 export async function decrementLocalStock(lines: readonly { itemCode: string; qty: number }[]): Promise<void> {
-  for (const line of lines) {
-    await run("UPDATE items SET stock_qty = stock_qty - $2 WHERE item_code = $1 AND is_stock_item = 1", [
-      line.itemCode,
-      line.qty,
-    ]);
-  }
+  for (const { query, values } of stockDecrementStatements(lines)) await run(query, values);
+}
+
+/** The statements that lower the cached stock of a sale's lines, one a line. */
+export function stockDecrementStatements(lines: readonly { itemCode: string; qty: number }[]): SqlStatement[] {
+  return lines.map((line) => ({
+    query: "UPDATE items SET stock_qty = stock_qty - $2 WHERE item_code = $1 AND is_stock_item = 1",
+    values: [line.itemCode, line.qty],
+  }));
 }
 
 export async function readSyncMeta(key: string): Promise<string | null> {

@@ -192,6 +192,23 @@ describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales
       ]);
     });
 
+    it("reads a stored payload or snapshot that no longer parses as absent, listing every sale still", async () => {
+      for (const [index, id] of ["s1", "s2", "s3"].entries()) {
+        atTime(`2025-03-01T09:0${index}:00.000Z`);
+        await insertQueuedSale(sale(id));
+      }
+      const db = await getDb();
+      await db.execute("UPDATE sales SET payload = '{\"items\":[' WHERE client_transaction_id = 's1'");
+      await db.execute("UPDATE sales SET receipt_snapshot = 'null,' WHERE client_transaction_id = 's2'");
+      const listed = await listUnsyncedSales();
+      expect(listed.map((queued) => [queued.clientTransactionId, queued.payload, queued.receiptSnapshot])).toEqual([
+        ["s1", null, snapshot],
+        ["s2", sale("s2").payload, null],
+        ["s3", sale("s3").payload, snapshot],
+      ]);
+      expect(await getQueuedSale("s1")).toMatchObject({ payload: null, grandTotal: 5, cashierName: "Amina" });
+    });
+
     it("lists pending and failed sales oldest first, never synced ones, and counts them", async () => {
       expect(await countPendingSales()).toBe(0);
       expect(await countFailedSales()).toBe(0);
@@ -237,10 +254,10 @@ describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales
       expect(await rowsOf("SELECT * FROM sales")).toEqual([]);
     });
 
-    it("fails to read a stored payload that is not JSON", async () => {
+    it("reads a stored payload that is not JSON as absent, keeping the rest of the sale", async () => {
       await insertQueuedSale(sale("s1"));
       await (await getDb()).execute("UPDATE sales SET payload = 'not json'");
-      await expect(getQueuedSale("s1")).rejects.toThrow(SyntaxError);
+      expect(await getQueuedSale("s1")).toMatchObject({ payload: null, status: "pending", receiptSnapshot: snapshot });
     });
   });
 

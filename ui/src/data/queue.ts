@@ -36,12 +36,17 @@ export interface HeldSaleRow {
   created_at: string;
 }
 
+/**
+ * A sale as the outbox and its screens use it. A damaged payload or snapshot
+ * reads as absent rather than throwing, so one bad row never hides or holds
+ * back the sales listed with it.
+ */
 export function toQueuedSale<Payload = StoredObject, Snapshot = StoredObject>(
   row: SaleRow,
 ): QueuedSale<Payload, Snapshot> {
   return {
     clientTransactionId: row.client_transaction_id,
-    payload: JSON.parse(row.payload) as Payload,
+    payload: storedJsonOrNull<Payload>(row.payload),
     status: row.status as SaleStatus,
     createdAt: row.created_at,
     syncedAt: row.synced_at,
@@ -49,7 +54,7 @@ export function toQueuedSale<Payload = StoredObject, Snapshot = StoredObject>(
     errorMessage: row.error_message,
     grandTotal: row.grand_total,
     cashierName: row.cashier_name,
-    receiptSnapshot: parseStoredJson<Snapshot>(row.receipt_snapshot),
+    receiptSnapshot: storedJsonOrNull<Snapshot>(row.receipt_snapshot),
     localShiftId: row.local_shift_id,
   };
 }
@@ -68,9 +73,16 @@ export function toHeldSale<Line = unknown>(row: HeldSaleRow): HeldSale<Line> {
 
 /** Queues a sale as pending; an id already queued is refused (primary key). */
 export async function insertQueuedSale<Payload, Snapshot>(sale: NewQueuedSale<Payload, Snapshot>): Promise<void> {
-  await run(
-    "INSERT INTO sales (client_transaction_id, payload, status, created_at, grand_total, cashier_name, receipt_snapshot, local_shift_id) VALUES ($1, $2, 'pending', $3, $4, $5, $6, $7)",
-    [
+  const { query, values } = queuedSaleStatement(sale);
+  await run(query, values);
+}
+
+/** The statement that queues a sale as pending, for a caller that stores more with it in one transaction. */
+export function queuedSaleStatement<Payload, Snapshot>(sale: NewQueuedSale<Payload, Snapshot>): SqlStatement {
+  return {
+    query:
+      "INSERT INTO sales (client_transaction_id, payload, status, created_at, grand_total, cashier_name, receipt_snapshot, local_shift_id) VALUES ($1, $2, 'pending', $3, $4, $5, $6, $7)",
+    values: [
       sale.clientTransactionId,
       JSON.stringify(sale.payload),
       now(),
@@ -79,7 +91,7 @@ export async function insertQueuedSale<Payload, Snapshot>(sale: NewQueuedSale<Pa
       sale.receiptSnapshot == null ? null : JSON.stringify(sale.receiptSnapshot),
       sale.localShiftId,
     ],
-  );
+  };
 }
 
 /**
@@ -94,7 +106,9 @@ export async function markSaleSynced(clientTransactionId: string, salesInvoice: 
     "SELECT receipt_snapshot FROM sales WHERE client_transaction_id = $1",
     [clientTransactionId],
   );
-  await runTogether(saleSyncedStatements(clientTransactionId, salesInvoice, storedSnapshot(rows[0]?.receipt_snapshot)));
+  await runTogether(
+    saleSyncedStatements(clientTransactionId, salesInvoice, storedJsonOrNull(rows[0]?.receipt_snapshot ?? null)),
+  );
 }
 
 /**
@@ -125,10 +139,10 @@ export function saleSyncedStatements(
   return statements;
 }
 
-/** A stored snapshot's text parsed; null for none or one that no longer parses. */
-function storedSnapshot(stored: string | null | undefined): unknown {
+/** A stored JSON column parsed; null for none or a text that no longer parses. */
+function storedJsonOrNull<T>(stored: string | null): T | null {
   try {
-    return parseStoredJson<unknown>(stored ?? null);
+    return parseStoredJson<T>(stored);
   } catch {
     return null;
   }

@@ -64,7 +64,8 @@ export type SaleStatus = "pending" | "synced" | "failed";
 
 export interface QueuedSale<Payload = StoredObject, Snapshot = StoredObject> {
   clientTransactionId: string;
-  payload: Payload;
+  /** Null when the stored text no longer parses: such a sale cannot be sent. */
+  payload: Payload | null;
   status: SaleStatus;
   createdAt: string;
   syncedAt: string | null;
@@ -72,6 +73,7 @@ export interface QueuedSale<Payload = StoredObject, Snapshot = StoredObject> {
   errorMessage: string | null;
   grandTotal: number;
   cashierName: string | null;
+  /** Null when there is none or its stored text no longer parses (it only serves reprints). */
   receiptSnapshot: Snapshot | null;
   localShiftId: string | null;
 }

@@ -31,3 +31,26 @@ export function atTime(iso: string): void {
   vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(new Date(iso));
 }
+
+/**
+ * Fills the disk under catalog.db through the database itself, rows of ever
+ * smaller size until not even a byte fits, so that the next write of any
+ * size finds the disk full. Answers the number of rows it took.
+ */
+export async function fillDiskUnderDatabase(): Promise<number> {
+  const db = await getDb();
+  await db.execute("CREATE TABLE IF NOT EXISTS ballast (filler BLOB)");
+  let rows = 0;
+  for (const size of [65_536, 4_096, 256, 16, 1]) {
+    // Bounded: a disk of a few MiB takes a few hundred rows at most.
+    for (let tries = 0; tries < 10_000; tries += 1) {
+      try {
+        await db.execute("INSERT INTO ballast VALUES (zeroblob($1))", [size]);
+        rows += 1;
+      } catch {
+        break;
+      }
+    }
+  }
+  return rows;
+}

@@ -10,6 +10,7 @@ export {
   type ConnectionKind,
   type PrinterSettings,
 } from "./printer";
+export { printFailureText } from "./print-failure";
 export { defaultReceiptConfig, receiptConfigFromServer, type ReceiptConfig } from "./receipt-config";
 export {
   buildReceiptNodes,

@@ -17,6 +17,7 @@ import { clearTables, rowsOf } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import type { FakeServer, RecordedRequest } from "../../../tests/fake-server/server.mjs";
 import {
+  DAMAGED_SALE_MESSAGE,
   onSyncPassEnd,
   recordSale,
   runSyncPass,
@@ -254,6 +255,84 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
       expect(stored, id).toMatchObject({ status: "synced", salesInvoice: booked[0]?.sales_invoice });
       expect(stored?.receiptSnapshot?.invoiceNumber, id).toBe(booked[0]?.sales_invoice);
     }
+  });
+
+  it("a damaged stored sale holds back no other: an unreadable payload is kept and marked failed, never sent", async () => {
+    const shift = await openTestShift();
+    setApiBaseUrl(offline);
+    const sales = [];
+    for (let index = 0; index < 4; index += 1) sales.push(await recordTestSale(shift));
+    setApiBaseUrl(server.url);
+    const [first, unreadable, noSnapshot, last] = sales.map(({ payload }) => payload.client_transaction_id);
+    const db = await getDb();
+    // As a torn write or a hand edit of the file would leave them.
+    await db.execute("UPDATE sales SET payload = '{\"client_transaction_id\":' WHERE client_transaction_id = $1", [
+      unreadable,
+    ]);
+    await db.execute("UPDATE sales SET receipt_snapshot = '{\"outletName\"' WHERE client_transaction_id = $1", [
+      noSnapshot,
+    ]);
+
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(sent(server.requests())).toEqual([
+      ["shift.open_shift", shift.id],
+      ["sales.complete_sale", first],
+      ["sales.complete_sale", noSnapshot],
+      ["sales.complete_sale", last],
+    ]);
+    expect(
+      await rowsOf(
+        "SELECT client_transaction_id AS id, status, error_message, payload, receipt_snapshot FROM sales WHERE status != 'synced'",
+      ),
+    ).toEqual([
+      {
+        id: unreadable,
+        status: "failed",
+        error_message: DAMAGED_SALE_MESSAGE,
+        payload: '{"client_transaction_id":',
+        receipt_snapshot: expect.stringContaining("outletName"),
+      },
+    ]);
+    // The snapshot only serves reprints: the sale went, its damaged text is left alone.
+    expect(await rowsOf("SELECT receipt_snapshot FROM sales WHERE client_transaction_id = $1", [noSnapshot])).toEqual([
+      { receipt_snapshot: '{"outletName"' },
+    ]);
+
+    // Neither a later pass nor a manual retry sends it; the retry says why again.
+    await runSyncPass(credentials);
+    await retrySale(credentials, unreadable ?? "");
+    expect(server.requests("sales.complete_sale")).toHaveLength(3);
+    expect(await getQueuedSale(unreadable ?? "")).toMatchObject({
+      status: "failed",
+      payload: null,
+      errorMessage: DAMAGED_SALE_MESSAGE,
+    });
+  });
+
+  it("a sale whose stock can't be lowered is not stored either, and goes through whole when tried again", async () => {
+    const shift = await openTestShift();
+    const db = await getDb();
+    // A write that fails midway through the sale, as a disk that fills would.
+    await db.execute(
+      "CREATE TEMP TRIGGER stock_write_fails BEFORE UPDATE OF stock_qty ON items BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+    );
+    tick();
+    const payload = salePayload({ itemCode: "RICE-5KG", qty: 2, rate: 1850 });
+    const record = () => recordSale(credentials, payload, 3700, "Omar Farooq", shift.id, receiptSnapshot(3700));
+    try {
+      await expect(record()).rejects.toMatch(/disk full/);
+    } finally {
+      await db.execute("DROP TRIGGER stock_write_fails");
+    }
+    expect(await rowsOf("SELECT client_transaction_id FROM sales")).toEqual([]);
+    expect(await rowsOf("SELECT stock_qty FROM items WHERE item_code = 'RICE-5KG'")).toEqual([{ stock_qty: 40 }]);
+    expect(server.requests("sales.complete_sale")).toEqual([]);
+
+    expect((await record()).kind).toBe("synced");
+    expect(await rowsOf("SELECT stock_qty FROM items WHERE item_code = 'RICE-5KG'")).toEqual([{ stock_qty: 38 }]);
+    expect(sent(server.requests("sales.complete_sale"))).toEqual([
+      ["sales.complete_sale", payload.client_transaction_id],
+    ]);
   });
 
   it("answers what became of the recorded sale: synced with its invoice, or failed with the server's text", async () => {

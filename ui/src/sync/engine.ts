@@ -13,9 +13,7 @@ import {
   type SalePayload,
 } from "@/api";
 import {
-  decrementLocalStock,
   getQueuedSale,
-  insertQueuedSale,
   listPendingExpenses,
   listShiftsNeedingSync,
   listUnsyncedSales,
@@ -27,9 +25,11 @@ import {
   markShiftCloseSynced,
   markShiftOpenFailed,
   markShiftOpenSynced,
+  queuedSaleStatement,
   runTogether,
   saleFailedStatement,
   saleSyncedStatements,
+  stockDecrementStatements,
   type LocalShift,
   type QueuedSale,
 } from "@/data";
@@ -125,6 +125,14 @@ export function requireAnswerText(answer: unknown, member: string): string {
   return value;
 }
 
+/**
+ * The failure stored on a sale whose saved details no longer read back. The
+ * row stays (its total and cashier still show); the shop records the sale on
+ * the server itself.
+ */
+export const DAMAGED_SALE_MESSAGE =
+  "This sale's saved details are damaged and can't be sent. Record it on the server by hand from its receipt.";
+
 /** Sends one sale and stores the outcome; the invoice also lands in its snapshot. */
 export function sendSaleRecord(
   credentials: ApiCredentials,
@@ -204,8 +212,7 @@ export async function syncShiftSales(
     // Stores settle in the order they were asked for.
     while (stores.length - settledStores >= SALES_AWAITING_STORE_AT_MOST) await stores[settledStores];
     if (storeFailed) break;
-    const body: SaleBody = { ...sale.payload, shift: serverShiftName };
-    const statements = saleOutcomeStatements(sale, await callServer(() => completeSale(credentials, body)));
+    const statements = await sendSaleForStatements(credentials, sale, serverShiftName);
     if (statements === null) {
       reached = false;
       break;
@@ -214,6 +221,22 @@ export async function syncShiftSales(
   }
   const stored = await Promise.all(stores);
   return { networkOk: reached && stored.every(Boolean) };
+}
+
+/**
+ * What a pass stores for one pending sale: the outcome of sending it, or,
+ * for a sale whose stored payload no longer parses, its mark as failed so
+ * that it stops holding back the sales behind it. Null when the server gave
+ * no usable answer.
+ */
+async function sendSaleForStatements(
+  credentials: ApiCredentials,
+  sale: QueuedSale<SalePayload>,
+  serverShiftName: string,
+): Promise<SqlStatement[] | null> {
+  if (sale.payload === null) return [saleFailedStatement(sale.clientTransactionId, DAMAGED_SALE_MESSAGE)];
+  const body: SaleBody = { ...sale.payload, shift: serverShiftName };
+  return saleOutcomeStatements(sale, await callServer(() => completeSale(credentials, body)));
 }
 
 /** The statements that store what the server made of a sale; null when it gave no usable answer. */
@@ -366,8 +389,9 @@ function passWithin(pass: Promise<SyncPassResult>, ms: number): Promise<SyncPass
 }
 
 /**
- * Stores the sale, lowers the stock, runs one pass and tells what became of
- * the sale. A failure after the insert still leaves the sale stored. When
+ * Stores the sale and lowers the stock together, runs one pass and tells
+ * what became of the sale. A failure of the pass still leaves the sale
+ * stored. When
  * the pass takes longer than the checkout waits, the sale is answered as
  * queued while the pass goes on under the outbox lock: it sends the sale
  * once and stores its invoice, as any later pass would.
@@ -380,15 +404,19 @@ export async function recordSale(
   localShiftId: string | null,
   snapshot: ReceiptSnapshot | null,
 ): Promise<RecordSaleOutcome> {
-  await insertQueuedSale({
-    clientTransactionId: payload.client_transaction_id,
-    payload,
-    grandTotal,
-    cashierName,
-    localShiftId,
-    receiptSnapshot: snapshot,
-  });
-  await decrementLocalStock(payload.items.map((item) => ({ itemCode: item.item_code, qty: item.qty })));
+  // The sale and its stock in one transaction: a till stopped or a disk
+  // that fills midway never keeps a sale without its stock lowered.
+  await runTogether([
+    queuedSaleStatement({
+      clientTransactionId: payload.client_transaction_id,
+      payload,
+      grandTotal,
+      cashierName,
+      localShiftId,
+      receiptSnapshot: snapshot,
+    }),
+    ...stockDecrementStatements(payload.items.map((item) => ({ itemCode: item.item_code, qty: item.qty }))),
+  ]);
   const pass = runSyncPass(credentials);
   const ended = await passWithin(pass, RECORD_SALE_PASS_WAIT_MS);
   if (ended === "late") {

@@ -90,8 +90,14 @@ interface SaleCardProps {
   onRetry: () => void;
 }
 
+/** How a sale's state reads on its card; a sale whose details no longer read back can't be sent at all. */
+function saleState(sale: QueuedSale): string {
+  if (sale.payload === null) return "Can't be sent";
+  return sale.status === "failed" ? "Rejected by server" : "Waiting for connection";
+}
+
 function SaleCard({ sale, busy, disabled, onRetry }: SaleCardProps) {
-  const state = sale.status === "failed" ? "Rejected by server" : "Waiting for connection";
+  const state = saleState(sale);
   return (
     <Card data-testid="pending-sale">
       <CardHeader>
@@ -108,9 +114,11 @@ function SaleCard({ sale, busy, disabled, onRetry }: SaleCardProps) {
             <AlertDescription>{sale.errorMessage}</AlertDescription>
           </Alert>
         )}
-        <Button disabled={disabled} onClick={onRetry}>
-          {busy ? "Retrying..." : "Retry"}
-        </Button>
+        {sale.payload !== null && (
+          <Button disabled={disabled} onClick={onRetry}>
+            {busy ? "Retrying..." : "Retry"}
+          </Button>
+        )}
       </CardContent>
     </Card>
   );

@@ -4,12 +4,13 @@ import { postingDateTime, type ApiCredentials, type SalePayload } from "@/api";
 import {
   getLocalShift,
   getQueuedSale,
+  markSaleFailed,
   resetSaleToPending,
   resetShiftCloseToPending,
   resetShiftOpenToPending,
   type LocalShift,
 } from "@/data";
-import { runSyncPass, sendSaleRecord, type SaleBody } from "./engine";
+import { DAMAGED_SALE_MESSAGE, runSyncPass, sendSaleRecord, type SaleBody } from "./engine";
 import { withOutboxLock } from "./outbox-lock";
 
 /**
@@ -22,6 +23,10 @@ export function retrySale(credentials: ApiCredentials, clientTransactionId: stri
   return withOutboxLock(async () => {
     const sale = await getQueuedSale<SaleBody>(clientTransactionId);
     if (!sale || sale.status === "synced") return;
+    if (sale.payload === null) {
+      await markSaleFailed(clientTransactionId, DAMAGED_SALE_MESSAGE);
+      return;
+    }
     await resetSaleToPending(clientTransactionId);
     const shift = sale.localShiftId ? await getLocalShift(sale.localShiftId) : null;
     const body: SalePayload & { shift?: string } = {

@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { setApiBaseUrl } from "@/api";
 import {
   closeLocalShift,
+  getDb,
   insertQueuedSale,
   markSaleFailed,
   markShiftCloseFailed,
@@ -16,7 +17,7 @@ import {
 import { clearTables, withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
-import { runSyncPass } from "./engine";
+import { DAMAGED_SALE_MESSAGE, runSyncPass } from "./engine";
 import { SyncingScreen } from "./syncing-screen";
 import { credentials, openTestShift, receiptSnapshot, salePayload, tick } from "./testing";
 
@@ -107,6 +108,27 @@ describe.skipIf(!shellBinaryBuilt())("SyncingScreen", () => {
     expect(screen.getByRole("tab", { name: "Sales (1)" })).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Retry all" })).not.toBeInTheDocument();
     expect(within(cards("pending-sale")[0] as HTMLElement).getByText("Ayesha Khan · 50.00")).toBeInTheDocument();
+  });
+
+  it("shows a sale whose saved details are damaged as one that can't be sent, without a Retry", async () => {
+    const shift = await openTestShift();
+    const damaged = await queueSale(shift, 120);
+    await queueSale(shift, 75);
+    const db = await getDb();
+    await db.execute("UPDATE sales SET payload = 'not json', receipt_snapshot = '{' WHERE client_transaction_id = $1", [
+      damaged.client_transaction_id,
+    ]);
+    await markShiftOpenSynced(shift.id, "POS-SHIFT-0001");
+    server.state.shifts.push({ name: "POS-SHIFT-0001", client_transaction_id: shift.id, status: "Open" });
+    await runSyncPass(credentials);
+
+    render(<SyncingScreen credentials={credentials} initialTab="sales" onClose={onClose} />);
+    await waitFor(() => expect(cards("pending-sale")).toHaveLength(1));
+    const card = cards("pending-sale")[0] as HTMLElement;
+    expect(within(card).getByText("Omar Farooq · 120.00")).toBeInTheDocument();
+    expect(within(card).getByText(/^Can't be sent · /)).toBeInTheDocument();
+    expect(within(card).getByRole("alert")).toHaveTextContent(DAMAGED_SALE_MESSAGE);
+    expect(within(card).queryByRole("button", { name: "Retry" })).not.toBeInTheDocument();
   });
 
   it("Retry all tries every listed sale in order, whatever each gives", async () => {

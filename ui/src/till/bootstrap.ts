@@ -1,7 +1,7 @@
 // The bootstrap the till runs at its first start, in the background and on
 // demand: fetch the catalogue and settings, store them, follow the roster.
 import { fetchBootstrapUnread, refusalError, type BackupConfig } from "@/api";
-import { catalogDbPath, readOutlet, runCatalogReplacement, type Outlet } from "@/data";
+import { catalogDbPath, LocalSaveError, readOutlet, runCatalogReplacement, type Outlet } from "@/data";
 import { getVersion } from "@/shell/app";
 import { syncCashierRoster, type DeviceCredentials } from "@/access";
 import { replyPreparation } from "./bootstrap-off-page";
@@ -46,14 +46,19 @@ export async function runBootstrap(
   const prepared = await preparation.prepared();
   if (prepared.kind === "refused") throw refusalError(prepared.response);
   const { catalog, cashiers, backupConfig } = prepared;
-  await runCatalogReplacement(catalog);
-  await syncCashierRoster(
-    cashiers.map((cashier) => ({
-      cashierRecordName: cashier.name,
-      displayName: cashier.cashier_name,
-      posRole: cashier.pos_role,
-    })),
-  );
+  try {
+    await runCatalogReplacement(catalog);
+    await syncCashierRoster(
+      cashiers.map((cashier) => ({
+        cashierRecordName: cashier.name,
+        displayName: cashier.cashier_name,
+        posRole: cashier.pos_role,
+      })),
+    );
+  } catch (failure) {
+    // The server answered: what failed is the till's own storage.
+    throw new LocalSaveError(failure);
+  }
   return {
     hasManager: cashiers.some((cashier) => cashier.pos_role === "Manager"),
     outlet: await readOutlet(),

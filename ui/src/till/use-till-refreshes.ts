@@ -3,7 +3,7 @@
 // cashier's "Refresh catalog". One reducer keeps what each of them changes.
 import { useCallback, useEffect, useMemo, useReducer } from "react";
 import { isApiError, serverFailureText, type BackupConfig } from "@/api";
-import { countItems, readOutlet, type Outlet } from "@/data";
+import { countItems, isLocalSaveError, readOutlet, type Outlet } from "@/data";
 import type { DeviceCredentials } from "@/access";
 import { bootstrapRunner, type BootstrapResult } from "./bootstrap";
 import type { TillState } from "./routing";
@@ -57,6 +57,17 @@ export function bootReducer(state: BootState, action: BootAction): BootState {
 
 export const SILENT_REFRESH_MS = 300_000;
 
+/** Whether a failed refresh got the server's answer: a refusal, or an answer the till couldn't keep. */
+function serverAnswered(error: unknown): boolean {
+  return isApiError(error) || isLocalSaveError(error);
+}
+
+function refreshFailureText(error: unknown): string {
+  if (isApiError(error)) return error.message;
+  if (isLocalSaveError(error)) return `Couldn't save the new catalog - still using the cached one. ${error.message}`;
+  return "Couldn't reach the server - still using the cached catalog.";
+}
+
 export interface RefreshNeeds {
   credentials: DeviceCredentials;
   connectivity: (online: boolean) => void;
@@ -95,8 +106,9 @@ export function useTillRefreshes(needs: RefreshNeeds) {
       connectivity(true);
       if (mountedRef.current) dispatch({ type: "ready" });
     } catch (error) {
-      connectivity(isApiError(error));
-      if (mountedRef.current) dispatch({ type: "failed", text: serverFailureText(error) });
+      connectivity(serverAnswered(error));
+      const text = isLocalSaveError(error) ? `Couldn't save the catalog. ${error.message}` : serverFailureText(error);
+      if (mountedRef.current) dispatch({ type: "failed", text });
     }
   }, [bootstrap, credentials, connectivity, takeBootstrap, mountedRef]);
 
@@ -104,7 +116,7 @@ export function useTillRefreshes(needs: RefreshNeeds) {
     try {
       takeBootstrap(await bootstrap(credentials));
     } catch (error) {
-      connectivity(isApiError(error));
+      connectivity(serverAnswered(error));
       return;
     }
     connectivity(true);
@@ -124,12 +136,8 @@ export function useTillRefreshes(needs: RefreshNeeds) {
       rereadAll();
       if (mountedRef.current) showNotice("Catalog refreshed.");
     } catch (error) {
-      connectivity(isApiError(error));
-      if (mountedRef.current) {
-        setErrorMessage(
-          isApiError(error) ? error.message : "Couldn't reach the server - still using the cached catalog.",
-        );
-      }
+      connectivity(serverAnswered(error));
+      if (mountedRef.current) setErrorMessage(refreshFailureText(error));
     } finally {
       if (mountedRef.current) dispatch({ type: "refreshing", running: false });
     }

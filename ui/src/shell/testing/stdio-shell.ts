@@ -36,10 +36,22 @@ export interface StdioShell {
  * "--automation" with QPOS_TEST_CA_FILE, to trust a test server's CA).
  */
 export function startStdioShell(
-  options: { configHome?: string; args?: string[]; env?: Record<string, string> } = {},
+  options: {
+    configHome?: string;
+    args?: string[];
+    env?: Record<string, string>;
+    /** A command the shell is started through, its command line appended (a namespace for a small disk). */
+    launcher?: string[];
+  } = {},
 ): StdioShell {
   const configHome = options.configHome ?? mkdtempSync(join(tmpdir(), "qpos-page-"));
-  const child: ChildProcessWithoutNullStreams = spawn(shellBinary, ["--stdio-bridge", ...(options.args ?? [])], {
+  const [program, ...programArgs] = [
+    ...(options.launcher ?? []),
+    shellBinary,
+    "--stdio-bridge",
+    ...(options.args ?? []),
+  ];
+  const child: ChildProcessWithoutNullStreams = spawn(program ?? shellBinary, programArgs, {
     env: { ...process.env, ...options.env, XDG_CONFIG_HOME: configHome },
     stdio: ["pipe", "pipe", "pipe"],
   });

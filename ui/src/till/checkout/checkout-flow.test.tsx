@@ -17,7 +17,7 @@ import { recordSale, runSyncPass } from "@/sync";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import type { CartLine } from "../cart";
 import { CheckoutFlow, type CheckoutFlowProps } from "./checkout-flow";
-import { OFFLINE_TEXT } from "./result-view";
+import { DRAWER_SHUT_TEXT, OFFLINE_TEXT } from "./result-view";
 import { cashier, deviceCredentials, endsWithDrawerPulse, giftWrap, manager } from "./testing";
 
 // Pass-throughs, so a test can count calls or make one call fail.
@@ -451,7 +451,9 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     await user.click(button("Confirm sale"));
 
     expect(await screen.findByText("Sale not saved")).toBeInTheDocument();
-    expect(screen.getByText("error returned from database: (code: 5) database is locked")).toBeInTheDocument();
+    expect(
+      screen.getByText("The till couldn't save this. Try again; if it keeps happening, call support."),
+    ).toBeInTheDocument();
     expect(await storedSales()).toEqual([]);
     await user.click(button("Try again"));
 
@@ -531,7 +533,7 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     expect(printReceipt).toHaveBeenCalledTimes(2);
   });
 
-  it("without a printer the sale is still recorded, and Try printing again prints a copy without the drawer", async () => {
+  it("without a printer the sale is still recorded, and Try printing again prints a copy that opens the drawer once", async () => {
     rmSync(join(shell.appDataDir, "printer_settings.json"), { force: true });
     const { user } = show([line(50, 1)]);
     await user.click(button("Continue to payment"));
@@ -541,6 +543,19 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
       await screen.findByText("Receipt didn't print: No printer has been set up for this till yet."),
     ).toBeInTheDocument();
     expect((await storedSales()).map((sale) => sale.status)).toEqual(["synced"]);
+    expect(screen.getByText(DRAWER_SHUT_TEXT)).toBeInTheDocument();
+
+    // A printer that is there but refuses the connection fails the same way; the drawer stays owed.
+    await savePrinterSettings({
+      connection: { kind: "network", host: "127.0.0.1", port: await closedPort() },
+      width: 48,
+      openDrawerOnSale: false,
+    });
+    await user.click(button("Try printing again"));
+    expect(
+      await screen.findByText(/^Receipt didn't print: The printer at 127\.0\.0\.1:\d+ isn't answering\./),
+    ).toBeInTheDocument();
+    expect(screen.getByText(DRAWER_SHUT_TEXT)).toBeInTheDocument();
 
     await savePrinterSettings({
       connection: { kind: "network", host: "127.0.0.1", port: printer.port },
@@ -550,8 +565,31 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     await user.click(button("Try printing again"));
     const copy = await printer.nextJob();
     expect(copy.toString()).toContain("*** REPRINT ***");
-    expect(endsWithDrawerPulse(copy)).toBe(false);
+    // The pulse the failed prints never delivered goes with the first one that gets through.
+    expect(endsWithDrawerPulse(copy)).toBe(true);
     await waitFor(() => expect(screen.queryByText(/Receipt didn't print/)).not.toBeInTheDocument());
-    expect(button("Print another copy")).toBeEnabled();
+    expect(screen.queryByText(DRAWER_SHUT_TEXT)).not.toBeInTheDocument();
+
+    // Once delivered, it is not sent again.
+    await user.click(button("Print another copy"));
+    expect(endsWithDrawerPulse(await printer.nextJob())).toBe(false);
+    await waitFor(() => expect(button("Print another copy")).toBeEnabled());
+  });
+
+  it("a receipt that prints opens the drawer once: neither a copy nor a failed copy owes it again", async () => {
+    const { user } = show([line(50, 1)]);
+    await user.click(button("Continue to payment"));
+    await user.type(screen.getByLabelText("Amount received"), "60");
+    await user.click(button("Confirm sale"));
+    expect(endsWithDrawerPulse(await printer.nextJob())).toBe(true);
+
+    await savePrinterSettings({
+      connection: { kind: "network", host: "127.0.0.1", port: await closedPort() },
+      width: 48,
+      openDrawerOnSale: false,
+    });
+    await user.click(button("Print another copy"));
+    expect(await screen.findByText(/^Receipt didn't print: /)).toBeInTheDocument();
+    expect(screen.queryByText(DRAWER_SHUT_TEXT)).not.toBeInTheDocument();
   });
 });

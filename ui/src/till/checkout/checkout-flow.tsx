@@ -43,7 +43,7 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
   const foundCustomer = useCustomerLookup(credentials, customer.phone);
 
   const completed = useRef(false);
-  const { printFailure, printing, record, tryAgain, printCopy } = useSaleRecording(credentials, setView);
+  const { printFailure, drawerOwed, printing, record, tryAgain, printCopy } = useSaleRecording(credentials, setView);
 
   const { taxTemplate, quotation, outletName, receiptConfig } = props;
   const amounts = checkoutAmounts({ subtotal, discountPercentage, taxTemplate, receivedText, onAccount });
@@ -144,6 +144,7 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
           total={view.snapshot.total}
           currency={currency}
           printFailure={printFailure}
+          drawerOwed={drawerOwed}
           printing={printing}
           onPrintCopy={() => void printCopy(view.snapshot)}
           onNewSale={() => newSale(view.outcome)}

@@ -1,9 +1,9 @@
 // Records a confirmed sale and prints its receipt. A local failure while
 // recording may come before or after the sale row was written, so the row is
 // looked up by its client transaction id before anything else is decided.
-import { failureText, type ApiCredentials, type SalePayload } from "@/api";
-import { getQueuedSale, type QueuedSale } from "@/data";
-import { buildReceiptNodes, printReceipt, type ReceiptSnapshot } from "@/printing";
+import type { ApiCredentials, SalePayload } from "@/api";
+import { getQueuedSale, storageFailureText, type QueuedSale } from "@/data";
+import { buildReceiptNodes, printFailureText, printReceipt, type ReceiptSnapshot } from "@/printing";
 import { recordSale, type RecordSaleOutcome } from "@/sync";
 import { buildReceiptSnapshot, buildSalePayload, type SaleDraft } from "./sale";
 
@@ -52,7 +52,7 @@ export async function recordCheckoutSale(credentials: ApiCredentials, sale: Sale
     );
     return { kind: "recorded", outcome };
   } catch (error) {
-    const text = failureText(error);
+    const text = storageFailureText(error);
     try {
       const stored = await getQueuedSale(sale.payload.client_transaction_id);
       if (stored) return { kind: "recorded", outcome: outcomeOfStoredSale(stored) };
@@ -64,14 +64,17 @@ export async function recordCheckoutSale(credentials: ApiCredentials, sale: Sale
 }
 
 /**
- * Prints the receipt: the first print opens the drawer, a copy is marked as a
- * reprint and leaves it shut. Answers the failure text, or null.
+ * Prints the receipt, a copy marked as a reprint, with the drawer pulse when
+ * asked. Answers the failure text, or null.
  */
-export async function printSaleReceipt(snapshot: ReceiptSnapshot, copy: boolean): Promise<string | null> {
+export async function printSaleReceipt(
+  snapshot: ReceiptSnapshot,
+  { copy, openDrawer }: { copy: boolean; openDrawer: boolean },
+): Promise<string | null> {
   try {
-    await printReceipt(buildReceiptNodes(snapshot, { reprint: copy }), !copy);
+    await printReceipt(buildReceiptNodes(snapshot, { reprint: copy }), openDrawer);
     return null;
   } catch (error) {
-    return failureText(error);
+    return printFailureText(error);
   }
 }

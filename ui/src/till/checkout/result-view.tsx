@@ -3,6 +3,8 @@ import { Alert, AlertDescription, Button, formatMoney } from "@/kit";
 import type { RecordSaleOutcome } from "@/sync";
 import { CheckoutCard } from "./layout";
 
+export const DRAWER_SHUT_TEXT = "The cash drawer didn't open either: it opens with the next receipt that prints.";
+
 export const OFFLINE_TEXT = "No connection right now - this sale will sync automatically once the till is back online.";
 
 function resultTitle(outcome: RecordSaleOutcome): string {
@@ -22,6 +24,8 @@ export interface ResultViewProps {
   total: number;
   currency: string | null;
   printFailure: string | null;
+  /** The sale's drawer pulse has not gone out yet: the last print failed before it. */
+  drawerOwed: boolean;
   printing: boolean;
   onPrintCopy: () => void;
   onNewSale: () => void;
@@ -32,6 +36,7 @@ export function ResultView({
   total,
   currency,
   printFailure,
+  drawerOwed,
   printing,
   onPrintCopy,
   onNewSale,
@@ -40,7 +45,10 @@ export function ResultView({
     <CheckoutCard title={resultTitle(outcome)} description={resultDescription(outcome, total, currency)}>
       {printFailure !== null && (
         <Alert variant="destructive">
-          <AlertDescription>Receipt didn't print: {printFailure}</AlertDescription>
+          <AlertDescription>
+            <p>Receipt didn't print: {printFailure}</p>
+            {drawerOwed && <p>{DRAWER_SHUT_TEXT}</p>}
+          </AlertDescription>
         </Alert>
       )}
       <Button type="button" variant="outline" disabled={printing} onClick={onPrintCopy}>

@@ -16,6 +16,11 @@ export type RecordingView =
 export function useSaleRecording(credentials: ApiCredentials, show: (view: RecordingView) => void) {
   const [printFailure, setPrintFailure] = useState<string | null>(null);
   const [printing, setPrinting] = useState(false);
+  // The sale's drawer pulse travels at the end of its receipt, so a print
+  // that failed never opened the drawer: the pulse stays owed, and goes with
+  // the next print that gets through, once.
+  const [drawerOwed, setDrawerOwed] = useState(false);
+  const owesDrawer = useRef(false);
   // The sale being recorded, kept for "Try again" after a local failure, and
   // the id of a sale known not to be stored, reused by the next confirmation.
   const saleInFlight = useRef<SaleToRecord | null>(null);
@@ -35,7 +40,8 @@ export function useSaleRecording(credentials: ApiCredentials, show: (view: Recor
     const { outcome } = recording;
     const snapshot =
       outcome.kind === "synced" ? { ...sale.snapshot, invoiceNumber: outcome.result.sales_invoice } : sale.snapshot;
-    setPrintFailure(await printSaleReceipt(snapshot, false));
+    owesDrawer.current = true;
+    await print(snapshot, false);
     show({ name: "result", outcome, snapshot });
   }
 
@@ -57,9 +63,17 @@ export function useSaleRecording(credentials: ApiCredentials, show: (view: Recor
     printFlight(async () => {
       setPrintFailure(null);
       setPrinting(true);
-      setPrintFailure(await printSaleReceipt(snapshot, true));
+      await print(snapshot, true);
       setPrinting(false);
     });
 
-  return { printFailure, printing, record, tryAgain, printCopy };
+  /** Prints the receipt, with the drawer pulse while it is owed; a print that got through pays it. */
+  async function print(snapshot: ReceiptSnapshot, copy: boolean) {
+    const failure = await printSaleReceipt(snapshot, { copy, openDrawer: owesDrawer.current });
+    if (failure === null) owesDrawer.current = false;
+    setDrawerOwed(owesDrawer.current);
+    setPrintFailure(failure);
+  }
+
+  return { printFailure, drawerOwed, printing, record, tryAgain, printCopy };
 }

@@ -1,11 +1,10 @@
 // Closing the till: counting the cash and storing the closing for the server.
 import { useEffect, useId, useState } from "react";
-import { closeLocalShift, listShiftExpenses, type LocalExpense } from "@/data";
+import { closeLocalShift, listShiftExpenses, type LocalExpense, storageFailureText } from "@/data";
 import { Alert, AlertDescription, Button, formatMoney, Input, Label } from "@/kit";
 import type { CloseTillRouteProps } from "../routing";
 import { readAmount } from "../checkout/amounts";
 import { AmountRow, CheckoutCard } from "../checkout/layout";
-import { failureText } from "@/api";
 import { useSingleFlight } from "../checkout/single-flight";
 import { startSyncPass } from "./start-sync-pass";
 
@@ -67,7 +66,7 @@ export function CloseTillScreen({ credentials, cashier, shift, currency, onClose
         onClosed();
         startSyncPass(credentials);
       } catch (failure) {
-        setError(`Couldn't close the till: ${failureText(failure)}`);
+        setError(`Couldn't close the till: ${storageFailureText(failure)}`);
         setBusy(false);
       }
     });

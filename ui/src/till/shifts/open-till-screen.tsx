@@ -1,11 +1,10 @@
 // Opening the till with its float.
 import { useId, useState } from "react";
-import { openLocalShift } from "@/data";
+import { openLocalShift, storageFailureText } from "@/data";
 import { Alert, AlertDescription, Button, Input, Label } from "@/kit";
 import type { OpenTillRouteProps } from "../routing";
 import { readAmount } from "../checkout/amounts";
 import { CheckoutCard } from "../checkout/layout";
-import { failureText } from "@/api";
 import { useSingleFlight } from "../checkout/single-flight";
 import { startSyncPass } from "./start-sync-pass";
 
@@ -41,7 +40,7 @@ export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: Ope
         startSyncPass(credentials);
         // Busy stays on: the till replaces this screen now that a shift is open.
       } catch (failure) {
-        setError(`Couldn't open the till: ${failureText(failure)}`);
+        setError(`Couldn't open the till: ${storageFailureText(failure)}`);
         setBusy(false);
       }
     });

@@ -159,7 +159,11 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
         />,
       );
       await user.click(button("Open till"));
-      expect(await screen.findByText(/^Couldn't open the till: .*NOT NULL constraint failed/)).toBeInTheDocument();
+      expect(
+        await screen.findByText(
+          "Couldn't open the till: The till couldn't save this. Try again; if it keeps happening, call support.",
+        ),
+      ).toBeInTheDocument();
       expect(button("Open till")).toBeEnabled();
       expect(onOpened).not.toHaveBeenCalled();
       await user.click(button("Log out instead"));
@@ -302,7 +306,9 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       await user.type(screen.getByLabelText("Counted cash in drawer"), "500");
       await user.click(button("Close till"));
       expect(
-        await screen.findByText("Couldn't close the till: error returned from database: (code: 5) database is locked"),
+        await screen.findByText(
+          "Couldn't close the till: The till couldn't save this. Try again; if it keeps happening, call support.",
+        ),
       ).toBeInTheDocument();
       expect(onClosed).not.toHaveBeenCalled();
 
