@@ -207,10 +207,22 @@ TEST(FileTransport, AppendsEachPrint) {
   EXPECT_EQ(file_bytes(path), "first\x1d\x56\x42\x00second"s);
 }
 
-TEST(DeviceTransport, CreatesThePathWhenMissing) {
+// An unplugged USB printer: its device node is gone. The print fails and
+// nothing is left at the path.
+TEST(DeviceTransport, FailsAndCreatesNothingWhenThePathIsMissing) {
   TempDir dir;
   const auto path = dir.path() / "lp0";
-  ASSERT_TRUE(send_to_printer(DeviceConnection{path.string()}, "abc").ok());
+  const auto sent = send_to_printer(DeviceConnection{path.string()}, "abc");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().text,
+            "Can't open " + path.string() + ": No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(FileTransport, CreatesThePathWhenMissing) {
+  TempDir dir;
+  const auto path = dir.path() / "receipts.txt";
+  ASSERT_TRUE(send_to_printer(FileConnection{path.string()}, "abc").ok());
   EXPECT_EQ(file_bytes(path), "abc");
 }
 

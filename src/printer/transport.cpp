@@ -213,8 +213,7 @@ class PipeSignalBlock {
 Result<FileDescriptor> open_path_for_writing(const std::string& path, int open_flags) {
   const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
   for (;;) {
-    FileDescriptor file(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | open_flags, 0666));
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | open_flags, 0666));
     if (file.valid()) return file;
     const int error = errno;
     if (error == EINTR) continue;
@@ -274,10 +273,13 @@ Result<void> send_to_printer(const Connection& connection, std::string_view byte
   if (const auto* network = std::get_if<NetworkConnection>(&connection)) {
     return send_over_network(*network, bytes);
   }
+  // A device path is never created: a printer that is unplugged would
+  // otherwise "print" every receipt into a new regular file in its place,
+  // report success, and keep the device node from coming back.
   if (const auto* device = std::get_if<DeviceConnection>(&connection)) {
     return write_to_path(device->path, 0, bytes);
   }
-  return write_to_path(std::get<FileConnection>(connection).path, O_APPEND, bytes);
+  return write_to_path(std::get<FileConnection>(connection).path, O_APPEND | O_CREAT, bytes);
 }
 
 }  // namespace qpos::printer

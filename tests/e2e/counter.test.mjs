@@ -19,7 +19,8 @@ import {
   waitForText,
 } from "./harness.mjs";
 
-const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
+const SEARCH_FIELD_PLACEHOLDER = "Scan, or type a code (e.g. 3*SKU010 for qty 3)...";
+const SEARCH_FIELD = `input[placeholder="${SEARCH_FIELD_PLACEHOLDER}"]`;
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-counter";
 const MANAGER = { setupCode: "MGR1-23456", displayName: "Sana Malik", pin: "13579" };
 const CASHIER = { setupCode: "CASH-12345", displayName: "Bilal Ahmed", pin: "24680" };
@@ -248,5 +249,44 @@ describe("the counter's side roads", () => {
       [["RICE-5KG", 1]],
     );
     assert.equal(returns[0].body.approved_by, "CSH-0004");
+
+    // Back by Escape, then scans one after another, as a scanner types each
+    // code and its Enter: each lands whole, in order, and a code refused on
+    // the way is replaced by the next scan instead of being added to.
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    const search = await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS);
+    await eventually(
+      driver,
+      async () => (await driver.switchTo().activeElement().getAttribute("placeholder")) === SEARCH_FIELD_PLACEHOLDER,
+      "the search field did not take the focus",
+    );
+    for (const code of ["8964000000028", "gift-wrap", "NOPE-1", "2*GIFT-WRAP", "8964000000011"]) {
+      await driver.actions().sendKeys(code, Key.ENTER).perform();
+    }
+    await estimatedTotalIs(driver, "PKR 2751.00");
+    const lines = await driver.executeScript(
+      `return [...document.querySelectorAll('[data-testid="cart-line"]')]
+         .map((line) => line.dataset.itemCode + " " + line.querySelector(".text-xs").textContent);`,
+    );
+    assert.deepEqual(lines, ["OIL-1L PKR 620.00 × 1", "GIFT-WRAP PKR 50.00 × 3", "RICE-5KG PKR 1850.00 × 1"]);
+    assert.equal(await search.getAttribute("value"), "");
+    await screenshot(driver, "06-scans");
+
+    // The sale by keyboard alone: Enter on from the summary, the amount and
+    // Enter, Enter for the next sale, whose first scan lands in the cart.
+    await click(driver, "button", "Complete sale");
+    await waitForText(driver, "div", "Checkout");
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await waitForText(driver, "div", "Total due: PKR 2751.00");
+    await driver.actions().sendKeys("3000", Key.ENTER).perform();
+    await driver.wait(
+      until.elementLocated(By.xpath('//div[normalize-space()="Sale complete" or normalize-space()="Sale recorded"]')),
+      WAIT_MS,
+      "the sale was not confirmed by Enter",
+    );
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await waitForText(driver, "div", "No items yet.");
+    await driver.actions().sendKeys("8964000000011", Key.ENTER).perform();
+    await waitForText(driver, "div", "PKR 1850.00 × 1");
   }
 });

@@ -2,8 +2,9 @@
 // every screen's title and primary button can be reached (by scrolling the
 // content area where a screen is taller than the window) and clicked; the
 // till shows its search field, the cart's total and "Complete sale" at once
-// whatever the toolbar holds; and a scan typed straight after a sale or a
-// child screen lands in the cart. Enter works the PIN and float forms.
+// whatever the toolbar holds; and a scan typed straight after a sale, a
+// child screen (left by its button or by Escape) or a theme chosen from the
+// header lands in the cart. Enter works the PIN and float forms.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
@@ -92,6 +93,12 @@ async function reachableAtEverySize(driver, screen, targets) {
 /** Types as a scanner does, into whatever has the focus, without a click first. */
 async function scan(driver, code) {
   await driver.actions().sendKeys(code, Key.ENTER).perform();
+}
+
+/** Clicks the entry named `name` of an open list or menu (`role` "option" or "menuitem"). */
+async function chooseEntry(driver, role, name) {
+  const entry = `//*[@role="${role}"][normalize-space()=${JSON.stringify(name)}]`;
+  await driver.wait(until.elementLocated(By.xpath(entry)), WAIT_MS, `"${name}" did not show`).click();
 }
 
 async function scanLandsInCart(driver, after, qty) {
@@ -273,9 +280,7 @@ describe("every screen at the window's own size", () => {
       ["button", "Back to till"],
     ]);
     await driver.findElement(By.id("expense-category")).click();
-    await driver
-      .wait(until.elementLocated(By.xpath('//*[@role="option"][normalize-space()="Supplies"]')), WAIT_MS)
-      .click();
+    await chooseEntry(driver, "option", "Supplies");
     // The picker's list closes and gives the page back its pointer before the next field.
     await eventually(
       driver,
@@ -305,5 +310,17 @@ describe("every screen at the window's own size", () => {
     await click(driver, "button", "Returns & Corrections");
     await click(driver, "button", "Back to till");
     await scanLandsInCart(driver, "returns", 5);
+
+    // Escape leaves a screen as its "Back to till" does; a theme chosen from
+    // the header's menu gives the focus back to the search field.
+    await click(driver, "button", "Printer");
+    await waitForText(driver, "div", "Receipt printer");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await scanLandsInCart(driver, "Escape", 6);
+    // The scan comes straight after the click, as a scanner's would.
+    await driver.findElement(By.css('button[data-slot="dropdown-menu-trigger"]')).click();
+    await chooseEntry(driver, "menuitem", "Rusty");
+    await scanLandsInCart(driver, "choosing a theme", 7);
+    assert.equal(await driver.executeScript("return document.documentElement.dataset.theme"), "rusty");
   }
 });

@@ -131,6 +131,13 @@ export function NewPinForm({ error, busy, canSave, saveLabel, onSave, ...fields 
 }
 
 export const PIN_TOO_SHORT_TEXT = "PIN must be at least 4 digits.";
+
+// When the till's own PIN store fails (an unreadable file, a full disk), the
+// screen says so instead of waiting silently for a PIN that can never work.
+export const PIN_CHECK_FAILED_TEXT =
+  "This till couldn't check the PIN just now. Try again; if it keeps happening, call support.";
+export const PIN_SAVE_FAILED_TEXT =
+  "This till couldn't save the PIN just now. Try again; if it keeps happening, call support.";
 export const PINS_DIFFER_TEXT = "PINs don't match.";
 
 /** Why a new PIN cannot be saved, or null when it can. */

@@ -94,14 +94,33 @@ describe("ActivationScreen", () => {
     shell.on("plugin:app|version", () => {
       throw "no version";
     });
-    shell.answer("device.activate", { status: 200, body: { message: { device: "D" } } });
+    shell.answer("device.activate", { status: 200, body: { message: { api_key: "k", api_secret: "s" } } });
     const { user, onActivated } = showScreen();
     await submitCode(user, goodCode, "   ");
     await waitFor(() => expect(onActivated).toHaveBeenCalled());
     const request = shell.calls.find((call) => call.cmd === "plugin:http|fetch")!.args;
     expect(JSON.parse(request.body as string)).toEqual({ activation_code: "ACT-1", device_id: "dev-1" });
-    // Members missing from the answer are stored as empty texts.
-    await expect(loadDeviceCredentials()).resolves.toMatchObject({ deviceRecordName: "D", apiKey: "" });
+    // The device name and profile missing from the answer are stored as empty texts.
+    await expect(loadDeviceCredentials()).resolves.toMatchObject({ deviceRecordName: "", apiKey: "k", posProfile: "" });
+  });
+
+  it.each([
+    ["an empty answer", {}],
+    ["no API key", { device: "D", api_secret: "s", pos_profile: "P" }],
+    ["an empty API secret", { device: "D", api_key: "k", api_secret: "", pos_profile: "P" }],
+    ["a number for the key", { device: "D", api_key: 7, api_secret: "s", pos_profile: "P" }],
+  ])("stores nothing and stays on the screen when the answer has %s", async (_case, message) => {
+    // Stored, such credentials would leave a till that can never sign in
+    // to its server and never shows this screen again.
+    shell.answer("device.activate", { status: 200, body: { message } });
+    const { user, onActivated } = showScreen();
+    await submitCode(user, goodCode);
+    await waitFor(() => expect(screen.queryByTestId("activation-error")).not.toBeNull());
+    expect(errorText()).toMatch(/^Couldn't reach the server\. Check your network connection and try again\. \[Error: /);
+    expect(onActivated).not.toHaveBeenCalled();
+    expect(shell.calls.map((call) => call.cmd)).not.toContain("plugin:vault|save");
+    await expect(loadDeviceCredentials()).resolves.toBeNull();
+    expect(screen.getByRole("button", { name: "Activate" })).toBeEnabled();
   });
 
   it.each([

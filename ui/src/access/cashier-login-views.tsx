@@ -19,9 +19,12 @@ export function CashierList({
   return (
     <CentredCard title="Who's working?" description="Select your name to enter your PIN.">
       <div className="flex flex-col gap-2">
-        {cashiers.map((cashier) => (
+        {/* The first name, or "+ Add cashier" on a till without any, has the
+            focus: Enter or Space chooses it, Tab goes on to the next. */}
+        {cashiers.map((cashier, index) => (
           <Button
             key={cashier.cashierRecordName}
+            autoFocus={index === 0}
             variant="outline"
             className="justify-start"
             onClick={() => onChoose(cashier)}
@@ -30,7 +33,7 @@ export function CashierList({
           </Button>
         ))}
       </div>
-      <Button variant="secondary" onClick={onAdd}>
+      <Button variant="secondary" autoFocus={cashiers.length === 0} onClick={onAdd}>
         + Add cashier
       </Button>
     </CentredCard>

@@ -2,6 +2,7 @@ import "@testing-library/jest-dom/vitest";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { PIN_CHECK_FAILED_TEXT, PIN_SAVE_FAILED_TEXT } from "./access-card";
 import { CashierLogin } from "./cashier-login";
 import { PinInput } from "./pin-input";
 import { PinKeypad } from "./pin-keypad";
@@ -182,7 +183,7 @@ describe("CashierLogin", () => {
     expect(pinField()).toHaveValue("");
   });
 
-  it("a failing verification shows nothing and keeps the entry", async () => {
+  it("a failing verification says the PIN couldn't be checked and keeps the entry", async () => {
     addCashier("C1", "Omar", "1234");
     shell.on("verify_cashier_pin", () => {
       throw "pin hash is not a PHC string";
@@ -192,8 +193,29 @@ describe("CashierLogin", () => {
     await user.type(pinField(), "1234{Enter}");
     await waitFor(() => expect(verifications()).toHaveLength(2));
     expect(pinField()).toHaveValue("1234");
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(await screen.findByRole("alert")).toHaveTextContent(PIN_CHECK_FAILED_TEXT);
     expect(onLoggedIn).not.toHaveBeenCalled();
+  });
+
+  it("a PIN the till cannot store says so, and saves at the next try", async () => {
+    shell.answer("cashier.provision", {
+      status: 200,
+      body: { message: { cashier: "CSH-3", cashier_name: "Bilal", role: "Sales", pos_role: "Cashier" } },
+    });
+    let broken = true;
+    shell.on("set_cashier_pin", () => {
+      if (broken) throw "No space left on device (os error 28)";
+      return null;
+    });
+    const { user, onLoggedIn } = await showLogin();
+    await user.click(screen.getByRole("button", { name: "+ Add cashier" }));
+    await user.type(screen.getByLabelText("Setup code"), "CASH-1{Enter}");
+    await user.type(await screen.findByLabelText("New PIN (4+ digits)"), "2468{Enter}2468{Enter}");
+    expect(await screen.findByRole("alert")).toHaveTextContent(PIN_SAVE_FAILED_TEXT);
+    expect(onLoggedIn).not.toHaveBeenCalled();
+    broken = false;
+    await user.click(screen.getByRole("button", { name: "Save PIN" }));
+    await waitFor(() => expect(onLoggedIn).toHaveBeenCalledOnce());
   });
 
   it("adds a cashier with a setup code, sets the PIN and signs them in at once", async () => {
@@ -254,6 +276,11 @@ describe("CashierLogin", () => {
       () => shell.answer("cashier.provision", { unreachable: "error sending request" }),
       "Couldn't reach the server.",
     ],
+    [
+      "an answer naming no cashier",
+      () => shell.answer("cashier.provision", { status: 200, body: { message: { cashier_name: "Bilal" } } }),
+      "Couldn't reach the server.",
+    ],
   ])("a setup code failing with %s", async (_case, arrange, expected) => {
     arrange();
     const { user } = await showLogin();
@@ -291,6 +318,37 @@ describe("CashierLogin", () => {
         posRole: "Cashier",
       }),
     );
+  });
+
+  it("by keyboard alone: the first name has the focus, Enter chooses it, Escape goes back as Back does", async () => {
+    addCashier("C1", "Omar", "1234");
+    addCashier("C2", "Zara", "5678");
+    const { user, onLoggedIn } = await showLogin();
+    await waitFor(() => expect(screen.getByRole("button", { name: "Omar" })).toHaveFocus());
+    await user.keyboard("{Tab}{Enter}");
+    expect(screen.getByText("Zara")).toBeInTheDocument();
+    expect(pinField()).toHaveFocus();
+    await user.keyboard("56{Escape}");
+    expect(screen.getByText("Who's working?")).toBeInTheDocument();
+
+    // From the reset code, Escape goes back too, with everything cleared.
+    await user.click(screen.getByRole("button", { name: "Omar" }));
+    await user.click(screen.getByRole("button", { name: "Forgot PIN?" }));
+    await user.keyboard("RST1{Escape}");
+    expect(screen.getByText("Who's working?")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Omar" }));
+    expect(pinField()).toHaveValue("");
+    await user.keyboard("1234");
+    await waitFor(() => expect(onLoggedIn).toHaveBeenCalledOnce());
+  });
+
+  it("on a till without cashiers, + Add cashier has the focus and Escape comes back from the setup code", async () => {
+    const { user } = await showLogin();
+    expect(screen.getByRole("button", { name: "+ Add cashier" })).toHaveFocus();
+    await user.keyboard("{Enter}");
+    expect(screen.getByLabelText("Setup code")).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.getByText("Who's working?")).toBeInTheDocument();
   });
 
   it("Back returns to the list with everything cleared", async () => {

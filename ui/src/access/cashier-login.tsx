@@ -1,8 +1,8 @@
 // Cashier sign-in: the list of this till's cashiers, PIN entry, and adding a
 // cashier or resetting a PIN with a code from the manager app.
 import { useEffect, useRef, useState } from "react";
-import { Button, CentredCard } from "@/kit";
-import { CodeForm, NewPinForm, newPinProblem } from "./access-card";
+import { Button, CentredCard, useEscapeKey } from "@/kit";
+import { CodeForm, NewPinForm, newPinProblem, PIN_SAVE_FAILED_TEXT } from "./access-card";
 import { CashierList, PinEntry } from "./cashier-login-views";
 import { listLocalCashiers, MIN_PIN_LENGTH, setCashierPin, type LocalCashier } from "./cashiers";
 import type { DeviceCredentials } from "./credentials";
@@ -79,11 +79,16 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
       reloadCashiers();
       onLoggedIn(cashier);
     } catch {
-      // Nothing is shown; the view stays for another try.
+      // The view stays for another try.
+      setError(PIN_SAVE_FAILED_TEXT);
     } finally {
       endWork();
     }
   }
+
+  // Escape does what "Back" does, where a view has one.
+  const canGoBack = view.name === "pin-entry" || view.name === "forgot-code" || view.name === "add-setup-code";
+  useEscapeKey(backToList, canGoBack && !busy);
 
   const backButton = (
     <Button type="button" variant="ghost" disabled={busy} onClick={backToList}>

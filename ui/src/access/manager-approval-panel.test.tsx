@@ -2,6 +2,7 @@ import "@testing-library/jest-dom/vitest";
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { PIN_CHECK_FAILED_TEXT, PIN_SAVE_FAILED_TEXT } from "./access-card";
 import { ManagerApprovalPanel, NOT_A_MANAGER_TEXT } from "./manager-approval-panel";
 import { deferred, serverMessageBody, startFakeShell, testCredentials, type FakeShell } from "./test-support";
 
@@ -89,6 +90,26 @@ describe("ManagerApprovalPanel", () => {
     },
   );
 
+  it("by keyboard: the first manager's PIN field has the focus, Enter approves, Escape steps back a view at a time", async () => {
+    addCashier("M1", "Ayesha", "1234", "Manager");
+    addCashier("M2", "Sana", "5678", "Manager");
+    const { user, onApproved, onCancel } = showPanel();
+    await waitFor(() => expect(screen.getByLabelText("PIN of Ayesha")).toHaveFocus());
+
+    await user.click(screen.getByRole("button", { name: "Add a different manager" }));
+    expect(screen.getByLabelText("Setup code")).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.getByText("Manager approval needed")).toBeInTheDocument();
+    expect(onCancel).not.toHaveBeenCalled();
+
+    await user.click(screen.getByLabelText("PIN of Ayesha"));
+    await user.keyboard("1234{Enter}");
+    await waitFor(() => expect(onApproved).toHaveBeenCalledOnce());
+    expect(onApproved.mock.calls[0]![0]).toMatchObject({ cashierRecordName: "M1" });
+    await user.keyboard("{Escape}");
+    expect(onCancel).toHaveBeenCalledOnce();
+  });
+
   it("a wrong PIN shows Incorrect PIN. and clears the entry", async () => {
     addCashier("M1", "Ayesha", "1234", "Manager");
     const { user, onApproved } = showPanel();
@@ -98,6 +119,40 @@ describe("ManagerApprovalPanel", () => {
     expect(await screen.findByText("Incorrect PIN.")).toBeInTheDocument();
     expect(screen.getByLabelText("PIN of Ayesha")).toHaveValue("");
     expect(onApproved).not.toHaveBeenCalled();
+  });
+
+  it("says so when the PIN can't be checked or saved; a stored PIN approves even when the list can't be read again", async () => {
+    addCashier("M1", "Ayesha", "1234", "Manager");
+    shell.on("verify_cashier_pin", () => {
+      throw "pin hash is not a PHC string";
+    });
+    const { user, onApproved } = showPanel();
+    await user.type(await screen.findByLabelText("PIN of Ayesha"), "1234{Enter}");
+    expect(await screen.findByRole("alert")).toHaveTextContent(PIN_CHECK_FAILED_TEXT);
+    expect(screen.getByLabelText("PIN of Ayesha")).toHaveValue("1234");
+
+    shell.answer("cashier.provision", {
+      status: 200,
+      body: { message: { cashier: "CSH-4", cashier_name: "Sana", role: "Store Manager", pos_role: "Manager" } },
+    });
+    let saves = 0;
+    shell.on("set_cashier_pin", () => {
+      saves += 1;
+      if (saves === 1) throw "No space left on device (os error 28)";
+      return null;
+    });
+    await user.click(screen.getByRole("button", { name: "Add a different manager" }));
+    await user.type(screen.getByLabelText("Setup code"), "MGR1-23456{Enter}");
+    await user.type(await screen.findByLabelText("New PIN (4+ digits)"), "2468{Enter}2468{Enter}");
+    expect(await screen.findByRole("alert")).toHaveTextContent(PIN_SAVE_FAILED_TEXT);
+    expect(onApproved).not.toHaveBeenCalled();
+
+    shell.on("list_local_cashiers", () => {
+      throw "broken store";
+    });
+    await user.click(screen.getByRole("button", { name: "Set PIN and approve" }));
+    await waitFor(() => expect(onApproved).toHaveBeenCalledOnce());
+    expect(onApproved.mock.calls[0]![0]).toMatchObject({ cashierRecordName: "CSH-4" });
   });
 
   it("reports one approval once: Approve is disabled while a check runs", async () => {
@@ -170,6 +225,11 @@ describe("ManagerApprovalPanel", () => {
       "Invalid or expired setup code",
     ],
     ["no answer", () => shell.answer("cashier.provision", { unreachable: "refused" }), "Couldn't reach the server."],
+    [
+      "an answer naming no cashier",
+      () => shell.answer("cashier.provision", { status: 200, body: { message: { pos_role: "Manager" } } }),
+      "Couldn't reach the server.",
+    ],
   ])("a setup code giving %s stores nothing and keeps the code", async (_case, arrange, expected) => {
     arrange();
     const { user } = showPanel();

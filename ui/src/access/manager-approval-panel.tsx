@@ -1,5 +1,5 @@
 // A manager's sign-off for what a cashier may not do alone.
-import { Button, TitledCard } from "@/kit";
+import { Button, TitledCard, useEscapeKey } from "@/kit";
 import { ErrorAlert } from "./access-card";
 import type { LocalCashier } from "./cashiers";
 import type { DeviceCredentials } from "./credentials";
@@ -30,6 +30,12 @@ export function ManagerApprovalPanel({
     approval.setError(null);
     approval.setView({ name: "approve" });
   };
+  // Escape does what the view's "Cancel" does.
+  useEscapeKey(() => {
+    if (view.name === "approve") onCancel();
+    else if (view.name === "add-code") backToApproval();
+    else approval.setView({ name: "approve" });
+  });
 
   if (view.name === "add-code") {
     return (
@@ -66,9 +72,10 @@ export function ManagerApprovalPanel({
   return (
     <TitledCard title={title} description={description}>
       {noManagers && <p className="text-sm text-muted-foreground">No managers are set up on this till yet.</p>}
-      {managers.map((manager) => (
+      {managers.map((manager, index) => (
         <ManagerBlock
           key={manager.cashierRecordName}
+          autoFocus={index === 0}
           manager={manager}
           pin={approval.pin}
           onPinChange={approval.setPin}

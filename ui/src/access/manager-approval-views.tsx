@@ -20,13 +20,15 @@ export interface ManagerBlockProps {
   onPinChange: (pin: string) => void;
   verifying: boolean;
   onApprove: () => void;
+  /** Whether the PIN field takes the focus on show (the first block's does). */
+  autoFocus?: boolean;
 }
 
 /**
  * A form of its own: Enter in its PIN field approves as that manager, as the
  * block's button does.
  */
-export function ManagerBlock({ manager, pin, onPinChange, verifying, onApprove }: ManagerBlockProps) {
+export function ManagerBlock({ manager, pin, onPinChange, verifying, onApprove, autoFocus }: ManagerBlockProps) {
   return (
     <form
       data-testid="manager-block"
@@ -37,7 +39,7 @@ export function ManagerBlock({ manager, pin, onPinChange, verifying, onApprove }
       }}
     >
       <div className="font-medium">{manager.displayName}</div>
-      <PinInput aria-label={`PIN of ${manager.displayName}`} value={pin} onChange={onPinChange} />
+      <PinInput aria-label={`PIN of ${manager.displayName}`} autoFocus={autoFocus} value={pin} onChange={onPinChange} />
       <PinKeypad value={pin} onChange={onPinChange} />
       <Button type="submit" disabled={verifying || pin.length < MIN_PIN_LENGTH}>
         Approve

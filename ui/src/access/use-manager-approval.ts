@@ -2,7 +2,7 @@
 // the two steps that add a manager who has no PIN on this till yet.
 import { useEffect, useRef, useState } from "react";
 import { provisionCashier, serverFailureText } from "@/api";
-import { newPinProblem } from "./access-card";
+import { newPinProblem, PIN_CHECK_FAILED_TEXT, PIN_SAVE_FAILED_TEXT } from "./access-card";
 import { isManager, listLocalCashiers, setCashierPin, verifyCashierPin, type LocalCashier } from "./cashiers";
 import { INCORRECT_PIN_TEXT } from "./cashier-login";
 import type { DeviceCredentials } from "./credentials";
@@ -57,7 +57,8 @@ export function useManagerApproval(credentials: DeviceCredentials, onApproved: (
         setPin("");
       }
     } catch {
-      // The shell could not check it: nothing is shown.
+      // The shell could not check it: the entry stays for another try.
+      setError(PIN_CHECK_FAILED_TEXT);
     } finally {
       verifyingNow.current = false;
       setVerifying(false);
@@ -106,13 +107,15 @@ export function useManagerApproval(credentials: DeviceCredentials, onApproved: (
     setError(null);
     try {
       await setCashierPin({ ...manager, posProfile: credentials.posProfile, pin: newPin });
-      setManagers(await listManagers());
-      onApproved(manager);
     } catch {
-      // The PIN may be stored; no approval is reported and nothing is shown.
-    } finally {
+      setError(PIN_SAVE_FAILED_TEXT);
       setBusy(false);
+      return;
     }
+    // The PIN is stored, so it approves, even should the list not be read again.
+    setManagers(await listManagers().catch(() => managers));
+    setBusy(false);
+    onApproved(manager);
   }
 
   return {

@@ -1,6 +1,7 @@
 // The PIN entry of the sign-in: each entry of 4 or more digits is checked as
 // it is typed, and refused only once the cashier confirms it or it is full.
 import { useRef, useState, type FormEvent } from "react";
+import { PIN_CHECK_FAILED_TEXT } from "./access-card";
 import { MAX_PIN_LENGTH, MIN_PIN_LENGTH, verifyCashierPin, type LocalCashier } from "./cashiers";
 
 export const INCORRECT_PIN_TEXT = "Incorrect PIN.";
@@ -49,6 +50,7 @@ export function usePinSignIn({ onLoggedIn, setError, startWork, endWork }: PinSi
       }
     } catch {
       // The shell could not check it: the entry stays for another try.
+      if (currentPin.current === entry) setError(PIN_CHECK_FAILED_TEXT);
     } finally {
       const left = (checks.get(entry) ?? 1) - 1;
       if (left === 0) checks.delete(entry);

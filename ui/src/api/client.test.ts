@@ -452,7 +452,9 @@ describe("the sixteen methods' requests", () => {
       { trigger: "Shift Close", payload_base64: "H4sI" },
     ],
   ])("%s", async (_name, call, method, body) => {
-    const sent = answerFetches({ status: 200, body: JSON.stringify({ message: {} }) });
+    // Enough of an answer for the methods that need theirs to name what was issued.
+    const issued = { api_key: "k", api_secret: "s", cashier: "CSH-1" };
+    const sent = answerFetches({ status: 200, body: JSON.stringify({ message: issued }) });
     await call();
     expect(sent).toHaveLength(1);
     expect(sent[0]?.url).toBe(`http://127.0.0.1:8000/api/method/quorvanta_core.api.${method}`);

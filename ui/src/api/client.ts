@@ -103,6 +103,19 @@ export function acceptedAnswer<T>(method: string, response: HttpResponse): T | u
 }
 
 /**
+ * The named text member of a 2xx answer. A server that answers without it
+ * has not told us what it stored or issued, so this throws, as for an
+ * answer that is not JSON: the caller treats it as no usable answer.
+ */
+export function requireAnswerText(answer: unknown, member: string): string {
+  const value = typeof answer === "object" && answer !== null ? (answer as Record<string, unknown>)[member] : undefined;
+  if (typeof value !== "string" || value === "") {
+    throw new Error(`The server's answer has no ${member}.`);
+  }
+  return value;
+}
+
+/**
  * Calls a server method once and answers the body's `message` member.
  * Members whose value is undefined are left out of the body; null is sent.
  * Rejects with ApiError when the server answered outside 200-299; with the

@@ -2,7 +2,7 @@
 // listed for it; "omitted" members are left out of the JSON, not sent as
 // null or "".
 import type { ReplySink } from "@/shell/invoke";
-import { authFor, callApi, callApiUnread } from "./client";
+import { authFor, callApi, callApiUnread, requireAnswerText } from "./client";
 import type {
   ActivationResponse,
   ApiCredentials,
@@ -74,26 +74,40 @@ export interface ActivateDeviceInput {
   appVersion?: string | null;
 }
 
-/** Enrols this till; the only call without an Authorization header. */
-export function activateDevice(input: ActivateDeviceInput) {
-  return callApi<ActivationResponse>(METHODS.activate, {
+/**
+ * Enrols this till; the only call without an Authorization header. An answer
+ * without the API key and secret issues nothing the till could sign in with,
+ * so it fails like an answer that is not JSON, and nothing gets stored.
+ */
+export async function activateDevice(input: ActivateDeviceInput) {
+  const answer = await callApi<ActivationResponse>(METHODS.activate, {
     activation_code: input.activationCode,
     device_id: input.deviceId,
     device_name: unlessBlank(input.deviceName),
     app_version: knownVersion(input.appVersion),
   });
+  requireAnswerText(answer, "api_key");
+  requireAnswerText(answer, "api_secret");
+  return answer as ActivationResponse;
 }
 
 export interface SetupCodeInput extends ApiCredentials {
   setupCode: string;
 }
 
+/** A setup or reset code's answer, which must name the cashier whose PIN is set next. */
+async function redeemCode<Answer>(method: string, input: SetupCodeInput): Promise<Answer> {
+  const answer = await callApi<Answer>(method, { setup_code: input.setupCode }, authFor(input));
+  requireAnswerText(answer, "cashier");
+  return answer as Answer;
+}
+
 export function provisionCashier(input: SetupCodeInput) {
-  return callApi<ProvisionResponse>(METHODS.provisionCashier, { setup_code: input.setupCode }, authFor(input));
+  return redeemCode<ProvisionResponse>(METHODS.provisionCashier, input);
 }
 
 export function resetCashierPin(input: SetupCodeInput) {
-  return callApi<ResetPinResponse>(METHODS.resetCashierPin, { setup_code: input.setupCode }, authFor(input));
+  return redeemCode<ResetPinResponse>(METHODS.resetCashierPin, input);
 }
 
 export async function reportUpdateStatus(credentials: ApiCredentials, status: string): Promise<void> {

@@ -25,6 +25,7 @@ export {
 } from "./select";
 export { CentredArea, CentredCard, TitledCard, type TitledCardProps } from "./centred-card";
 export { DecimalKeypad, type DecimalKeypadProps } from "./decimal-keypad";
+export { useEscapeKey } from "./use-escape-key";
 export { formatMoney, sanitizeDecimalInput, shownAmount } from "./money";
 export { themePresets, useTheme, type ThemeMode, type ThemePresetId, type ThemeValue } from "./theme";
 export { ThemeProvider, type ThemeProviderProps } from "./theme-provider";

@@ -3,6 +3,7 @@ import { MoonIcon, SunIcon } from "lucide-react";
 import { Button } from "./button";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "./dropdown-menu";
 import { useTheme, type ThemeMode } from "./theme";
+import { useFocusReturn } from "./use-focus-return";
 
 const modeEntries: ReadonlyArray<{ mode: ThemeMode; label: string }> = [
   { mode: "light", label: "Light" },
@@ -13,8 +14,9 @@ const modeEntries: ReadonlyArray<{ mode: ThemeMode; label: string }> = [
 // The icons follow the document's "dark" class, so "system" shows what applies.
 export function ThemeModeToggle() {
   const { setMode } = useTheme();
+  const focusReturn = useFocusReturn();
   return (
-    <DropdownMenu>
+    <DropdownMenu onOpenChange={focusReturn.onOpenChange}>
       <DropdownMenuTrigger asChild>
         <Button variant="outline" size="icon">
           <SunIcon className="size-[1.2rem] scale-100 rotate-0 transition-all dark:scale-0 dark:-rotate-90" />
@@ -22,7 +24,7 @@ export function ThemeModeToggle() {
           <span className="sr-only">Toggle theme</span>
         </Button>
       </DropdownMenuTrigger>
-      <DropdownMenuContent align="end">
+      <DropdownMenuContent align="end" onCloseAutoFocus={focusReturn.onCloseAutoFocus}>
         {modeEntries.map(({ mode, label }) => (
           <DropdownMenuItem key={mode} onSelect={() => setMode(mode)}>
             {label}

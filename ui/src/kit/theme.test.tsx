@@ -1,5 +1,5 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup, render, renderHook, screen } from "@testing-library/react";
+import { cleanup, render, renderHook, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ThemeModeToggle, ThemePresetPicker, ThemeProvider, useTheme } from "./index";
@@ -148,6 +148,33 @@ describe("ThemeProvider", () => {
     const modes = await screen.findAllByRole("menuitem");
     expect(modes.map((entry) => entry.textContent)).toEqual(["Light", "Dark", "System"]);
     expect(modes.some((entry) => entry.classList.contains("font-semibold"))).toBe(false);
+  });
+
+  it.each([
+    ["Choose theme", "Orchid"],
+    ["Toggle theme", "Dark"],
+  ])("%s gives the focus back to the field that had it, where the next scan lands", async (menu, entry) => {
+    render(
+      <ThemeProvider>
+        <input aria-label="Search" autoFocus />
+        <ThemePresetPicker />
+        <ThemeModeToggle />
+      </ThemeProvider>,
+    );
+    const user = userEvent.setup();
+    expect(screen.getByLabelText("Search")).toHaveFocus();
+    await choose(menu as "Toggle theme" | "Choose theme", entry);
+    await waitFor(() => expect(screen.getByLabelText("Search")).toHaveFocus());
+    await user.keyboard("8964000000011{Enter}");
+    expect(screen.getByLabelText("Search")).toHaveValue("8964000000011");
+    expect(screen.queryByRole("menuitem")).toBeNull();
+
+    // Opened from its button by keyboard, the menu gives the focus back to the button.
+    screen.getByRole("button", { name: menu }).focus();
+    await user.keyboard("{Enter}");
+    expect(await screen.findAllByRole("menuitem")).toHaveLength(3);
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.getByRole("button", { name: menu })).toHaveFocus());
   });
 
   it("useTheme outside a provider is an error", () => {

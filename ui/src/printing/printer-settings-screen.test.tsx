@@ -317,7 +317,7 @@ describe.skipIf(!shellBinaryBuilt())("PrinterSettingsScreen", () => {
     });
   });
 
-  it("disables the four action buttons while an action runs, but not Browse", async () => {
+  it("disables the four action buttons and Escape while an action runs, but not Browse", async () => {
     const user = await openScreen();
     await user.click(button("Save to file (testing)"));
     const path = join(shell.configHome, "busy.txt");
@@ -331,12 +331,17 @@ describe.skipIf(!shellBinaryBuilt())("PrinterSettingsScreen", () => {
       expect(button(name)).toBeDisabled();
     }
     expect(button("Browse…")).toBeEnabled();
+    await user.keyboard("{Escape}");
+    expect(onClose).not.toHaveBeenCalled();
 
     opened();
     expect(await screen.findByText("Test page written and opened.")).toBeInTheDocument();
     for (const name of ["Save", "Print test page", "Test cash drawer", "Back to till"]) {
       expect(button(name)).toBeEnabled();
     }
+    // Escape then goes back to the till, as "Back to till" does.
+    await user.keyboard("{Escape}");
+    expect(onClose).toHaveBeenCalledOnce();
   });
 
   it("shows the device hint and goes back to the till", async () => {

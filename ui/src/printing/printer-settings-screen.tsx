@@ -13,6 +13,7 @@ import {
   CardTitle,
   Input,
   Label,
+  useEscapeKey,
 } from "@/kit";
 import { failureText } from "@/api";
 import { save as chooseSavePath } from "@/shell/dialog";
@@ -208,6 +209,7 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  useEscapeKey(onClose, !busy);
   const ids = useId();
 
   useEffect(() => {

@@ -8,6 +8,7 @@ import {
   isApiError,
   openShift,
   recordExpense,
+  requireAnswerText,
   type ApiCredentials,
   type CompleteSaleBody,
   type SalePayload,
@@ -110,19 +111,6 @@ export async function sendRecord<Answer>(exchange: Exchange<Answer>): Promise<Se
   } catch {
     return "unreached";
   }
-}
-
-/**
- * The named text member of a 2xx answer. A server that answers without it
- * has not told us what it stored, so this throws and the record stays
- * pending rather than being marked synced with nothing.
- */
-export function requireAnswerText(answer: unknown, member: string): string {
-  const value = typeof answer === "object" && answer !== null ? (answer as Record<string, unknown>)[member] : undefined;
-  if (typeof value !== "string" || value === "") {
-    throw new Error(`The server's answer has no ${member}.`);
-  }
-  return value;
 }
 
 /**

@@ -77,6 +77,8 @@ describe.skipIf(!shellBinaryBuilt())("SyncingScreen", () => {
     expect(screen.getByRole("button", { name: "Retry sync now" })).toBeEnabled();
     await user.click(screen.getByRole("button", { name: "Back to till" }));
     expect(onClose).toHaveBeenCalledOnce();
+    await user.keyboard("{Escape}");
+    expect(onClose).toHaveBeenCalledTimes(2);
   });
 
   it("lists pending and refused sales, and Retry sends one with its own id", async () => {

@@ -1,7 +1,7 @@
 // The synchronisation screen: pending sales and shifts in two tabs.
 import { useState } from "react";
 import type { ApiCredentials } from "@/api";
-import { Button } from "@/kit";
+import { Button, useEscapeKey } from "@/kit";
 import { PendingSalesScreen } from "./pending-sales-screen";
 import { PendingShiftsScreen } from "./pending-shifts-screen";
 
@@ -22,6 +22,7 @@ export function SyncingScreen({ credentials, initialTab, onClose }: SyncingScree
   const [tab, setTab] = useState<SyncingTab>(initialTab);
   const [salesCount, setSalesCount] = useState<number | null>(null);
   const [shiftsCount, setShiftsCount] = useState<number | null>(null);
+  useEscapeKey(onClose);
 
   const tabButton = (name: SyncingTab, title: string) => (
     <Button

@@ -1,9 +1,9 @@
 // The cart side of the till: its lines with their buttons and fields, the
 // estimated totals, and the buttons that sell or park the cart.
-import { memo } from "react";
+import { memo, useState, type MouseEvent } from "react";
 import { Minus, Plus, Trash2 } from "lucide-react";
 import { Button, Card, CardContent, CardFooter, CardHeader, CardTitle, formatMoney } from "@/kit";
-import { cartLineTotal, shortNumber, type CartLine } from "./cart";
+import { cartLineTotal, leadingNumber, qtyStep, roundQty, shortNumber, type CartLine } from "./cart";
 import { ItemImage, keepSearchFocus } from "./catalog-tile";
 
 export interface CartPanelProps {
@@ -27,6 +27,56 @@ export interface CartPanelProps {
 function numberOrZero(text: string): number {
   const value = Number.parseFloat(text);
   return Number.isNaN(value) ? 0 : value;
+}
+
+/**
+ * Whether a line's button pressed from the keyboard holds the focus and is
+ * about to go with its line: the search field then takes the focus back, so
+ * the next scan is not lost. A mouse press never moves the focus there.
+ */
+function focusGoesWithLine(event: MouseEvent<HTMLButtonElement>, lineGoes: boolean): boolean {
+  return lineGoes && document.activeElement === event.currentTarget;
+}
+
+/**
+ * The quantity of a fractional line, typed. A quantity above 0 counts at
+ * once; 0 or an empty field is held until the field is left, since "0.5"
+ * starts with a 0 and a cleared field is usually being typed again. Leaving
+ * the field with 0 or nothing in it removes the line. Enter leaves it.
+ */
+function QtyField({
+  line,
+  onQtyField,
+  onFieldLeft,
+}: { line: CartLine } & Pick<CartPanelProps, "onQtyField" | "onFieldLeft">) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const held = draft !== null && leadingNumber(draft) <= 0;
+  return (
+    <input
+      type="number"
+      min={0}
+      step={0.01}
+      aria-label={`Quantity of ${line.item.itemName}`}
+      className="no-spinner h-6 w-16 rounded-md border border-input bg-transparent px-1 text-center text-sm"
+      value={held ? draft : line.qty}
+      onChange={(event) => {
+        const text = event.target.value;
+        setDraft(text);
+        if (leadingNumber(text) > 0) onQtyField(line, text);
+      }}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") {
+          event.preventDefault();
+          event.currentTarget.blur();
+        }
+      }}
+      onBlur={() => {
+        if (held) onQtyField(line, draft);
+        setDraft(null);
+        onFieldLeft();
+      }}
+    />
+  );
 }
 
 function CartLineRow({
@@ -59,7 +109,11 @@ function CartLineRow({
             aria-label={`Remove ${item.itemName}`}
             className="text-muted-foreground hover:text-destructive"
             onMouseDown={keepSearchFocus}
-            onClick={() => actions.onRemove(line)}
+            onClick={(event) => {
+              const refocus = focusGoesWithLine(event, true);
+              actions.onRemove(line);
+              if (refocus) actions.onFieldLeft();
+            }}
           >
             <Trash2 />
           </Button>
@@ -71,21 +125,16 @@ function CartLineRow({
           size="icon-xs"
           aria-label={`Less ${item.itemName}`}
           onMouseDown={keepSearchFocus}
-          onClick={() => actions.onMinus(line)}
+          onClick={(event) => {
+            const refocus = focusGoesWithLine(event, roundQty(line.qty - qtyStep(item)) <= 0);
+            actions.onMinus(line);
+            if (refocus) actions.onFieldLeft();
+          }}
         >
           <Minus />
         </Button>
         {item.allowFraction ? (
-          <input
-            type="number"
-            min={0}
-            step={0.01}
-            aria-label={`Quantity of ${item.itemName}`}
-            className="no-spinner h-6 w-16 rounded-md border border-input bg-transparent px-1 text-center text-sm"
-            value={line.qty}
-            onChange={(event) => actions.onQtyField(line, event.target.value)}
-            onBlur={actions.onFieldLeft}
-          />
+          <QtyField line={line} onQtyField={actions.onQtyField} onFieldLeft={actions.onFieldLeft} />
         ) : (
           <span className="min-w-6 text-center">{shortNumber(line.qty)}</span>
         )}

@@ -297,12 +297,55 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     { entry: "0*SKU010", error: '"0*SKU010" isn\'t a valid quantity × code (try 3*SKU010).' },
     { entry: "1.5*SKU010", error: "Tea 100g can't be sold in fractional quantities." },
     { entry: "3*CHARGER-USB", error: "Only 2 of USB Phone Charger left in stock." },
-  ])("the entry $entry is refused and stays in the field", async ({ entry, error }) => {
+    { entry: "NOPE-404", error: 'No item found for "NOPE-404".' },
+  ])("the entry $entry is refused and stays in the field, and the next scan replaces it", async ({ entry, error }) => {
     await readyTill();
     await userEvent.type(searchField(), `${entry}{Enter}`);
     expect(await screen.findByTestId("till-error")).toHaveTextContent(error);
     expect(cartLines()).toEqual([]);
     expect(searchField()).toHaveValue(entry);
+    // The scanner types into the field as it stands, without a click first.
+    const field = searchField() as HTMLInputElement;
+    await waitFor(() => expect([field.selectionStart, field.selectionEnd]).toEqual([0, entry.length]));
+    await userEvent.keyboard("OIL-1L{Enter}");
+    await waitFor(() => expect(cartLines()).toEqual([["OIL-1L", "PKR 620.00 × 1"]]));
+    expect(searchField()).toHaveValue("");
+  });
+
+  it.each([
+    { button: "Remove Tea 100g", presses: 1 },
+    { button: "Less Tea 100g", presses: 2 },
+  ])(
+    "a line taken away by $button from the keyboard gives the focus back to the search field",
+    async ({ button, presses }) => {
+      await readyTill();
+      await userEvent.type(searchField(), "2*SKU010{Enter}");
+      await waitFor(() => expect(cartLines()).toEqual([["SKU010", "PKR 100.00 × 2"]]));
+      screen.getByRole("button", { name: button }).focus();
+      for (let press = 0; press < presses; press += 1) await userEvent.keyboard("{Enter}");
+      expect(cartLines()).toEqual([]);
+      expect(searchField()).toHaveFocus();
+    },
+  );
+
+  it("a fractional quantity can be typed from 0, and a field left empty removes the line", async () => {
+    await readyTill();
+    await userEvent.type(searchField(), "TEA{Enter}");
+    await waitFor(() => expect(cartLines()).toEqual([["TEA", "PKR 100.00 × 1"]]));
+    const quantity = screen.getByRole("spinbutton", { name: "Quantity of Tea Loose" });
+    await userEvent.clear(quantity);
+    await userEvent.type(quantity, "0.5");
+    expect(cartLines()).toEqual([["TEA", "PKR 100.00 × 0.5"]]);
+    expect(screen.getByTestId("subtotal")).toHaveTextContent("PKR 50.00");
+    expect(quantity).toHaveFocus();
+    // Enter leaves the field for the search field, where the next scan goes.
+    await userEvent.keyboard("{Enter}");
+    expect(searchField()).toHaveFocus();
+    await userEvent.clear(quantity);
+    expect(cartLines()).toEqual([["TEA", "PKR 100.00 × 0.5"]]);
+    await userEvent.keyboard("{Enter}");
+    expect(cartLines()).toEqual([]);
+    expect(searchField()).toHaveFocus();
   });
 
   it("refuses what is out of stock, with totals worked out from the cart", async () => {
@@ -380,7 +423,10 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     { way: "the minus button", empty: () => userEvent.click(screen.getByRole("button", { name: "Less Tea Loose" })) },
     {
       way: "an emptied quantity field",
-      empty: () => userEvent.clear(screen.getByRole("spinbutton", { name: "Quantity of Tea Loose" })),
+      empty: async () => {
+        await userEvent.clear(screen.getByRole("spinbutton", { name: "Quantity of Tea Loose" }));
+        await userEvent.tab();
+      },
     },
   ])("a cart emptied by $way drops the quotation it was loaded from", async ({ empty }) => {
     await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);

@@ -22,57 +22,57 @@ export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: 
 
   /** An entry looked up by code or barcode, with its quantity. */
   const addCoded = useCallback(
-    (item: CatalogItem, qty: number, keepText: boolean) => {
+    (item: CatalogItem, qty: number, keepText: boolean): boolean => {
       if (!Number.isInteger(qty) && !item.allowFraction) {
         setErrorMessage(`${item.itemName} can't be sold in fractional quantities.`);
-        return;
+        return false;
       }
       setErrorMessage(null);
-      if (!tryAdd(item, qty)) return;
+      if (!tryAdd(item, qty)) return false;
       showNotice(`Added ${item.itemName} × ${shortNumber(qty)}`);
       if (!keepText) setSearchText("");
+      return true;
     },
     [tryAdd, showNotice, setErrorMessage, setSearchText],
   );
 
   const addHit = useCallback(
-    (hit: CatalogItem, text: string, keepText: boolean) => {
-      if (!tryAdd(hit, 1)) return;
+    (hit: CatalogItem, text: string, keepText: boolean): boolean => {
+      if (!tryAdd(hit, 1)) return false;
       showNotice(`Added ${hit.itemName}`);
       if (text !== "" && !keepText) setSearchText("");
+      return true;
     },
     [tryAdd, showNotice, setSearchText],
   );
 
   // A scanner types the code and Enter at once: an exact code or barcode
   // wins over the hits, and the hits Enter takes are those of the text typed.
+  // Answers whether the entry went into the cart.
   const handleEntry = useCallback(
-    async (text: string, keepText: boolean) => {
+    async (text: string, keepText: boolean): Promise<boolean> => {
       if (text !== "" && isQtyCodeEntry(text)) {
         const parsed = parseQtyCode(text);
         if (!parsed) {
           setErrorMessage(`"${text}" isn't a valid quantity × code (try 3*SKU010).`);
-          return;
+          return false;
         }
         const item = await lookUpCode(parsed.code);
         if (!item) {
           setErrorMessage(`No item found for "${parsed.code}".`);
-          return;
+          return false;
         }
-        addCoded(item, parsed.qty, keepText);
-        return;
+        return addCoded(item, parsed.qty, keepText);
       }
       if (text !== "") {
         const exact = await lookUpCode(text);
-        if (exact) {
-          addCoded(exact, 1, keepText);
-          return;
-        }
+        if (exact) return addCoded(exact, 1, keepText);
       }
       const { items, position } = await currentHits(text);
       const hit = items[position];
-      if (hit) addHit(hit, text, keepText);
-      else if (text !== "") setErrorMessage(`No item found for "${text}".`);
+      if (hit) return addHit(hit, text, keepText);
+      if (text !== "") setErrorMessage(`No item found for "${text}".`);
+      return false;
     },
     [addCoded, addHit, currentHits, lookUpCode, setErrorMessage],
   );
@@ -87,9 +87,15 @@ export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: 
     if (text === "" && search.hits.length === 0) return;
     event.preventDefault();
     const keepText = event.ctrlKey && event.altKey;
+    const field = event.currentTarget;
     // Entries are handled one after another, in the order they were made.
     enterQueue.current = enterQueue.current
-      .then(() => (mounted.current ? handleEntry(text, keepText) : undefined))
+      .then(async () => {
+        if (!mounted.current || (await handleEntry(text, keepText))) return;
+        // A refused entry stays in the field, selected: the next scan takes
+        // its place instead of being added to its end.
+        if (field.value.trim() === text && document.activeElement === field) field.select();
+      })
       .catch(() => {});
   };
 }

@@ -198,6 +198,42 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     expect(onCompleted.mock.calls).toEqual([[true]]);
   });
 
+  it("by keyboard alone: Enter goes on and confirms, Escape steps back, and Enter after the sale starts the next", async () => {
+    const { user } = show([line(50, 2)]);
+    expect(button("Continue to payment")).toHaveFocus();
+    await user.keyboard("{Enter}");
+    expect(screen.getByLabelText("Amount received")).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(button("Continue to payment")).toHaveFocus();
+    expect(onClose).not.toHaveBeenCalled();
+    await user.keyboard("{Enter}");
+    await user.keyboard("200{Enter}");
+    expect(await screen.findByText("Sale complete")).toBeInTheDocument();
+    // Once recorded, the sale has no way back: Escape leaves the result as it is.
+    await user.keyboard("{Escape}");
+    expect(onClose).not.toHaveBeenCalled();
+    expect(button("New sale")).toHaveFocus();
+    await user.keyboard("{Enter}");
+    expect(onCompleted.mock.calls).toEqual([[true]]);
+    expect(await storedSales()).toHaveLength(1);
+  });
+
+  it("Escape steps back one view at a time through the manager's approval, the summary and back to the cart", async () => {
+    const { user } = show([line(50, 2)]);
+    await user.click(button("Add whole-sale discount (manager)"));
+    expect(await screen.findByText("Manager approval needed")).toBeInTheDocument();
+    // The approval's own second view: Escape leads back to its first, not out of it.
+    await user.click(button("Add a different manager"));
+    expect(screen.getByLabelText("Setup code")).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    expect(screen.getByText("Manager approval needed")).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    expect(screen.getByText("Checkout")).toBeInTheDocument();
+    expect(onClose).not.toHaveBeenCalled();
+    await user.keyboard("{Escape}");
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it("offline, the sale stays pending, the result still prints, and a later pass sends it once", async () => {
     setApiBaseUrl(unreachableUrl);
     const { user } = show([line(50, 2)]);

@@ -5,7 +5,7 @@
 import { useRef, useState } from "react";
 import { postingDateTime } from "@/api";
 import { ManagerApprovalPanel } from "@/access";
-import { CentredArea } from "@/kit";
+import { CentredArea, useEscapeKey } from "@/kit";
 import type { RecordSaleOutcome } from "@/sync";
 import type { LocalCashier } from "@/access";
 import type { CheckoutRouteProps } from "../routing";
@@ -77,6 +77,21 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
     setApprover(percentage > 0 ? by : null);
     setView({ name: "summary" });
   };
+
+  // Escape goes one step back, to the cart at the most; once the sale is
+  // being recorded there is no way back. The manager's approval answers it
+  // itself, one of its own views at a time.
+  const toSummary = () => setView({ name: "summary" });
+  const escapeBack: Record<View["name"], (() => void) | null> = {
+    summary: props.onClose,
+    "manager-pin": null,
+    "discount-amount": toSummary,
+    payment: toSummary,
+    submitting: null,
+    "not-saved": null,
+    result: null,
+  };
+  useEscapeKey(escapeBack[view.name]);
 
   switch (view.name) {
     case "manager-pin":

@@ -54,7 +54,8 @@ export function ResultView({
       <Button type="button" variant="outline" disabled={printing} onClick={onPrintCopy}>
         {printFailure !== null ? "Try printing again" : "Print another copy"}
       </Button>
-      <Button type="button" className="w-full" onClick={onNewSale}>
+      {/* Enter starts the next sale, whose first scan then lands in the search field. */}
+      <Button type="button" autoFocus className="w-full" onClick={onNewSale}>
         New sale
       </Button>
     </CheckoutCard>

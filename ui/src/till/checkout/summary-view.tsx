@@ -78,7 +78,8 @@ export function SummaryView(props: SummaryViewProps) {
         <span>{formatMoney(amounts.total, currency)}</span>
       </AmountRow>
       <CustomerBlock {...props} />
-      <Button type="button" disabled={!props.hasPaymentMethods || cartEmpty} onClick={props.onContinue}>
+      {/* Enter goes on to the payment, as the cashier's next step. */}
+      <Button type="button" autoFocus disabled={!props.hasPaymentMethods || cartEmpty} onClick={props.onContinue}>
         Continue to payment
       </Button>
       {!props.hasPaymentMethods && (

@@ -5,7 +5,7 @@ import { cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
-import { listShiftExpenses, openLocalShift } from "@/data";
+import { insertLocalExpense, listShiftExpenses, openLocalShift } from "@/data";
 import { withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { testCashier, testCredentials, testManager, UNREACHABLE_URL } from "@/till/returns/testing";
@@ -27,6 +27,12 @@ vi.mock("@/access", async (importOriginal) => ({
   ),
 }));
 
+// A pass-through, so a test can make one store fail.
+vi.mock("@/data", async (importOriginal) => {
+  const real = await importOriginal<typeof import("@/data")>();
+  return { ...real, insertLocalExpense: vi.fn(real.insertLocalExpense) };
+});
+
 beforeAll(() => {
   Element.prototype.hasPointerCapture ??= () => false;
   Element.prototype.releasePointerCapture ??= () => {};
@@ -39,12 +45,8 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen approval", () => {
   afterAll(() => setApiBaseUrl("http://127.0.0.1:8000"));
   afterEach(() => cleanup());
 
-  it("stores one expense for one approval reported twice", async () => {
-    const shift = await openLocalShift({
-      cashierRecordName: "CSH-0002",
-      cashierDisplayName: "Omar Farooq",
-      openingFloat: 0,
-    });
+  /** Fills the form for the shift and presses the panel's double approval. */
+  async function recordWithDoubleApproval(localShiftId: string) {
     const user = userEvent.setup();
     render(
       <ExpenseScreen
@@ -52,7 +54,7 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen approval", () => {
         cashier={testCashier}
         currency={null}
         expenseCategories={["Transport"]}
-        localShiftId={shift.id}
+        localShiftId={localShiftId}
         onClose={() => {}}
       />,
     );
@@ -62,7 +64,30 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen approval", () => {
     await user.type(screen.getByLabelText("What was it for?"), "rider");
     await user.click(screen.getByRole("button", { name: "Continue to manager approval" }));
     await user.click(screen.getByRole("button", { name: "Approve twice" }));
+  }
+
+  it("stores one expense for one approval reported twice", async () => {
+    const shift = await openLocalShift({
+      cashierRecordName: "CSH-0002",
+      cashierDisplayName: "Omar Farooq",
+      openingFloat: 0,
+    });
+    await recordWithDoubleApproval(shift.id);
     expect(await screen.findByText("Expense recorded")).toBeInTheDocument();
     expect(await listShiftExpenses(shift.id)).toHaveLength(1);
+  });
+
+  it("an expense the till cannot store says so in a cashier's words and keeps the form", async () => {
+    vi.mocked(insertLocalExpense).mockRejectedValueOnce(
+      "error returned from database: (code: 13) database or disk is full",
+    );
+    await recordWithDoubleApproval("shift-1");
+    expect(
+      await screen.findByText(
+        "Couldn't record the expense: The till's disk is full. Free some space on it (or call support), then try again.",
+      ),
+    ).toBeInTheDocument();
+    expect(screen.getByLabelText("What was it for?")).toHaveValue("rider");
+    expect(screen.queryByText(/database/)).toBeNull();
   });
 });

@@ -12,8 +12,10 @@ import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/
 import {
   addTestManager,
   approveAsManager,
+  MANAGER_PIN,
   testCashier,
   testCredentials,
+  testManager,
   UNREACHABLE_URL,
 } from "@/till/returns/testing";
 import { ExpenseScreen, MISSING_FIELDS_TEXT } from ".";
@@ -137,6 +139,33 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen", () => {
     expect(screen.getByLabelText("What was it for?")).toHaveValue("");
     expect(screen.getByRole("combobox", { name: "Category" })).toHaveTextContent("Select a category...");
     await user.click(screen.getByRole("button", { name: "Back to till" }));
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  it("by keyboard: Enter in the description goes on, the manager's PIN field has the focus, Escape steps back", async () => {
+    // Escape with the category list open closes the list only.
+    await user.click(screen.getByRole("combobox", { name: "Category" }));
+    await screen.findByRole("option", { name: "Supplies" });
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("option", { name: "Supplies" })).toBeNull());
+    expect(onClose).not.toHaveBeenCalled();
+    await chooseCategory(user, "Supplies");
+    await user.type(screen.getByLabelText("Amount"), "20");
+    await user.type(screen.getByLabelText("What was it for?"), "tape{Enter}");
+
+    // The approval: the PIN field is ready to type in; Escape cancels to the form, fields kept.
+    await waitFor(async () => expect(await screen.findByLabelText(`PIN of ${testManager.displayName}`)).toHaveFocus());
+    await user.keyboard("{Escape}");
+    expect(screen.getByLabelText("What was it for?")).toHaveValue("tape");
+    expect(onClose).not.toHaveBeenCalled();
+
+    await user.type(screen.getByLabelText("Amount"), "{Enter}");
+    // The managers are read afresh each time the panel shows.
+    await waitFor(async () => expect(await screen.findByLabelText(`PIN of ${testManager.displayName}`)).toHaveFocus());
+    await user.keyboard(`${MANAGER_PIN}{Enter}`);
+    expect(await screen.findByText("Expense recorded")).toBeInTheDocument();
+    expect(await listShiftExpenses(shift.id)).toHaveLength(1);
+    await user.keyboard("{Escape}");
     expect(onClose).toHaveBeenCalledOnce();
   });
 

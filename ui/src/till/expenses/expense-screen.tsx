@@ -2,7 +2,7 @@
 // against the shift once a manager approves, and sent by the outbox.
 import { useRef, useState } from "react";
 import { ManagerApprovalPanel, type LocalCashier } from "@/access";
-import { insertLocalExpense } from "@/data";
+import { insertLocalExpense, storageFailureText } from "@/data";
 import {
   Button,
   CentredArea,
@@ -12,6 +12,7 @@ import {
   Input,
   Label,
   sanitizeDecimalInput,
+  useEscapeKey,
   Select,
   SelectContent,
   SelectItem,
@@ -50,6 +51,9 @@ export function ExpenseScreen({
   // Each approval may store one expense: the panel could report a second one
   // (a double press), which must not record the cash twice.
   const approvalOpen = useRef(false);
+  // Escape goes back to the till from the form and the result; during the
+  // approval it is the panel's, which goes back to the form.
+  useEscapeKey(onClose, view.kind !== "manager-pin");
 
   function continueToApproval() {
     if (category === "" || !(amountOf(amountText) > 0) || description.trim() === "") {
@@ -74,9 +78,9 @@ export function ExpenseScreen({
         amount,
         description: description.trim(),
       });
-    } catch (error) {
+    } catch (failure) {
       // Nothing was recorded: back to the form, which needs a new approval.
-      setMessage(`The expense couldn't be stored: ${String(error)}`);
+      setMessage(`Couldn't record the expense: ${storageFailureText(failure)}`);
       setView({ kind: "form" });
       return;
     }
@@ -133,53 +137,58 @@ export function ExpenseScreen({
       title="Record expense"
       description="Cash paid out of this till's drawer right now - a delivery rider, small supplies. Not for rent, salaries, or utilities - those are entered by a manager in the manager app, not on the till."
     >
-      <div className="flex flex-col gap-2">
-        <Label htmlFor="expense-category">Category</Label>
-        <Select value={category} onValueChange={setCategory}>
-          <SelectTrigger id="expense-category" className="w-full">
-            <SelectValue placeholder="Select a category..." />
-          </SelectTrigger>
-          <SelectContent>
-            {expenseCategories.map((name) => (
-              <SelectItem key={name} value={name}>
-                {name}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
-      </div>
-      <div className="flex flex-col gap-2">
-        <Label htmlFor="expense-amount">Amount</Label>
-        <Input
-          id="expense-amount"
-          type="text"
-          inputMode="decimal"
-          className="h-12 text-center text-2xl"
-          placeholder="0.00"
-          value={amountText}
-          onChange={(event) => setAmountText(sanitizeDecimalInput(event.target.value))}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") {
-              event.preventDefault();
-              continueToApproval();
-            }
-          }}
-        />
-        <DecimalKeypad value={amountText} onChange={setAmountText} />
-      </div>
-      <div className="flex flex-col gap-2">
-        <Label htmlFor="expense-description">What was it for?</Label>
-        <Input
-          id="expense-description"
-          placeholder="e.g. delivery rider, packing tape"
-          value={description}
-          onChange={(event) => setDescription(event.target.value)}
-        />
-      </div>
-      <ProblemAlert text={message} />
-      <Button type="button" className="self-start" onClick={continueToApproval}>
-        Continue to manager approval
-      </Button>
+      {/* A form, so Enter in the amount or the description goes on to the
+          approval as the button does. */}
+      <form
+        noValidate
+        className="flex flex-col gap-4"
+        onSubmit={(event) => {
+          event.preventDefault();
+          continueToApproval();
+        }}
+      >
+        <div className="flex flex-col gap-2">
+          <Label htmlFor="expense-category">Category</Label>
+          <Select value={category} onValueChange={setCategory}>
+            <SelectTrigger id="expense-category" className="w-full">
+              <SelectValue placeholder="Select a category..." />
+            </SelectTrigger>
+            <SelectContent>
+              {expenseCategories.map((name) => (
+                <SelectItem key={name} value={name}>
+                  {name}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        </div>
+        <div className="flex flex-col gap-2">
+          <Label htmlFor="expense-amount">Amount</Label>
+          <Input
+            id="expense-amount"
+            type="text"
+            inputMode="decimal"
+            className="h-12 text-center text-2xl"
+            placeholder="0.00"
+            value={amountText}
+            onChange={(event) => setAmountText(sanitizeDecimalInput(event.target.value))}
+          />
+          <DecimalKeypad value={amountText} onChange={setAmountText} />
+        </div>
+        <div className="flex flex-col gap-2">
+          <Label htmlFor="expense-description">What was it for?</Label>
+          <Input
+            id="expense-description"
+            placeholder="e.g. delivery rider, packing tape"
+            value={description}
+            onChange={(event) => setDescription(event.target.value)}
+          />
+        </div>
+        <ProblemAlert text={message} />
+        <Button type="submit" className="self-start">
+          Continue to manager approval
+        </Button>
+      </form>
       <Button type="button" variant="ghost" className="self-start" onClick={onClose}>
         Back to till
       </Button>

@@ -1,7 +1,7 @@
 // The carts parked at this till: resume one into the cart, or cancel it.
 import { useRef } from "react";
 import type { HeldSale } from "@/data";
-import { Button, CentredCard } from "@/kit";
+import { Button, CentredCard, useEscapeKey } from "@/kit";
 import { cartLineTotal, type CartLine } from "@/till/cart";
 import type { HeldSalesRouteProps } from "@/till/routing";
 
@@ -36,6 +36,9 @@ export function HeldSalesScreen({
 }: HeldSalesScreenProps) {
   // One resume or cancel at a time; a resumed sale closes the screen.
   const busy = useRef(false);
+  useEscapeKey(() => {
+    if (!busy.current) onClose();
+  });
 
   async function act(held: HeldSale<CartLine>, resume: boolean) {
     if (busy.current) return;

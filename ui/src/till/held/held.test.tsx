@@ -101,6 +101,33 @@ describe.skipIf(!shellBinaryBuilt())("held sales and quotations in the till", ()
     expect(screen.getByRole("button", { name: "Undo last item (F9)" })).toBeDisabled();
   });
 
+  it("Escape leaves the hold dialog, the held sales and the quotations with nothing changed", async () => {
+    const search = () => screen.getByRole("textbox", { name: "Search" });
+    await user.click(tile("Basmati Rice 5kg"));
+    await user.click(screen.getByRole("button", { name: "Hold sale" }));
+    await user.type(screen.getByLabelText("Label (optional)"), "Table 4");
+    await user.keyboard("{Escape}");
+    expect(await screen.findByRole("button", { name: "Complete sale" })).toBeInTheDocument();
+    expect(cartLines()).toEqual([["RICE-5KG", "PKR 1850.00 × 1"]]);
+    expect(await data.countHeldSales()).toBe(0);
+    expect(search()).toHaveFocus();
+
+    await user.click(screen.getByRole("button", { name: "Hold sale" }));
+    await user.keyboard("{Enter}");
+    await user.click(await screen.findByRole("button", { name: "1 held sale" }));
+    expect(await screen.findByText("Pick a sale to bring it back to the cart.")).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    expect(await screen.findByRole("button", { name: "1 held sale" })).toBeInTheDocument();
+    expect(cartLines()).toEqual([]);
+
+    await user.click(screen.getByRole("button", { name: "Quotations" }));
+    expect(await screen.findByText("SAL-QTN-0001 · valid until 2099-12-31")).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    expect(await screen.findByRole("button", { name: "Quotations" })).toBeInTheDocument();
+    expect(cartLines()).toEqual([]);
+    expect(search()).toHaveFocus();
+  });
+
   it("loads a quotation at its quoted rates, and its reference travels into a held sale", async () => {
     await user.click(tile("Cooking Oil 1L"));
     await user.click(screen.getByRole("button", { name: "Quotations" }));

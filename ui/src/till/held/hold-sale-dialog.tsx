@@ -1,6 +1,6 @@
 // Parks the current cart with an optional label.
 import { useRef, useState } from "react";
-import { Button, CentredCard, Input, Label } from "@/kit";
+import { Button, CentredCard, Input, Label, useEscapeKey } from "@/kit";
 import type { HoldDialogRouteProps } from "@/till/routing";
 
 export type HoldSaleDialogProps = HoldDialogRouteProps;
@@ -9,6 +9,9 @@ export function HoldSaleDialog({ itemCount, onHold, onCancel }: HoldSaleDialogPr
   const [label, setLabel] = useState("");
   // One hold per dialog: Enter and a click together must not park the cart twice.
   const holding = useRef(false);
+  useEscapeKey(() => {
+    if (!holding.current) onCancel();
+  });
 
   async function hold() {
     if (holding.current) return;

@@ -12,6 +12,7 @@ import {
   CardHeader,
   CardTitle,
   Input,
+  useEscapeKey,
 } from "@/kit";
 import { mergeClassNames } from "@/kit/merge-class-names";
 import type { QuotationsRouteProps } from "@/till/routing";
@@ -94,6 +95,9 @@ export function QuotationsScreen({ credentials, cartHasItems, currency, onLoad, 
   const latestSearch = useRef(0);
   const mounted = useRef(true);
   const loadingOne = useRef(false);
+  useEscapeKey(() => {
+    if (!loadingOne.current) onClose();
+  });
 
   // Shown as loading already: the screen opens loading, a typed search says so first.
   function sendSearch(text: string) {

@@ -376,6 +376,24 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     });
   });
 
+  it("Escape steps back one view at a time, keeping what was typed, and then leaves", async () => {
+    await openSale();
+    await user.click(screen.getByRole("button", { name: "Void this sale" }));
+    await user.type(screen.getByLabelText("Reason"), "duplicate");
+    await user.click(screen.getByRole("button", { name: "Continue to manager approval" }));
+    expect(await screen.findByText("Manager approval needed")).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    expect(screen.getByLabelText("Reason")).toHaveValue("duplicate");
+    await user.keyboard("{Escape}");
+    expect(screen.getByText("2025-03-01 · PKR 4320.00 total")).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    expect(screen.getByPlaceholderText("Invoice number")).toHaveValue("  SINV-0001 ");
+    expect(onClose).not.toHaveBeenCalled();
+    await user.keyboard("{Escape}");
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(server.requests("corrections.void_sale")).toEqual([]);
+  });
+
   it("cancelling an approval goes back to the form with what was typed", async () => {
     await openSale();
     await user.click(screen.getByRole("button", { name: "Void this sale" }));

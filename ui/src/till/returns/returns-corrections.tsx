@@ -3,7 +3,7 @@
 // refund, void it, or correct the payment method booked for part of it.
 import type { ReturnableSale } from "@/api";
 import { ManagerApprovalPanel } from "@/access";
-import { CentredArea, formatMoney } from "@/kit";
+import { CentredArea, formatMoney, useEscapeKey } from "@/kit";
 import type { ReturnsRouteProps } from "@/till/routing";
 import { intentDescriptions, refundTotal, selectedLines, type Intent } from "./amounts";
 import { CorrectionDone } from "./correction-done";
@@ -17,6 +17,31 @@ export { SELECT_A_LINE_TEXT } from "./return-flow";
 
 export type ReturnsCorrectionsProps = ReturnsRouteProps;
 
+/** Where a cancelled approval leads: back to the form the intent came from. */
+function approvalCancelled(sale: ReturnableSale, intent: Intent): View {
+  if (intent.kind === "return") return { kind: "select", sale };
+  if (intent.kind === "void") return { kind: "void-form", sale };
+  return { kind: "payment-fix-form", sale };
+}
+
+/** Where Escape leads from a view: the way its own "Back" goes; nowhere while a submission runs. */
+function escapeBack(view: View, onClose: () => void, setView: (view: View) => void): (() => void) | null {
+  switch (view.kind) {
+    case "search":
+    case "result":
+      return onClose;
+    case "select":
+      return () => setView({ kind: "search" });
+    case "void-form":
+    case "payment-fix-form":
+    case "refund":
+      return () => setView({ kind: "select", sale: view.sale });
+    case "manager-pin": // the manager's approval answers it itself
+    case "submitting":
+      return null;
+  }
+}
+
 export function ReturnsCorrections(props: ReturnsCorrectionsProps) {
   const { credentials, currency, paymentMethods, taxTemplate, onClose } = props;
   const flow = useReturnsFlow(props);
@@ -24,6 +49,7 @@ export function ReturnsCorrections(props: ReturnsCorrectionsProps) {
   const money = (amount: number) => formatMoney(amount, currency);
   const toApproval = (sale: ReturnableSale) => (intent: Intent) => setView({ kind: "manager-pin", sale, intent });
   const backToSale = (sale: ReturnableSale) => () => setView({ kind: "select", sale });
+  useEscapeKey(escapeBack(view, onClose, setView));
   switch (view.kind) {
     case "search": {
       const { query, setQuery, lookingUp } = flow;
@@ -85,12 +111,7 @@ export function ReturnsCorrections(props: ReturnsCorrectionsProps) {
     }
     case "manager-pin": {
       const { sale, intent } = view;
-      const back: View =
-        intent.kind === "return"
-          ? { kind: "select", sale }
-          : intent.kind === "void"
-            ? { kind: "void-form", sale }
-            : { kind: "payment-fix-form", sale };
+      const back = approvalCancelled(sale, intent);
       return (
         <CentredArea>
           <ManagerApprovalPanel

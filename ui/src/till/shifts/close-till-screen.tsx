@@ -1,11 +1,12 @@
 // Closing the till: counting the cash and storing the closing for the server.
 import { useEffect, useId, useState } from "react";
 import { closeLocalShift, listShiftExpenses, type LocalExpense, storageFailureText } from "@/data";
-import { Alert, AlertDescription, Button, formatMoney, Input, Label } from "@/kit";
+import { Alert, AlertDescription, Button, formatMoney, Input, Label, useEscapeKey } from "@/kit";
 import type { CloseTillRouteProps } from "../routing";
 import { readAmount } from "../checkout/amounts";
 import { AmountRow, CheckoutCard } from "../checkout/layout";
 import { useSingleFlight } from "../checkout/single-flight";
+import { CashField, ShiftError, ShiftForm } from "./shift-form";
 import { startSyncPass } from "./start-sync-pass";
 
 export type CloseTillScreenProps = CloseTillRouteProps;
@@ -43,9 +44,9 @@ export function CloseTillScreen({ credentials, cashier, shift, currency, onClose
   const [error, setError] = useState<string | null>(null);
   const expenses = useShiftExpenses(shift.id);
   const flight = useSingleFlight();
-  const countId = useId();
   const noteId = useId();
   const expensesTotal = expenses.reduce((sum, expense) => sum + expense.amount, 0);
+  useEscapeKey(onCancel, !busy);
 
   const close = () =>
     flight(async () => {
@@ -87,25 +88,16 @@ export function CloseTillScreen({ credentials, cashier, shift, currency, onClose
           <span>{formatMoney(expensesTotal, currency)}</span>
         </AmountRow>
       )}
-      <Label htmlFor={countId}>Counted cash in drawer</Label>
-      <Input
-        id={countId}
-        type="number"
-        min={0}
-        autoFocus
-        value={countedText}
-        onChange={(event) => setCountedText(event.target.value)}
-      />
-      <Label htmlFor={noteId}>Note (optional)</Label>
-      <Input id={noteId} value={note} onChange={(event) => setNote(event.target.value)} />
-      {error && (
-        <Alert variant="destructive">
-          <AlertDescription>{error}</AlertDescription>
-        </Alert>
-      )}
-      <Button type="button" disabled={busy || countedText === ""} onClick={() => void close()}>
-        {busy ? "Closing..." : "Close till"}
-      </Button>
+      {/* Enter in either field closes the till, not while the count is empty. */}
+      <ShiftForm busy={busy} onSubmit={() => void close()}>
+        <CashField label="Counted cash in drawer" value={countedText} onChange={setCountedText} />
+        <Label htmlFor={noteId}>Note (optional)</Label>
+        <Input id={noteId} value={note} onChange={(event) => setNote(event.target.value)} />
+        <ShiftError text={error} />
+        <Button type="submit" disabled={busy || countedText === ""}>
+          {busy ? "Closing..." : "Close till"}
+        </Button>
+      </ShiftForm>
       <Button type="button" variant="ghost" size="sm" disabled={busy} onClick={onCancel}>
         Back to till
       </Button>

@@ -1,11 +1,12 @@
 // Opening the till with its float.
-import { useId, useState } from "react";
+import { useState } from "react";
 import { openLocalShift, storageFailureText } from "@/data";
-import { Alert, AlertDescription, Button, Input, Label } from "@/kit";
+import { Button } from "@/kit";
 import type { OpenTillRouteProps } from "../routing";
 import { readAmount } from "../checkout/amounts";
 import { CheckoutCard } from "../checkout/layout";
 import { useSingleFlight } from "../checkout/single-flight";
+import { CashField, ShiftError, ShiftForm } from "./shift-form";
 import { startSyncPass } from "./start-sync-pass";
 
 export type OpenTillScreenProps = OpenTillRouteProps;
@@ -19,7 +20,6 @@ export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: Ope
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const flight = useSingleFlight();
-  const fieldId = useId();
 
   const open = () =>
     flight(async () => {
@@ -50,34 +50,13 @@ export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: Ope
       title="Open the till"
       description={`Count the starting cash in the drawer, ${cashier.displayName}, before ringing up any sales.`}
     >
-      {/* A form, so Enter in the float field opens the till as the button does;
-          the screen checks the amount itself, not the browser's number rules. */}
-      <form
-        noValidate
-        className="flex w-full flex-col items-start gap-3"
-        onSubmit={(event) => {
-          event.preventDefault();
-          if (!busy) void open();
-        }}
-      >
-        <Label htmlFor={fieldId}>Opening cash float</Label>
-        <Input
-          id={fieldId}
-          type="number"
-          min={0}
-          autoFocus
-          value={floatText}
-          onChange={(event) => setFloatText(event.target.value)}
-        />
-        {error && (
-          <Alert variant="destructive">
-            <AlertDescription>{error}</AlertDescription>
-          </Alert>
-        )}
+      <ShiftForm busy={busy} onSubmit={() => void open()}>
+        <CashField label="Opening cash float" value={floatText} onChange={setFloatText} />
+        <ShiftError text={error} />
         <Button type="submit" disabled={busy}>
           {busy ? "Opening..." : "Open till"}
         </Button>
-      </form>
+      </ShiftForm>
       <Button type="button" variant="ghost" size="sm" disabled={busy} onClick={onLogOut}>
         Log out instead
       </Button>

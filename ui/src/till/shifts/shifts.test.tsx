@@ -100,6 +100,18 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       await waitFor(async () => expect((await shiftRows())[0]!.open_sync_status).toBe("synced"));
     });
 
+    it("typed straight away, the float replaces the field's 0, and Enter opens the till", async () => {
+      const user = userEvent.setup();
+      show();
+      expect(screen.getByLabelText("Opening cash float")).toHaveFocus();
+      await user.keyboard("5000");
+      expect(screen.getByLabelText("Opening cash float")).toHaveValue(5000);
+      expect(screen.getByLabelText("Opening cash float")).toHaveDisplayValue("5000");
+      await user.keyboard("{Enter}");
+      await waitFor(() => expect(onOpened).toHaveBeenCalledOnce());
+      expect(onOpened.mock.calls[0]![0]).toMatchObject({ openingFloat: 5000 });
+    });
+
     it("an emptied float stores 0, and a second press stores nothing more", async () => {
       setApiBaseUrl(unreachableUrl);
       show();
@@ -292,6 +304,27 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       await user.click(button("Close till"));
       await waitFor(() => expect(onClosed).toHaveBeenCalledOnce());
       expect((await shiftRows())[0]).toMatchObject({ status: "closed", counted_cash: 0 });
+    });
+
+    it("by keyboard: Enter in an empty count does nothing, Enter in the note closes; Escape goes back", async () => {
+      const user = userEvent.setup();
+      const shift = await openShift();
+      const { unmount } = show(shift);
+      expect(screen.getByLabelText("Counted cash in drawer")).toHaveFocus();
+      await user.keyboard("{Enter}");
+      await user.keyboard("{Escape}");
+      expect(onCancel).toHaveBeenCalledOnce();
+      unmount();
+
+      show(shift);
+      await user.keyboard("{Enter}");
+      expect(onClosed).not.toHaveBeenCalled();
+      await user.keyboard("5100{Tab}short 20{Enter}");
+      await waitFor(() => expect(onClosed).toHaveBeenCalledOnce());
+      expect((await shiftRows())[0]).toMatchObject({ status: "closed", counted_cash: 5100, closing_note: "short 20" });
+      // While the closing is stored and after, Escape no longer leaves.
+      await user.keyboard("{Escape}");
+      expect(onCancel).toHaveBeenCalledOnce();
     });
 
     it("Back to till stores nothing; a failed store shows why, and a second press closes once", async () => {
