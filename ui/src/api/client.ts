@@ -1,7 +1,7 @@
 // The one request routine to the business server: POST JSON to
 // {base}/api/method/{method} through the shell's HTTP service.
 import { httpFetch, httpFetchUnread, type HttpRequest, type HttpResponse } from "@/shell/http";
-import type { RawReply } from "@/shell/invoke";
+import type { ReplySink } from "@/shell/invoke";
 import { ApiError, extractServerMessage } from "./errors";
 import type { ApiCredentials, PostingDateTime } from "./types";
 
@@ -138,6 +138,11 @@ export async function callApi<T = unknown>(
  * HttpResponse, then `isRefusal`, `refusalError` and `acceptedAnswer` read it
  * as `callApi` does. For a long answer read off the page's thread.
  */
-export function callApiUnread(method: string, body: object, authorization?: string | null): Promise<RawReply> {
-  return httpFetchUnread(apiRequest(method, body, authorization));
+export function callApiUnread(
+  method: string,
+  body: object,
+  authorization: string | null | undefined,
+  sink: ReplySink,
+): Promise<void> {
+  return httpFetchUnread(apiRequest(method, body, authorization), sink);
 }

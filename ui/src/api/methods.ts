@@ -1,6 +1,7 @@
 // The business server's sixteen methods. Each sends exactly the members
 // listed for it; "omitted" members are left out of the JSON, not sent as
 // null or "".
+import type { ReplySink } from "@/shell/invoke";
 import { authFor, callApi, callApiUnread, requireAnswerText } from "./client";
 import type {
   ActivationResponse,
@@ -125,9 +126,9 @@ export function fetchBootstrap(input: FetchBootstrapInput) {
   return callApi<BootstrapResponse>(METHODS.bootstrap, bootstrapBody(input), authFor(input));
 }
 
-/** `fetchBootstrap` with the shell's reply unread (see `callApiUnread`). */
-export function fetchBootstrapUnread(input: FetchBootstrapInput) {
-  return callApiUnread(METHODS.bootstrap, bootstrapBody(input), authFor(input));
+/** `fetchBootstrap` with the shell's reply unread, handed to `sink` (see `callApiUnread`). */
+export function fetchBootstrapUnread(input: FetchBootstrapInput, sink: ReplySink) {
+  return callApiUnread(METHODS.bootstrap, bootstrapBody(input), authFor(input), sink);
 }
 
 export function completeSale(credentials: ApiCredentials, body: CompleteSaleBody) {

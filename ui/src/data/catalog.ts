@@ -1,7 +1,8 @@
 // Catalogue and business settings: the refresh that replaces them after each
 // bootstrap, the local stock decrement after a sale, the settings readers and
 // the till screen's catalogue queries.
-import { batchMessage, runBatchMessage, type SqlStatement, type SqlValue } from "@/shell/sql";
+import { invokeMessage } from "@/shell/invoke";
+import { batchMessage, type SqlStatement, type SqlValue } from "@/shell/sql";
 import { nextTask } from "@/shell/tasks";
 import { checkCatalogBootstrap } from "./catalog-check";
 import { getDb, now, parseStoredJson, run, runTogether, selectCount, selectRows } from "./db";
@@ -150,9 +151,13 @@ export function catalogReplacement(answer: unknown, db: string): string {
   return batchMessage(db, catalogStatements(checkCatalogBootstrap(answer)));
 }
 
-/** The second half: runs a message written by `catalogReplacement`. */
-export async function runCatalogReplacement(message: string): Promise<void> {
-  await runBatchMessage(message);
+/**
+ * The second half: runs a message written by `catalogReplacement`. Its
+ * outcomes, one a statement, are not turned into results nobody reads, and
+ * the message is not kept while the batch runs.
+ */
+export function runCatalogReplacement(message: string): Promise<void> {
+  return invokeMessage(message).then(() => undefined);
 }
 
 /** The connection text `catalogReplacement` writes for, once the database is loaded. */

@@ -1,7 +1,7 @@
 // Client of the shell's HTTP service: the request runs in the shell (no
 // browser CORS, certificate checks by the shell) and the whole answer comes
 // back in one reply.
-import { invoke, invokeUnread, type RawReply } from "./invoke";
+import { invoke, invokeUnread, type ReplySink } from "./invoke";
 
 export interface HttpRequest {
   url: string;
@@ -33,11 +33,12 @@ export function httpFetch(request: HttpRequest): Promise<HttpResponse> {
 }
 
 /**
- * `httpFetch` with its reply left unread: `readReply` turns it into the
- * HttpResponse, where reading a long answer does not hold up the page.
+ * `httpFetch` with its reply left unread and handed to `sink` as it comes:
+ * `readReply` turns it into the HttpResponse, where reading a long answer
+ * does not hold up the page.
  */
-export function httpFetchUnread(request: HttpRequest): Promise<RawReply> {
-  return invokeUnread("plugin:http|fetch", { ...request });
+export function httpFetchUnread(request: HttpRequest, sink: ReplySink): Promise<void> {
+  return invokeUnread("plugin:http|fetch", { ...request }, sink);
 }
 
 /** Aborts the fetch started with `rid`; it then rejects with "request cancelled". */

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { invoke } from "./invoke";
+import { invoke, invokeUnread } from "./invoke";
 
 function installShell(answer: (message: string) => unknown) {
   window.webkit = {
@@ -74,6 +74,32 @@ describe("invoke", () => {
     };
     await expect(invoke("plugin:http|fetch")).resolves.toEqual(value);
     expect(asked).toEqual([4, 4, 4]);
+  });
+
+  it("hands a held reply unread to its sink part by part as each comes, and a short one whole", async () => {
+    const parts = ['{"ok":', '"a long', ' text"}'];
+    const seen: string[] = [];
+    const inSinkWhenAsked: number[] = [];
+    window.webkit = {
+      messageHandlers: {
+        qpos: { postMessage: async () => ({ reply: 9, parts: parts.length }) },
+        qpos_reply: {
+          postMessage: async () => {
+            inSinkWhenAsked.push(seen.length);
+            return parts[inSinkWhenAsked.length - 1];
+          },
+        },
+      },
+    };
+    await invokeUnread("plugin:http|fetch", {}, (part) => seen.push(part));
+    expect(seen).toEqual(parts);
+    // Each part was in the sink before the next one was asked for.
+    expect(inSinkWhenAsked).toEqual([0, 1, 2]);
+
+    const whole: string[] = [];
+    installShell(() => '{"ok":1}');
+    await invokeUnread("plugin:http|fetch", {}, (part) => whole.push(part));
+    expect(whole).toEqual(['{"ok":1}']);
   });
 
   it("rejects plainly when there is no shell", async () => {

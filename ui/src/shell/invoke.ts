@@ -19,8 +19,15 @@ declare global {
   }
 }
 
-/** Delivers one call to the shell and answers its reply envelope as JSON text (or a list of its parts). */
-export type Transport = (message: string) => Promise<unknown>;
+/** Takes a reply envelope's text part by part, as the parts come. */
+export type ReplySink = (part: string) => void;
+
+/**
+ * Delivers one call to the shell and answers its reply envelope as JSON
+ * text (or a list of its parts). Given a sink, a long reply's parts go there
+ * as they come, and the list answered is empty.
+ */
+export type Transport = (message: string, sink?: ReplySink) => Promise<unknown>;
 
 /** A long reply the shell holds for the page to take, part by part. */
 interface HeldReply {
@@ -34,18 +41,24 @@ function isHeldReply(raw: unknown): raw is HeldReply {
 
 // One short string a message: neither side is held up long by one message
 // of megabytes, and the window draws between them.
-async function takeHeldReply(channel: ShellChannel | undefined, held: HeldReply): Promise<string[]> {
+async function takeHeldReply(channel: ShellChannel | undefined, held: HeldReply, sink?: ReplySink): Promise<string[]> {
   if (!channel) throw "The till's shell is not available.";
   const parts: string[] = [];
-  for (let part = 0; part < held.parts; part += 1) parts.push(String(await channel.postMessage(held.reply)));
+  const take = sink ?? ((part: string) => parts.push(part));
+  for (let part = 0; part < held.parts; part += 1) take(String(await channel.postMessage(held.reply)));
   return parts;
 }
 
-async function webViewTransport(message: string): Promise<unknown> {
+// Not an async function: the engine keeps an async function's arguments
+// alive until it settles, and with them a catalogue's batch of megabytes
+// for as long as the shell works on it.
+function webViewTransport(message: string, sink?: ReplySink): Promise<unknown> {
   const handlers = window.webkit?.messageHandlers;
-  if (!handlers?.qpos) throw "The till's shell is not available.";
-  const raw = await handlers.qpos.postMessage(message);
-  return isHeldReply(raw) ? takeHeldReply(handlers.qpos_reply, raw) : raw;
+  if (!handlers?.qpos) return Promise.reject("The till's shell is not available.");
+  const replyParts = handlers.qpos_reply;
+  return handlers.qpos
+    .postMessage(message)
+    .then((raw) => (isHeldReply(raw) ? takeHeldReply(replyParts, raw, sink) : raw));
 }
 
 let transport: Transport = webViewTransport;
@@ -85,14 +98,24 @@ export function readReply<T = unknown>(raw: RawReply): T {
   return envelopeValue<T>(parseEnvelope(replyText(raw)));
 }
 
-/** Sends a call already written as its message (see `callMessage`): the same wire form, not written twice. */
-export async function invokeMessage<T = unknown>(message: string): Promise<T> {
-  const text = replyText(await transport(message));
+// The reply's value; its text is let go once parsed. A large answer (a
+// catalogue's) took a while to read: the page may draw before the caller
+// goes on reading it.
+function replyValue<T>(raw: unknown): T | Promise<T> {
+  const text = replyText(raw);
   const reply = parseEnvelope(text);
-  // A large answer (a catalogue) took a while to read: let the page draw
-  // before the caller goes on reading it.
-  if (text.length >= LARGE_TEXT) await nextTask();
-  return envelopeValue<T>(reply);
+  if (text.length < LARGE_TEXT) return envelopeValue<T>(reply);
+  return nextTask().then(() => envelopeValue<T>(reply));
+}
+
+/**
+ * Sends a call already written as its message (see `callMessage`): the same
+ * wire form, not written twice. Neither the message nor the reply's text is
+ * kept while the other side works (hence no async function: see
+ * `webViewTransport`).
+ */
+export function invokeMessage<T = unknown>(message: string): Promise<T> {
+  return transport(message).then(replyValue<T>);
 }
 
 /**
@@ -103,8 +126,15 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   return invokeMessage<T>(callMessage(command, args));
 }
 
-/** Calls a shell command and answers its reply unread, for `readReply` elsewhere (a worker). */
-export async function invokeUnread(command: string, args: Record<string, unknown> = {}): Promise<RawReply> {
-  const raw = await transport(callMessage(command, args));
-  return Array.isArray(raw) ? (raw as string[]) : String(raw);
+/**
+ * Calls a shell command and hands its reply unread to `sink`, for
+ * `readReply` elsewhere (a worker): a long one part by part as the parts
+ * come, so the page does not hold the whole text at once.
+ */
+export async function invokeUnread(command: string, args: Record<string, unknown>, sink: ReplySink): Promise<void> {
+  const raw = await transport(callMessage(command, args), sink);
+  // A short reply comes whole, as does any reply of a transport that does
+  // not take a sink.
+  if (Array.isArray(raw)) for (const part of raw as unknown[]) sink(String(part));
+  else sink(String(raw));
 }

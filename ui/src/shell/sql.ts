@@ -71,9 +71,11 @@ export function batchMessage(path: string, statements: readonly SqlStatement[]):
 }
 
 /** Runs a batch written by `batchMessage`, as `Database.batch` does. */
-export async function runBatchMessage(message: string): Promise<QueryResult[]> {
-  const { rowsAffected, lastInsertId } = await invokeMessage<BatchOutcomes>(message);
-  return rowsAffected.map((rows, index) => ({ rowsAffected: rows, lastInsertId: lastInsertId[index] ?? 0 }));
+export function runBatchMessage(message: string): Promise<QueryResult[]> {
+  // Handed on, not awaited here, so the batch's text is not kept while it runs.
+  return invokeMessage<BatchOutcomes>(message).then(({ rowsAffected, lastInsertId }) =>
+    rowsAffected.map((rows, index) => ({ rowsAffected: rows, lastInsertId: lastInsertId[index] ?? 0 })),
+  );
 }
 
 /**

@@ -1,9 +1,10 @@
 // The hand-over to the bootstrap worker, with a stand-in for the browser's
 // Worker (the test page has none): what the page posts, in what order, and
-// how the worker's answer, its failure, or a worker that cannot start ends.
+// how the worker's answer, its failure, a worker that cannot start, or a
+// reply that never came ends.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { prepareOffPage } from "./bootstrap-off-page";
-import { prepareOutcome, type WorkerLetter } from "./bootstrap-prepare";
+import { replyPreparation, type ReplyPreparation } from "./bootstrap-off-page";
+import { prepareOutcome, WORKER_READY, type WorkerLetter } from "./bootstrap-prepare";
 
 class StandInWorker {
   static made: StandInWorker[] = [];
@@ -39,10 +40,19 @@ const envelope = JSON.stringify({
 const parts = [envelope.slice(0, 40), envelope.slice(40, 90), envelope.slice(90)];
 const request = { raw: parts, db: "sqlite:catalog.db" };
 
-/** The worker once the page has posted its last letter. */
-async function workerWithAllLetters(): Promise<StandInWorker> {
-  await vi.waitFor(() => expect(StandInWorker.made[0]?.letters.at(-1)).toEqual({ db: request.db }));
-  return StandInWorker.made[0]!;
+/** A worker the page made and that has said it is ready, with the preparation it serves. */
+async function readyWorker(): Promise<{ worker: StandInWorker; preparation: ReplyPreparation }> {
+  const starting = replyPreparation(request.db);
+  const worker = StandInWorker.made[0]!;
+  worker.onmessage?.({ data: WORKER_READY });
+  return { worker, preparation: await starting };
+}
+
+/** The reply handed over part by part, then its reading asked for. */
+async function handedOver(): Promise<{ worker: StandInWorker; prepared: Promise<unknown> }> {
+  const { worker, preparation } = await readyWorker();
+  for (const part of parts) preparation.take(part);
+  return { worker, prepared: preparation.prepared() };
 }
 
 describe("the bootstrap's worker, as the page drives it", () => {
@@ -54,10 +64,14 @@ describe("the bootstrap's worker, as the page drives it", () => {
     vi.unstubAllGlobals();
   });
 
-  it("gets the reply's parts in order, then the connection, and ends with its answer", async () => {
-    const prepared = prepareOffPage(request);
-    const worker = await workerWithAllLetters();
+  it("gets each part as it comes, then the connection, and ends with its answer", async () => {
+    const { worker, preparation } = await readyWorker();
     expect(worker.options).toMatchObject({ type: "module" });
+    preparation.take(parts[0]!);
+    // Posted at once: the page keeps no part for later.
+    expect(worker.letters).toEqual([{ part: parts[0] }]);
+    for (const part of parts.slice(1)) preparation.take(part);
+    const prepared = preparation.prepared();
     expect(worker.letters).toEqual([...parts.map((part) => ({ part })), { db: request.db }]);
     const outcome = prepareOutcome({ raw: parts, db: request.db });
     worker.onmessage?.({ data: structuredClone(outcome) });
@@ -66,25 +80,51 @@ describe("the bootstrap's worker, as the page drives it", () => {
   });
 
   it("fails with the worker's failure, of the same kind", async () => {
-    const prepared = prepareOffPage(request);
-    const worker = await workerWithAllLetters();
+    const { worker, prepared } = await handedOver();
     worker.onmessage?.({ data: { failure: { text: "request cancelled" } } });
     await expect(prepared).rejects.toBe("request cancelled");
     expect(worker.terminated).toBe(true);
   });
 
   it("leaves the work to the page when the worker cannot start", async () => {
-    const prepared = prepareOffPage(request);
-    const worker = await workerWithAllLetters();
+    const starting = replyPreparation(request.db);
+    const worker = StandInWorker.made[0]!;
     const preventDefault = vi.fn();
     worker.onerror?.({ preventDefault });
-    await expect(prepared).resolves.toMatchObject({
+    const preparation = await starting;
+    for (const part of parts) preparation.take(part);
+    await expect(preparation.prepared()).resolves.toMatchObject({
       kind: "accepted",
       catalog: expect.stringContaining('"cmd":"plugin:sql|batch"'),
       cashiers: [],
       backupConfig: null,
     });
     expect(preventDefault).toHaveBeenCalled();
+    expect(worker.terminated).toBe(true);
+    expect(worker.letters).toEqual([]);
+  });
+
+  it("fails the bootstrap when the worker stops after taking the reply", async () => {
+    const { worker, prepared } = await handedOver();
+    const preventDefault = vi.fn();
+    worker.onerror?.({ preventDefault });
+    await expect(prepared).rejects.toThrow("The catalogue's reader stopped before it answered.");
+    expect(preventDefault).toHaveBeenCalled();
+    expect(worker.terminated).toBe(true);
+  });
+
+  it("fails the bootstrap when the worker stops while the reply is still coming", async () => {
+    const { worker, preparation } = await readyWorker();
+    preparation.take(parts[0]!);
+    worker.onerror?.({ preventDefault: () => undefined });
+    for (const part of parts.slice(1)) preparation.take(part);
+    await expect(preparation.prepared()).rejects.toThrow("The catalogue's reader stopped before it answered.");
+  });
+
+  it("ends the worker when the reply never came", async () => {
+    const { worker, preparation } = await readyWorker();
+    preparation.take(parts[0]!);
+    preparation.abandon();
     expect(worker.terminated).toBe(true);
   });
 });

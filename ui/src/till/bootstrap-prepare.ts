@@ -39,6 +39,9 @@ export interface PrepareRequest {
 /** What the page posts to the worker, one letter each: the reply's parts in order, then the connection. */
 export type WorkerLetter = { part: string } | { db: string };
 
+/** The worker's first letter: it has started, and the page may hand the reply over. */
+export const WORKER_READY = "ready";
+
 /**
  * The reply read and checked; throws the shell's error text (a string) when
  * no answer came, an Error naming the fault when the answer is no catalogue

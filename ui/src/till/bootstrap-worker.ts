@@ -1,11 +1,11 @@
 // The worker that reads a bootstrap answer and writes the catalogue's batch,
-// so the page's thread only hands the texts over: the reply's parts, then
-// the connection, which asks for the one answer.
-import { prepareOutcome, type PrepareOutcome, type WorkerLetter } from "./bootstrap-prepare";
+// so the page's thread only hands the texts over: once it says it is ready,
+// the reply's parts, then the connection, which asks for the one answer.
+import { prepareOutcome, WORKER_READY, type PrepareOutcome, type WorkerLetter } from "./bootstrap-prepare";
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<WorkerLetter>) => void) | null;
-  postMessage(outcome: PrepareOutcome): void;
+  postMessage(letter: PrepareOutcome | typeof WORKER_READY): void;
 }
 
 const scope = self as unknown as WorkerScope;
@@ -15,3 +15,5 @@ scope.onmessage = ({ data }) => {
   if ("part" in data) parts.push(data.part);
   else scope.postMessage(prepareOutcome({ raw: parts, db: data.db }));
 };
+
+scope.postMessage(WORKER_READY);

@@ -4,7 +4,7 @@ import { fetchBootstrapUnread, refusalError, type BackupConfig } from "@/api";
 import { catalogDbPath, LocalSaveError, readOutlet, runCatalogReplacement, type Outlet } from "@/data";
 import { getVersion } from "@/shell/app";
 import { syncCashierRoster, type DeviceCredentials } from "@/access";
-import { prepareOffPage } from "./bootstrap-off-page";
+import { replyPreparation } from "./bootstrap-off-page";
 
 export interface BootstrapResult {
   hasManager: boolean;
@@ -20,19 +20,34 @@ async function appVersionOrNone(): Promise<string | undefined> {
   }
 }
 
-/** One bootstrap; a failing step ends it with that failure (earlier steps stay stored). */
+/**
+ * One bootstrap; a failing step ends it with that failure (earlier steps stay
+ * stored). The answer and the batch are megabytes: the engine keeps what an
+ * async function held over an await until the function returns, so neither
+ * is held here over anything but the step that hands it on.
+ */
 export async function runBootstrap(
   credentials: Pick<DeviceCredentials, "apiKey" | "apiSecret">,
 ): Promise<BootstrapResult> {
   const appVersion = await appVersionOrNone();
-  const raw = await fetchBootstrapUnread({ apiKey: credentials.apiKey, apiSecret: credentials.apiSecret, appVersion });
-  // The answer is read, checked whole and written as one batch in a worker;
-  // a bad one fails there with its fault named, before anything is stored.
-  const prepared = await prepareOffPage({ raw, db: await catalogDbPath() });
-  if (prepared.kind === "refused") throw refusalError(prepared.response);
-  const { cashiers } = prepared;
+  // The answer is read, checked whole and written as one batch in a worker,
+  // which takes it part by part as it comes; a bad one fails there with its
+  // fault named, before anything is stored.
+  const preparation = await replyPreparation(await catalogDbPath());
   try {
-    await runCatalogReplacement(prepared.catalog);
+    await fetchBootstrapUnread(
+      { apiKey: credentials.apiKey, apiSecret: credentials.apiSecret, appVersion },
+      preparation.take,
+    );
+  } catch (failure) {
+    preparation.abandon();
+    throw failure;
+  }
+  const prepared = await preparation.prepared();
+  if (prepared.kind === "refused") throw refusalError(prepared.response);
+  const { catalog, cashiers, backupConfig } = prepared;
+  try {
+    await runCatalogReplacement(catalog);
     await syncCashierRoster(
       cashiers.map((cashier) => ({
         cashierRecordName: cashier.name,
@@ -47,7 +62,7 @@ export async function runBootstrap(
   return {
     hasManager: cashiers.some((cashier) => cashier.pos_role === "Manager"),
     outlet: await readOutlet(),
-    backupConfig: prepared.backupConfig,
+    backupConfig,
   };
 }
 
