@@ -8,7 +8,7 @@ import * as data from "@/data";
 import { clearTables } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { runSyncPass } from "@/sync";
-import { withShellAndServer } from "@/sync/testing";
+import { queueTestSale, withShellAndServer } from "@/sync/testing";
 import { TillExtensionsProvider, TillScreen } from "@/till";
 import { cashier, deviceCredentials } from "@/till/checkout/testing";
 import type { FakeServer } from "../../../tests/fake-server/server.mjs";
@@ -63,6 +63,22 @@ describe.skipIf(!shellBinaryBuilt())("the till with the outbox wired in", () => 
     await screen.findByRole("textbox", { name: "Search" });
     await waitFor(() => expect(onConnectivityChange).toHaveBeenCalledWith(false));
     expect(onConnectivityChange).not.toHaveBeenCalledWith(true);
+  });
+
+  it("a shift opening the server refused marks the sync count as needing attention and leads to the shifts", async () => {
+    const shift = await data.openLocalShift({
+      cashierRecordName: "CSH-0002",
+      cashierDisplayName: "Omar Farooq",
+      openingFloat: 0,
+    });
+    // A sale of that shift, which the refused opening holds back.
+    await queueTestSale(shift);
+    server.refuse("shift.open_shift", "POS Profile is disabled");
+    showTill();
+    await waitFor(() => expect(syncButton()).toHaveAttribute("data-variant", "destructive"));
+    expect(syncButton()).toHaveTextContent("Syncing (2)");
+    syncButton()!.click();
+    expect(await screen.findByText("POS Profile is disabled", { exact: false })).toBeInTheDocument();
   });
 
   it("a pass started anywhere updates the sync count and the badge when it ends", async () => {

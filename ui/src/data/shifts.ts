@@ -153,6 +153,13 @@ export function countShiftsNeedingSync(): Promise<number> {
   );
 }
 
+/** Shifts whose opening or closing the server refused: they hold back everything after them. */
+export function countRefusedShifts(): Promise<number> {
+  return selectCount(
+    "SELECT COUNT(*) as count FROM local_shifts WHERE open_sync_status = 'failed' OR close_sync_status = 'failed'",
+  );
+}
+
 export async function markShiftOpenSynced(id: string, serverName: string): Promise<void> {
   await run(
     "UPDATE local_shifts SET open_sync_status = 'synced', server_name = $2, open_sync_error = NULL WHERE id = $1",

@@ -4,19 +4,11 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
-import { getLocalShift, getQueuedSale, insertQueuedSale, listShiftExpenses } from "@/data";
+import { getLocalShift, getQueuedSale, listShiftExpenses } from "@/data";
 import { clearTables } from "@/data/testing";
 import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { runSyncPass } from "./engine";
-import {
-  credentials,
-  openTestShift,
-  receiptSnapshot,
-  recordTestExpense,
-  salePayload,
-  startClock,
-  tick,
-} from "./testing";
+import { credentials, openTestShift, queueTestSale, recordTestExpense, startClock, tick } from "./testing";
 
 describe.skipIf(!shellBinaryBuilt())("answers without the member the outbox stores", () => {
   let shell: StdioShell;
@@ -68,15 +60,7 @@ describe.skipIf(!shellBinaryBuilt())("answers without the member the outbox stor
     answers = { ...good, [method]: answer };
     const shift = await openTestShift();
     tick();
-    const payload = salePayload();
-    await insertQueuedSale({
-      clientTransactionId: payload.client_transaction_id,
-      payload,
-      grandTotal: 50,
-      cashierName: "Omar Farooq",
-      localShiftId: shift.id,
-      receiptSnapshot: receiptSnapshot(50),
-    });
+    const payload = await queueTestSale(shift);
     const expense = await recordTestExpense(shift);
 
     expect(await runSyncPass(credentials)).toEqual({ networkOk: false });

@@ -7,7 +7,6 @@ import { setApiBaseUrl } from "@/api";
 import {
   closeLocalShift,
   getDb,
-  insertQueuedSale,
   markSaleFailed,
   markShiftCloseFailed,
   markShiftOpenFailed,
@@ -19,20 +18,11 @@ import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import { DAMAGED_SALE_MESSAGE, runSyncPass } from "./engine";
 import { SyncingScreen } from "./syncing-screen";
-import { credentials, openTestShift, receiptSnapshot, salePayload, tick } from "./testing";
+import { credentials, openTestShift, queueTestSale, tick } from "./testing";
 
-async function queueSale(shift: LocalShift | null, grandTotal: number, cashierName = "Omar Farooq") {
+function queueSale(shift: LocalShift | null, grandTotal: number, cashierName = "Omar Farooq") {
   tick();
-  const payload = salePayload({ rate: grandTotal });
-  await insertQueuedSale({
-    clientTransactionId: payload.client_transaction_id,
-    payload,
-    grandTotal,
-    cashierName,
-    localShiftId: shift?.id ?? null,
-    receiptSnapshot: receiptSnapshot(grandTotal),
-  });
-  return payload;
+  return queueTestSale(shift, grandTotal, cashierName);
 }
 
 function cards(testId: string) {

@@ -2,7 +2,7 @@
 // them, and a clock that moves on so stored order is certain.
 import { afterAll, beforeAll, vi } from "vitest";
 import { postingDateTime, setApiBaseUrl, type SalePayload } from "@/api";
-import { insertLocalExpense, openLocalShift, type LocalExpense, type LocalShift } from "@/data";
+import { insertLocalExpense, insertQueuedSale, openLocalShift, type LocalExpense, type LocalShift } from "@/data";
 import type { ReceiptSnapshot } from "@/printing";
 import { closedPort } from "@/printing/printer-listener.testing";
 import { startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
@@ -76,6 +76,24 @@ export function receiptSnapshot(total: number): ReceiptSnapshot {
     change: 0,
     invoiceNumber: null,
   };
+}
+
+/** A sale of `grandTotal` stored in the outbox, pending; answers its payload. */
+export async function queueTestSale(
+  shift: LocalShift | null,
+  grandTotal = 50,
+  cashierName = "Omar Farooq",
+): Promise<SalePayload> {
+  const payload = salePayload({ rate: grandTotal });
+  await insertQueuedSale({
+    clientTransactionId: payload.client_transaction_id,
+    payload,
+    grandTotal,
+    cashierName,
+    localShiftId: shift?.id ?? null,
+    receiptSnapshot: receiptSnapshot(grandTotal),
+  });
+  return payload;
 }
 
 export function openTestShift(cashierDisplayName = "Omar Farooq"): Promise<LocalShift> {

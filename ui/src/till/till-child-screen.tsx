@@ -188,7 +188,7 @@ export function TillChildScreen({ view, parts }: { view: Exclude<TillView, "main
     case "sync": {
       const onClose = () => {
         request({ sync: null });
-        till.readCounts(["failed", "shiftsNeedingSync", "pending"]);
+        till.readCounts(["failed", "shiftsNeedingSync", "refusedShifts", "pending"]);
       };
       const initialTab = till.requests.sync ?? "sales";
       return <RouteSlot screens={screens} route="sync" props={{ credentials, initialTab, onClose }} />;
@@ -198,7 +198,7 @@ export function TillChildScreen({ view, parts }: { view: Exclude<TillView, "main
       const onClosed = () => {
         request({ closeTill: false });
         till.refreshOpenShift();
-        till.readCounts(["shiftsNeedingSync"]);
+        till.readCounts(["shiftsNeedingSync", "refusedShifts"]);
         till.onShiftClosed();
       };
       const shift = till.openShift!;
@@ -213,7 +213,7 @@ export function TillChildScreen({ view, parts }: { view: Exclude<TillView, "main
     case "openTill": {
       const onOpened = (shift: LocalShift) => {
         till.takeOpenedShift(shift);
-        till.readCounts(["shiftsNeedingSync"]);
+        till.readCounts(["shiftsNeedingSync", "refusedShifts"]);
       };
       return (
         <RouteSlot

@@ -52,9 +52,9 @@ export const TillActions = memo(function TillActions({
       ) : null}
       {syncCount > 0 ? (
         <Button
-          variant={counts.failed > 0 ? "destructive" : "outline"}
+          variant={counts.failed + counts.refusedShifts > 0 ? "destructive" : "outline"}
           title="Sales and shifts still syncing, or rejected by the server"
-          onClick={() => request({ sync: counts.failed + counts.pending > 0 ? "sales" : "shifts" })}
+          onClick={() => request({ sync: syncTab(counts) })}
         >
           Syncing ({syncCount})
         </Button>
@@ -62,6 +62,17 @@ export const TillActions = memo(function TillActions({
     </div>
   );
 });
+
+/**
+ * The synchronisation tab that needs the cashier: a refused sale's, else a
+ * refused shift's (it holds back the sales after it), else the sales still
+ * waiting, else the shifts.
+ */
+function syncTab(counts: Counts): "sales" | "shifts" {
+  if (counts.failed > 0) return "sales";
+  if (counts.refusedShifts > 0) return "shifts";
+  return counts.pending > 0 ? "sales" : "shifts";
+}
 
 export interface GroupFilterProps {
   itemGroups: ItemGroupCount[];

@@ -5,6 +5,7 @@ import {
   countFailedSales,
   countHeldSales,
   countPendingSales,
+  countRefusedShifts,
   countShiftsNeedingSync,
   getOpenShift,
   listItemGroups,
@@ -25,6 +26,8 @@ export interface Counts {
   failed: number;
   pending: number;
   shiftsNeedingSync: number;
+  /** Of those, the shifts whose opening or closing the server refused. */
+  refusedShifts: number;
   held: number;
 }
 
@@ -51,6 +54,7 @@ const countReads: Record<keyof Counts, () => Promise<number>> = {
   pending: countPendingSales,
   held: countHeldSales,
   shiftsNeedingSync: countShiftsNeedingSync,
+  refusedShifts: countRefusedShifts,
 };
 
 export interface TillReads {
@@ -78,7 +82,13 @@ export function useTillReads(onOpenShiftRead: (found: boolean) => void): TillRea
   const settle = useMemo(() => settleWhile(mounted), [mounted]);
   const latestOnOpenShiftRead = useLatest(onOpenShiftRead);
   const [settings, setSettings] = useState<TillSettings>(noSettings);
-  const [counts, setCounts] = useState<Counts>({ failed: 0, pending: 0, shiftsNeedingSync: 0, held: 0 });
+  const [counts, setCounts] = useState<Counts>({
+    failed: 0,
+    pending: 0,
+    shiftsNeedingSync: 0,
+    refusedShifts: 0,
+    held: 0,
+  });
   const [openShift, setOpenShift] = useState<LocalShift | null>(null);
   const [shiftKnown, setShiftKnown] = useState(false);
 
@@ -109,7 +119,10 @@ export function useTillReads(onOpenShiftRead: (found: boolean) => void): TillRea
     },
     [settle],
   );
-  const refreshCounts = useCallback(() => readCounts(["failed", "pending", "held", "shiftsNeedingSync"]), [readCounts]);
+  const refreshCounts = useCallback(
+    () => readCounts(["failed", "pending", "held", "shiftsNeedingSync", "refusedShifts"]),
+    [readCounts],
+  );
 
   const setHeldCount = useCallback((held: number) => setCounts((current) => ({ ...current, held })), []);
 
