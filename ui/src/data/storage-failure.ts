@@ -2,6 +2,7 @@
 // service's text names SQLite's result code, a store's the system's error
 // number, which say whether the disk is full, the folder refuses writes, or
 // the file itself is at fault.
+import { failureText } from "@/api";
 
 /** SQLite's primary result codes that say the storage, not the data, failed. */
 const FULL = 13;
@@ -22,17 +23,12 @@ const SYSTEM_ERRORS = new Map([
   [5, IO_ERROR], // input/output error
 ]);
 
-function textOf(failure: unknown): string {
-  if (failure instanceof Error) return failure.message;
-  return typeof failure === "string" ? failure : "";
-}
-
 /**
  * SQLite's primary result code of a failed save: from a SQL service error
  * text, or from a store's system error; null when the text names neither.
  */
 function primaryCode(failure: unknown): number | null {
-  const text = textOf(failure);
+  const text = failureText(failure);
   const sql = /^error returned from database: \(code: (\d+)\)/.exec(text);
   // The low byte of an extended code is its primary code.
   if (sql) return Number(sql[1]) & 0xff;
