@@ -1,6 +1,6 @@
 // The cart side of the till: its lines with their buttons and fields, the
 // estimated totals, and the buttons that sell or park the cart.
-import { memo, useState, type MouseEvent } from "react";
+import { memo, useState, type FocusEvent, type MouseEvent } from "react";
 import { Minus, Plus, Trash2 } from "lucide-react";
 import { Button, Card, CardContent, CardFooter, CardHeader, CardTitle, formatMoney } from "@/kit";
 import { cartLineTotal, leadingNumber, qtyStep, roundQty, shortNumber, type CartLine } from "./cart";
@@ -39,6 +39,15 @@ function focusGoesWithLine(event: MouseEvent<HTMLButtonElement>, lineGoes: boole
 }
 
 /**
+ * Whether a line's field was left for nowhere (Enter, or a press on the
+ * page's background): the search field then takes the focus back, so the
+ * next scan is not lost. Tab and Shift+Tab go on to the control beside it.
+ */
+function leftForNowhere(event: FocusEvent): boolean {
+  return event.relatedTarget === null;
+}
+
+/**
  * The quantity of a fractional line, typed. A quantity above 0 counts at
  * once; 0 or an empty field is held until the field is left, since "0.5"
  * starts with a 0 and a cleared field is usually being typed again. Leaving
@@ -70,10 +79,11 @@ function QtyField({
           event.currentTarget.blur();
         }
       }}
-      onBlur={() => {
+      onBlur={(event) => {
         if (held) onQtyField(line, draft);
         setDraft(null);
-        onFieldLeft();
+        // A held 0 or empty field takes its line, and the control Tab went to, with it.
+        if (held || leftForNowhere(event)) onFieldLeft();
       }}
     />
   );
@@ -163,7 +173,9 @@ function CartLineRow({
             className="no-spinner h-6 w-10 bg-transparent text-right outline-none"
             value={line.discountPercentage === 0 ? "" : line.discountPercentage}
             onChange={(event) => actions.onDiscount(line, numberOrZero(event.target.value))}
-            onBlur={actions.onFieldLeft}
+            onBlur={(event) => {
+              if (leftForNowhere(event)) actions.onFieldLeft();
+            }}
           />
           % off
         </label>
