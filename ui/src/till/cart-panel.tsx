@@ -66,7 +66,7 @@ function QtyField({
       min={0}
       step={0.01}
       aria-label={`Quantity of ${line.item.itemName}`}
-      className="no-spinner h-6 w-16 rounded-md border border-input bg-transparent px-1 text-center text-sm"
+      className="no-spinner h-6 w-14 rounded-md border border-input bg-transparent px-1 text-center text-sm"
       value={held ? draft : line.qty}
       onChange={(event) => {
         const text = event.target.value;
@@ -158,7 +158,7 @@ function CartLineRow({
           <Plus />
         </Button>
         <label
-          className="ml-auto flex items-center gap-1 rounded-full border px-2 text-xs"
+          className="ml-auto flex shrink-0 items-center gap-1 rounded-full border px-2 text-xs whitespace-nowrap"
           title={
             discountAllowed ? undefined : "No discount limit set for this item - a manager needs to set one first."
           }
