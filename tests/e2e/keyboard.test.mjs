@@ -94,12 +94,16 @@ describe("the keyboard and the pointer in the real window", () => {
       await press(driver, Key.ENTER);
       await waitForText(driver, "div", "Enter your PIN.");
       await waitForFocus(driver, "the PIN field", ({ tag }) => tag === "input");
-      await press(driver, CASHIER.pin, Key.ENTER);
+      // Digits at a person's pace: a run as fast as a scanner's would be taken for a scan.
+      await typeAtPace(CASHIER.pin);
+      await press(driver, Key.ENTER);
 
       // The float: Tab to its field, type it, Enter opens the till.
       await waitForText(driver, "div", "Open the till");
       for (let step = 0; step < 20 && (await focused(driver)).tag !== "input"; step += 1) await press(driver, Key.TAB);
-      await press(driver, Key.END, Key.BACK_SPACE, "500", Key.ENTER);
+      await press(driver, Key.END, Key.BACK_SPACE);
+      await typeAtPace("500");
+      await press(driver, Key.ENTER);
       await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS, "Enter did not open the till");
       await waitForFocus(driver, "the search field", ({ name }) => name === "Search");
 
