@@ -47,6 +47,24 @@ function focused(driver) {
   );
 }
 
+/**
+ * Presses Tab (or Shift+Tab) until the control named `name` has the focus (a bounded
+ * number of times); says whether it got there, the cart lines passed on the
+ * way in order, and whether the search field was passed.
+ */
+async function tabUntil(driver, name, { shift = false } = {}) {
+  const lines = [];
+  let search = false;
+  for (let step = 0; step < 80 && (await focused(driver)).name !== name; step += 1) {
+    const keys = driver.actions();
+    await (shift ? keys.keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT) : keys.sendKeys(Key.TAB)).perform();
+    const now = await focused(driver);
+    if (now.line !== null && !lines.includes(now.line)) lines.push(now.line);
+    search ||= now.name === "Search";
+  }
+  return { reached: (await focused(driver)).name === name, lines, search };
+}
+
 async function waitForFocus(driver, what, matches) {
   await eventually(driver, async () => matches(await focused(driver)), `${what} did not take the focus`);
 }
@@ -116,22 +134,18 @@ describe("the keyboard and the pointer in the real window", () => {
         );
       }
 
-      // Tab reaches every line and "Complete sale" without coming back to the search field.
-      const reached = [];
-      let onSearch = false;
-      for (let step = 0; step < 80 && (await focused(driver)).name !== "Complete sale"; step += 1) {
-        await press(driver, Key.TAB);
-        const now = await focused(driver);
-        if (now.line !== null && !reached.includes(now.line)) reached.push(now.line);
-        onSearch ||= now.name === "Search";
-      }
-      assert.equal((await focused(driver)).name, "Complete sale", "Tab never reached Complete sale");
+      // Tab reaches every line and "Complete sale" without coming back to
+      // the search field; Shift+Tab goes back the same way, and Tab again.
+      const codes = ITEMS.map(({ code }) => code);
+      const forward = await tabUntil(driver, "Complete sale");
+      assert.deepEqual(forward, { reached: true, lines: codes, search: false }, "Tab to Complete sale");
+      const back = await tabUntil(driver, "Search", { shift: true });
       assert.deepEqual(
-        reached,
-        ITEMS.map(({ code }) => code),
-        "Tab passed over cart lines",
+        back,
+        { reached: true, lines: [...codes].reverse(), search: true },
+        "Shift+Tab to the search field",
       );
-      assert.equal(onSearch, false, "Tab went back to the search field");
+      assert.deepEqual(await tabUntil(driver, "Complete sale"), forward, "Tab to Complete sale again");
       await screenshot(driver, SCREENSHOTS, "complete-sale-focused").catch(() => {});
       await press(driver, Key.ENTER);
 
