@@ -18,6 +18,7 @@ import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/
 import type { CartLine } from "../cart";
 import { CheckoutFlow, type CheckoutFlowProps } from "./checkout-flow";
 import { DRAWER_SHUT_TEXT, OFFLINE_TEXT } from "./result-view";
+import { CUSTOMER_UNCHECKED_TEXT } from "./summary-view";
 import { cashier, deviceCredentials, endsWithDrawerPulse, giftWrap, manager } from "./testing";
 
 // Pass-throughs, so a test can count calls or make one call fail.
@@ -461,6 +462,24 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     // Back under 6 characters the customer goes at once.
     fireEvent.change(phone, { target: { value: "03001" } });
     expect(screen.queryByText(/Existing customer|New customer/)).not.toBeInTheDocument();
+  });
+
+  it("with the server out of reach, a phone reads as not checked; the focus goes where the next key belongs", async () => {
+    const { user } = show([line(50, 1)]);
+    setApiBaseUrl(unreachableUrl);
+    await user.click(button("Add customer (optional)"));
+    const phone = screen.getByLabelText("Phone");
+    expect(phone).toHaveFocus();
+    await user.type(phone, "03001234567");
+    expect(await screen.findByText(CUSTOMER_UNCHECKED_TEXT)).toBeInTheDocument();
+    expect(screen.queryByText(/New customer will be created|Existing customer/)).not.toBeInTheDocument();
+
+    // Enter in a customer field goes on to the payment.
+    await user.type(phone, "{Enter}");
+    expect(await screen.findByText("Payment")).toBeInTheDocument();
+    await user.click(button("Back"));
+    await user.click(button("Remove"));
+    expect(button("Continue to payment")).toHaveFocus();
   });
 
   it("never records an empty sale: a cart emptied behind the checkout cannot be confirmed", async () => {
