@@ -66,6 +66,17 @@ function showRoot() {
 const banner = () => screen.queryByRole("banner");
 const connectivityBadge = () => screen.getByText(/^(Online|Offline)$/);
 
+/** A cashier known on the till, whom `signIn` signs in. */
+function addOmar() {
+  shell.cashiers.push({
+    cashier_record_name: "C1",
+    display_name: "Omar",
+    role: "Cashier",
+    pos_role: "Cashier",
+    pin: "1234",
+  });
+}
+
 async function signIn(user: ReturnType<typeof userEvent.setup>) {
   await user.click(await screen.findByRole("button", { name: "Omar" }));
   await user.type(screen.getByLabelText("PIN"), "1234");
@@ -123,13 +134,7 @@ describe("AppRoot", () => {
 
   it("signs in to the till screen with its properties, and both log-outs return to sign-in", async () => {
     storeCredentials(stored);
-    shell.cashiers.push({
-      cashier_record_name: "C1",
-      display_name: "Omar",
-      role: "Cashier",
-      pos_role: "Cashier",
-      pin: "1234",
-    });
+    addOmar();
     const user = showRoot();
     await signIn(user);
     expect(tillProps?.credentials).toEqual(stored);
@@ -151,13 +156,7 @@ describe("AppRoot", () => {
 
   it("Close till shows only while signed in with an open shift, and calls the till's action", async () => {
     storeCredentials(stored);
-    shell.cashiers.push({
-      cashier_record_name: "C1",
-      display_name: "Omar",
-      role: "Cashier",
-      pos_role: "Cashier",
-      pin: "1234",
-    });
+    addOmar();
     const user = showRoot();
     await signIn(user);
     expect(screen.queryByRole("button", { name: "Close till" })).toBeNull();
@@ -173,13 +172,7 @@ describe("AppRoot", () => {
 
   it("the connectivity badge follows the till's reports and the network events", async () => {
     storeCredentials(stored);
-    shell.cashiers.push({
-      cashier_record_name: "C1",
-      display_name: "Omar",
-      role: "Cashier",
-      pos_role: "Cashier",
-      pin: "1234",
-    });
+    addOmar();
     const user = showRoot();
     await signIn(user);
     const expectBadge = (text: string, tooltip: string) => {
@@ -230,13 +223,7 @@ describe("AppRoot", () => {
 
   it("the first answer does not override a later report of the till", async () => {
     storeCredentials(stored);
-    shell.cashiers.push({
-      cashier_record_name: "C1",
-      display_name: "Omar",
-      role: "Cashier",
-      pos_role: "Cashier",
-      pin: "1234",
-    });
+    addOmar();
     const held = deferred<{ status: number; rawBody: string }>();
     shell.answer("/", () => held.promise);
     const user = showRoot();
