@@ -207,7 +207,7 @@ export async function bannerLines({ folder, started, receipts = null }) {
   }
   lines.push(receiptsLine(receipts));
   lines.push(`Also in the demo shop: quotation ${codes.quotation}, and sale ${codes.returnableSale} to return.`);
-  lines.push(`Closing the window stops the demo server too; delete ${shown(folder)}/ to start over.`);
+  lines.push(`Closing the window, or Ctrl+C here, stops the demo server too; delete ${shown(folder)}/ to start over.`);
   return lines;
 }
 
