@@ -199,6 +199,8 @@ describe("the keyboard and the pointer in the real window", () => {
         await click(driver, "button", "Continue to payment");
         await click(driver, "button", "Exact amount");
         await click(driver, "button", "Confirm sale");
+        // The receipt's outcome first (no printer is set up): its message moves "New sale" down.
+        await waitForText(driver, "button", "Try printing again");
         const newSale = await waitForText(driver, "button", "New sale");
         const { x, y, width: w, height: h } = await newSale.getRect();
         const spot = [Math.round(x + w / 2), Math.round(y + h / 2)];
