@@ -27,3 +27,29 @@ export async function scanBurst(codes, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
 export async function typeAtPace(text, { gapMs = 80 } = {}) {
   await run("xdotool", ["type", "--delay", String(gapMs), text]);
 }
+
+/**
+ * Gives the X input focus to the visible window of process `pid` and checks
+ * that it holds it: xdotool's keys go to whichever window has the focus.
+ */
+export async function focusWindowOf(pid) {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]);
+  const windows = stdout.trim().split(/\s+/).filter(Boolean);
+  if (windows.length === 0) throw new Error(`process ${pid} shows no window`);
+  await run("xdotool", ["windowfocus", "--sync", windows[0]]);
+  await expectFocusOn(pid);
+}
+
+/** Fails unless a window of process `pid` holds the X input focus. */
+export async function expectFocusOn(pid) {
+  const focused = (await run("xdotool", ["getwindowfocus"])).stdout.trim();
+  const { stdout } = await run("xdotool", ["search", "--pid", String(pid)]);
+  if (!stdout.trim().split(/\s+/).includes(focused)) {
+    throw new Error(`the X input focus is on window ${focused}, not on a window of process ${pid}`);
+  }
+}
+
+/** Presses one key by its X name ("F9", "Escape"), `times` times, `gapMs` apart. */
+export async function pressKey(name, { times = 1, gapMs = SCANNER_KEY_GAP_MS } = {}) {
+  await run("xdotool", ["key", "--delay", String(gapMs), ...Array(times).fill(name)]);
+}
