@@ -35,10 +35,10 @@ export const INSTALL_KEY_LOG = `
     // the two documents' time origins.
     log.listen = (target, source, offset) =>
       target.addEventListener("keydown", (event) => {
-        const entry = { key: event.key, source, stamp: event.timeStamp + offset, at: performance.now(), handled: null, painted: null };
+        const entry = { key: event.key, source, stamp: event.timeStamp + offset, at: performance.now(), handled: null, frame: null, painted: null };
         log.keys.push(entry);
         afterThisTask((now) => { entry.handled = now; });
-        painted((now) => { entry.painted = now; });
+        painted((now, frameAt) => { entry.painted = now; entry.frame = frameAt; });
       }, true);
     log.listen(window, "till", 0);
     // Cart lines: each expected item's line, the moment it shows and its frame.
@@ -64,18 +64,18 @@ export const INSTALL_KEY_LOG = `
     };
     // A plain input in a frame of its own on the same page: what a key costs
     // a page that does nothing with it. Its keys do not reach this document.
-    log.addPlainInput = () => new Promise((done) => {
+    // Its document is the frame's first, empty one, written in place: the
+    // till's window lets no other page load.
+    log.addPlainInput = () => {
       const frame = document.createElement("iframe");
       frame.style.cssText = "position:fixed;right:0;bottom:0;width:240px;height:40px;border:0;z-index:2147483647";
-      frame.srcdoc = '<!doctype html><input id="plain" style="width:220px">';
-      frame.onload = () => {
-        const inner = frame.contentWindow;
-        log.listen(inner, "plain", inner.performance.timeOrigin - performance.timeOrigin);
-        log.plainFrame = frame;
-        done(true);
-      };
       document.body.appendChild(frame);
-    });
+      const inner = frame.contentWindow;
+      frame.contentDocument.body.innerHTML = '<input id="plain" style="width:220px">';
+      log.listen(inner, "plain", inner.performance.timeOrigin - performance.timeOrigin);
+      log.plainFrame = frame;
+      return true;
+    };
     log.focusPlain = () => {
       log.plainFrame.contentWindow.focus();
       log.plainFrame.contentDocument.getElementById("plain").focus();
@@ -86,14 +86,18 @@ export const INSTALL_KEY_LOG = `
   return Boolean(window.__qposKeyLog);
 `;
 
-/** Waits in the page until every key and line logged has its frame; answers the log from `from` on. */
+/**
+ * Waits in the page until the keys expected have come, the lines expected
+ * have shown and every one logged has its frame; answers the log from `from` on.
+ */
 export const AWAIT_KEY_LOG = `
   const [from, limit, done] = arguments;
   const log = window.__qposKeyLog;
   const started = performance.now();
   const check = () => {
     const settled = [...log.keys, ...log.lines, ...log.changes].every((entry) => entry.painted !== null);
-    if ((settled && log.expected.size === 0) || performance.now() - started > limit) {
+    const arrived = log.keys.length - from.keys >= from.expectKeys;
+    if ((arrived && settled && log.expected.size === 0) || performance.now() - started > limit) {
       return done({
         keys: log.keys.slice(from.keys),
         lines: log.lines.slice(from.lines),
@@ -107,10 +111,25 @@ export const AWAIT_KEY_LOG = `
   check();
 `;
 
-/** Where the log stands now, for AWAIT_KEY_LOG; `codes` are the cart lines the next keys must bring. */
+/**
+ * Where the log stands now, for AWAIT_KEY_LOG: `expectKeys` keys are to
+ * come, and `codes` are the items whose cart lines they must bring.
+ */
 export const MARK_KEY_LOG = `
-  const [codes] = arguments;
+  const [expectKeys, codes] = arguments;
   const log = window.__qposKeyLog;
   for (const code of codes) log.expected.add(code);
-  return { keys: log.keys.length, lines: log.lines.length, changes: log.changes.length };
+  return { keys: log.keys.length, lines: log.lines.length, changes: log.changes.length, expectKeys };
 `;
+
+/**
+ * When each key was sent, on the page's clock: the first key's arrival (at
+ * an idle page, which takes it at once) plus the time between the keys' own
+ * time stamps, which the X server gave them as xdotool sent them (whole
+ * milliseconds, on a clock of their own), so a key that waited behind slower
+ * ones counts its wait. Never after the key arrived.
+ */
+export function withSendTimes(keys) {
+  const [first] = keys;
+  return keys.map((key) => ({ ...key, sent: Math.min(key.at, first.at + key.stamp - first.stamp) }));
+}

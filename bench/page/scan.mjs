@@ -11,7 +11,7 @@ import { createInterface } from "node:readline";
 import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
 import { SCANNER_KEY_GAP_MS, expectFocusOn, focusWindowOf, pressKey, scanBurst } from "../../tests/e2e/scanner.mjs";
 import { INSTALL_CHANNEL_LOG, callsBetween } from "./channel-log.mjs";
-import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG } from "./key-log.mjs";
+import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG, withSendTimes } from "./key-log.mjs";
 import { Section, formatMs, summarise } from "./stats.mjs";
 import { sleep, tillBinary, tillUnderDriver, tillWithBigCatalogue } from "./till.mjs";
 
@@ -83,12 +83,13 @@ const p95 = (values) => (values.length === 0 ? 0 : summarise(values).p95);
  * first key, its Enter and its line's frame (page clock), with every key.
  */
 async function typeCodes(driver, codes, expectLines) {
-  const from = await driver.executeScript(MARK_KEY_LOG, expectLines ? codes.map((c) => c.itemCode) : []);
-  const sentAt = Date.now();
+  const keyCount = codes.reduce((sum, code) => sum + code.barcode.length + 1, 0);
+  const from = await driver.executeScript(MARK_KEY_LOG, keyCount, expectLines ? codes.map((c) => c.itemCode) : []);
   await scanBurst(codes.map((c) => c.barcode));
   const log = await driver.executeAsyncScript(AWAIT_KEY_LOG, from, NO_LINE_MS);
   if (log.missing.length > 0) throw new Error(`no cart line for ${log.missing.join(", ")} after their scan`);
-  const keys = log.keys.filter((k) => k.key !== "Shift");
+  const keys = withSendTimes(log.keys);
+  if (keys.length !== keyCount) throw new Error(`${keys.length} of the scan's ${keyCount} keys reached the page`);
   const perCode = [];
   let start = 0;
   for (const code of codes) {
@@ -99,10 +100,7 @@ async function typeCodes(driver, codes, expectLines) {
     perCode.push({ first: own[0], enter: own.at(-1), keys: own, line });
     start = enter + 1;
   }
-  // The xdotool process started at sentAt (wall clock); its first key's stamp
-  // on the same clock, through the page's time origin.
-  const delivery = log.timeOrigin + perCode[0].first.stamp - sentAt;
-  return { perCode, keys, delivery };
+  return { perCode, keys };
 }
 
 async function cartLineCount(driver) {
@@ -140,7 +138,7 @@ export async function scanToCart() {
     await sleep(1_000);
 
     // The baseline's keys first: the same codes into a plain input.
-    await driver.executeAsyncScript("window.__qposKeyLog.addPlainInput().then(arguments[arguments.length - 1]);");
+    if (!(await driver.executeScript("return window.__qposKeyLog.addPlainInput();"))) throw new Error("no plain input");
     if (!(await driver.executeScript("return window.__qposKeyLog.focusPlain();")))
       throw new Error("the plain input did not take the focus");
     const plain = [];
@@ -203,53 +201,53 @@ export async function scanToCart() {
     const enterBase = "plain input: Enter to its painted frame, plus the look-up alone";
     section.add(
       enterBase,
-      plain.map((p, k) => p.enter.painted - p.enter.stamp + lookups[k]),
+      plain.map((p, k) => p.enter.painted - p.enter.sent + lookups[k]),
     );
     const firstBase = "plain input: first key to the frame after Enter, plus the look-up alone";
     for (const size of CART_SIZES) {
       section.add(
         `Enter to the painted line, cart of ${size}`,
-        singles.get(size).map((t) => t.perCode[0].line.painted - t.perCode[0].enter.stamp),
+        singles.get(size).map((t) => t.perCode[0].line.painted - t.perCode[0].enter.sent),
         { baseline: enterBase },
       );
     }
     section.add(
       firstBase,
-      plain.map((p, k) => p.enter.painted - p.first.stamp + lookups[k]),
+      plain.map((p, k) => p.enter.painted - p.first.sent + lookups[k]),
     );
     for (const size of CART_SIZES) {
       section.add(
         `first key to the painted line, cart of ${size}`,
-        singles.get(size).map((t) => t.perCode[0].line.painted - t.perCode[0].first.stamp),
+        singles.get(size).map((t) => t.perCode[0].line.painted - t.perCode[0].first.sent),
         { baseline: firstBase },
       );
     }
     for (const [size, runs] of bursts) {
       section.add(
         `burst of ${size}: each line after its Enter`,
-        runs.flatMap((t) => t.perCode.map((c) => c.line.painted - c.enter.stamp)),
+        runs.flatMap((t) => t.perCode.map((c) => c.line.painted - c.enter.sent)),
         { baseline: enterBase },
       );
       section.add(
         `burst of ${size}: the last line after its Enter`,
-        runs.map((t) => t.perCode.at(-1).line.painted - t.perCode.at(-1).enter.stamp),
+        runs.map((t) => t.perCode.at(-1).line.painted - t.perCode.at(-1).enter.sent),
         { baseline: enterBase },
       );
       section.add(
         `burst of ${size}: the last line after the burst's first key`,
-        runs.map((t) => t.perCode.at(-1).line.painted - t.perCode[0].first.stamp),
+        runs.map((t) => t.perCode.at(-1).line.painted - t.perCode[0].first.sent),
       );
     }
 
     // Where the time goes, from this run's logs.
     const all = [...singles.values()].flat();
     const codeLength = scanned(0).barcode.length + 1;
-    const waits = scanKeys.map((k) => k.at - k.stamp);
-    const plainWaits = plainKeys.map((k) => k.at - k.stamp);
+    const waits = scanKeys.map((k) => k.at - k.sent);
+    const plainWaits = plainKeys.map((k) => k.at - k.sent);
     const stampGaps = (list) =>
       list.flatMap((t) => t.perCode.flatMap((c) => c.keys.slice(1).map((k, i) => k.stamp - c.keys[i].stamp)));
     section.note(
-      `Keys: ${codeLength} a code (${codeLength - 1} digits and Enter), sent by xdotool ${SCANNER_KEY_GAP_MS} ms apart; their own time stamps (when the window got them) lie ${formatMs(median(stampGaps(all)))} apart (median). The first key reached the page ${formatMs(median(all.map((t) => t.delivery)))} after xdotool was started (median, outside the figures). A key waited ${formatMs(median(waits))} (median; 95th percentile ${formatMs(p95(waits))}) between its time stamp and the page's first listener in the till, ${formatMs(median(plainWaits))} (${formatMs(p95(plainWaits))}) in the plain input: a key that takes longer to handle than the scanner's gap makes the next ones queue.`,
+      `Keys: ${codeLength} a code (${codeLength - 1} digits and Enter), sent by xdotool ${SCANNER_KEY_GAP_MS} ms apart; their own time stamps (the X server's, as xdotool sent them) lie ${formatMs(median(stampGaps(all)))} apart (median). A key waited ${formatMs(median(waits))} (median; 95th percentile ${formatMs(p95(waits))}) between its sending and the page's first listener in the till, ${formatMs(median(plainWaits))} (${formatMs(p95(plainWaits))}) in the plain input: a key that takes longer to handle than the scanner's gap makes the next ones queue.`,
     );
     const channel = await driver.executeScript("return window.__qposChannelLog;");
     const breakdown = all.map(({ perCode: [c] }) => {
@@ -258,7 +256,7 @@ export async function scanToCart() {
       const firstSent = lookupsSent[0]?.sent ?? c.enter.at;
       const lastAnswered = lookupsSent.at(-1)?.answered ?? firstSent;
       return {
-        queue: c.enter.at - c.enter.stamp,
+        queue: c.enter.at - c.enter.sent,
         handling: c.keys.reduce((sum, k) => sum + (k.handled - k.at), 0),
         searches: searches.length,
         toLookup: firstSent - c.enter.at,
@@ -269,7 +267,7 @@ export async function scanToCart() {
     });
     const m = (key) => formatMs(median(breakdown.map((b) => b[key])));
     section.note(
-      `Where a single scan's time goes (medians over its ${all.length} scans): its keys' handling adds up to ${m("handling")}, and its Enter reached the page ${m("queue")} after its time stamp; the code's digits sent ${median(breakdown.map((b) => b.searches))} searches; from the Enter reaching the page to the look-up sent ${m("toLookup")}; the look-up's calls (code, then barcode) ${m("lookups")}; the answer to the cart line in the DOM ${m("render")}; the DOM change to its painted frame ${m("toPaint")}. The look-up alone through the stdio bridge: ${formatMs(median(lookups))}.`,
+      `Where a single scan's time goes (medians over its ${all.length} scans): its keys' handling adds up to ${m("handling")}, and its Enter reached the page ${m("queue")} after it was sent; the code's digits sent ${median(breakdown.map((b) => b.searches))} searches; from the Enter reaching the page to the look-up sent ${m("toLookup")}; the look-up's calls (code, then barcode) ${m("lookups")}; the answer to the cart line in the DOM ${m("render")}; the DOM change to its painted frame ${m("toPaint")}. The look-up alone through the stdio bridge: ${formatMs(median(lookups))}.`,
     );
     const frameMs = (keys) => keys.map((k) => k.painted - k.frame);
     section.note(
@@ -283,7 +281,7 @@ export async function scanToCart() {
       );
     }
     section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (xdotool through XTEST) into the search field; a scan's clocks start at the time stamp of its first key or of its Enter (when the window received the key; the page's keydown time stamp) and stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown). Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (xdotool through XTEST) into the search field; a scan's clocks start when its first key reaches the page (an idle page: the scan before has settled), or when its Enter was sent: the first key's arrival plus the time between the two keys' own time stamps, which the X server gave them as xdotool sent them (whole milliseconds, on the X server's clock, which the page's clock does not share: a key's time stamp alone cannot be read against the page's clock), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown). Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
     );
     return section;
   } finally {

@@ -8,7 +8,7 @@ import { rmSync } from "node:fs";
 import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
 import { expectFocusOn, focusWindowOf, pressKey, typeAtPace } from "../../tests/e2e/scanner.mjs";
 import { INSTALL_CHANNEL_LOG } from "./channel-log.mjs";
-import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG } from "./key-log.mjs";
+import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG, withSendTimes } from "./key-log.mjs";
 import { Section, formatMs, summarise } from "./stats.mjs";
 import { sleep, tillUnderDriver, tillWithBigCatalogue } from "./till.mjs";
 
@@ -44,8 +44,8 @@ function keyTimes(keys, searches, changes) {
     const change = changes.find((c) => c.at >= taken.answered && c.at < (next?.answered ?? Infinity));
     const shown = change ? change.painted : taken.painted;
     times.push({
-      total: Math.max(shown, key.painted) - key.stamp,
-      wait: key.at - key.stamp,
+      total: Math.max(shown, key.painted) - key.sent,
+      wait: key.at - key.sent,
       handled: key.handled - key.at,
       toSent: taken.sent - key.at,
       query: taken.answered - taken.sent,
@@ -80,7 +80,7 @@ export async function searchAsYouType() {
     for (const pace of PACES) {
       for (let round = 0; round < ROUNDS; round += 1) {
         for (const term of TERMS) {
-          const from = await driver.executeScript(MARK_KEY_LOG, []);
+          const from = await driver.executeScript(MARK_KEY_LOG, term.text.length, []);
           const started = await driver.executeScript("return performance.now();");
           await typeAtPace(term.text, { gapMs: pace });
           const log = await driver.executeAsyncScript(AWAIT_KEY_LOG, from, SETTLE_MS);
@@ -97,7 +97,7 @@ export async function searchAsYouType() {
             started,
             SETTLE_MS,
           );
-          const keys = log.keys.filter((k) => k.source === "till" && k.key.length === 1);
+          const keys = withSendTimes(log.keys.filter((k) => k.source === "till" && k.key.length === 1));
           if (keys.length !== term.text.length) {
             throw new Error(`${keys.length} of the ${term.text.length} keys of "${term.text}" reached the page`);
           }
@@ -139,7 +139,7 @@ export async function searchAsYouType() {
       section.note(`Where a key's time goes at ${pace} ms a key (medians): ${parts.join("; ")}.`);
     }
     section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with ${ITEMS} barcodes; the till open at the till screen, the X input focus checked on its window. ${ROUNDS} rounds at each pace of each term typed with real X key events (xdotool through XTEST) into the empty search field, then Escape. A key's clock starts at its own time stamp (when the window received it) and stops when the frame that shows the tiles of its text, or of a later text when the next key's search replaced its own, is painted: the first animation frame after the grid's DOM changed (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). Where the answer changes nothing on screen, the clock stops at the frame painted after the answer, and never before the key's own character is painted.`,
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with ${ITEMS} barcodes; the till open at the till screen, the X input focus checked on its window. ${ROUNDS} rounds at each pace of each term typed with real X key events (xdotool through XTEST) into the empty search field, then Escape. A key's clock starts when it was sent: the term's first key's arrival at the idle page plus the time between the two keys' own time stamps, which the X server gave them as xdotool sent them (whole milliseconds, on a clock the page does not share), so a key that waited behind slower ones counts its wait; it stops when the frame that shows the tiles of its text, or of a later text when the next key's search replaced its own, is painted: the first animation frame after the grid's DOM changed (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). Where the answer changes nothing on screen, the clock stops at the frame painted after the answer, and never before the key's own character is painted.`,
     );
     return section;
   } finally {

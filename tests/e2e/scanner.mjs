@@ -15,12 +15,24 @@ export const SCANNER_KEY_GAP_MS = 2;
  * focus first (a WebDriver click, or the window being the only one).
  */
 export async function scanCode(code, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
-  await run("xdotool", ["type", "--delay", String(gapMs), `${code}\n`]);
+  await scanBurst([code], { gapMs });
 }
 
 /** Types several codes back to back, each ending in Enter, as one burst. */
+// X key names of the characters a code holds that are not their own name.
+const KEY_NAMES = { "*": "asterisk", "-": "minus", ".": "period", "/": "slash", " ": "space", _: "underscore" };
+
+/** The X key names that type `text`: letters and digits are their own. */
+function keyNames(text) {
+  return [...text].map((char) => KEY_NAMES[char] ?? char);
+}
+
+// One xdotool run, so no process start falls between the keys. Enter is
+// pressed by its key name: xdotool types "\n" as Linefeed, which the page
+// reads as the key "\n", not "Enter".
 export async function scanBurst(codes, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
-  await run("xdotool", ["type", "--delay", String(gapMs), codes.map((code) => `${code}\n`).join("")]);
+  const keys = codes.flatMap((code) => [...keyNames(code), "Return"]);
+  await run("xdotool", ["key", "--delay", String(gapMs), ...keys]);
 }
 
 /** Types `text` at a person's pace (no Enter), `gapMs` apart. */
