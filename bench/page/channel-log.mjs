@@ -5,7 +5,7 @@
 /**
  * Installed once in the page: wraps the shell channels' postMessage and keeps
  * each call as { kind, sent, answered } in window.__qposChannelLog (the page's
- * clock), and for a search the frame painted after its answer when the key
+ * clock; `posted` when the post itself returned), and for a search the frame painted after its answer when the key
  * log (key-log.mjs) is installed. `kind` names the catalogue queries the till screen sends and the
  * transactions that store sales' outcomes.
  */
@@ -34,7 +34,10 @@ export const INSTALL_CHANNEL_LOG = `
       const kind = typeof message === "number" ? "reply part" : kindOf(text);
       const entry = { kind, sent: performance.now(), answered: null, painted: null };
       log.push(entry);
-      return post.call(this, message).then((reply) => {
+      const pending = post.call(this, message);
+      // What posting cost the page's own thread (the message copied out).
+      entry.posted = performance.now();
+      return pending.then((reply) => {
         entry.answered = performance.now();
         // The frame painted after a search's answer, with the key log's clock.
         if (kind === "search") window.__qposPainted?.((now) => { entry.painted = now; });

@@ -83,6 +83,10 @@ export async function freezeProbe() {
         ms: refresh.ended - refresh.started,
         phase: phaseAt((probes.longest.from + probes.longest.to) / 2, calls),
         shellPhase: phaseAt(probes.shellAt, calls),
+        batchPost: (() => {
+          const batch = calls.find((entry) => entry.kind === "large");
+          return batch ? batch.posted - batch.sent : 0;
+        })(),
       });
       await sleep(1_000);
     }
@@ -118,7 +122,7 @@ export async function freezeProbe() {
       `Refresh runs: ${busy.map((r) => `page ${formatMs(r.page)} / shell ${formatMs(r.shell)}`).join("; ")}. A refresh took ${formatMs(summarise(busy.map((r) => r.ms)).median)} (median) from the press to the button's return.`,
     );
     section.note(
-      `Where the page's longest gap fell, run by run: ${count("phase")}. Where the shell's longest delay fell: ${count("shellPhase")}.`,
+      `Where the page's longest gap fell, run by run: ${count("phase")}. Where the shell's longest delay fell: ${count("shellPhase")}. Posting the batch's text held the page's thread ${formatMs(summarise(busy.map((r) => r.batchPost)).median)} (median).`,
     );
     section.note(
       `One till under WebKitWebDriver with --bench-echo, activated against the test double, which serves ${ITEMS} items with one barcode each; the till open at the till screen. Each run: both probes over ${IDLE_MS / 1000} s with the till idle, then both over one refresh pressed with "Refresh catalog" (the same bootstrap as the silent refresh every 300 s: the HTTP call through the shell, the answer's check, the one-transaction batch, the searches and re-reads after it), from the press until the button reads "Refresh catalog" again plus 300 ms. The page's probe is a requestAnimationFrame loop; the shell's is a GLib timeout of 1 ms on the UI thread, whose lateness is the longest time that thread could not answer. ${RUNS} runs.`,

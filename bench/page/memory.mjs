@@ -132,8 +132,9 @@ export async function idleMemory() {
     const shellBefore = privateOf(tillPid);
     const trimmed = afterMallocTrim(tillPid);
     if (trimmed !== null) {
+      const kept = shellBefore - trimmed;
       section.note(
-        `The till's own process (quorvanta-pos) holds ${formatBytes(shellBefore)} of private memory; after malloc_trim(0) in it (through gdb, after the readings) ${formatBytes(trimmed)}: the difference is freed heap that glibc's allocator kept.`,
+        `The till's own process (quorvanta-pos) holds ${formatBytes(shellBefore)} of private memory; after malloc_trim(0) in it (through gdb, after the readings) ${formatBytes(trimmed)}: ${kept > 0 ? `${formatBytes(kept)} of it was freed heap that glibc's allocator kept` : "glibc's allocator kept no freed heap worth giving back"}.`,
       );
     }
     section.note(

@@ -6,9 +6,10 @@
 // transaction) on the same catalog.db, alternating with the till's runs. A
 // reader in another process watches the catalogue all along, and a till
 // killed in the middle of a refresh must keep its previous catalogue whole.
-import { execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import { existsSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { seedAuthHeader } from "../../tests/fake-server/server.mjs";
 import { INSTALL_CHANNEL_LOG } from "./channel-log.mjs";
 import { PRESS_REFRESH, START_REFRESH, refreshCalls } from "./refresh-press.mjs";
@@ -52,8 +53,11 @@ export async function catalogueRefresh() {
     await driver.manage().setTimeouts({ script: 600_000 });
     if (!(await driver.executeScript(INSTALL_CHANNEL_LOG))) throw new Error("no channel log in the page");
     const url = `${server.url}/api/method/quorvanta_core.api.bootstrap.bootstrap`;
-    const native = () =>
-      JSON.parse(execFileSync(catalogInsertBinary, ["--fetch", url, seedAuthHeader(), db, "1"]).toString());
+    // Not a synchronous child: the test double answering it runs in this process.
+    const native = async () => {
+      const { stdout } = await promisify(execFile)(catalogInsertBinary, ["--fetch", url, seedAuthHeader(), db, "1"]);
+      return JSON.parse(stdout);
+    };
     const press = async () => {
       const refresh = await driver.executeAsyncScript(PRESS_REFRESH);
       if (refresh.error) throw new Error(refresh.error);
@@ -66,13 +70,13 @@ export async function catalogueRefresh() {
     };
 
     await press(); // warms both paths
-    native();
+    await native();
     await sleep(1_000);
     watcher = startWatcher(db);
     const baseline = [];
     const runs = [];
     for (let run = 0; run < RUNS; run += 1) {
-      baseline.push(native());
+      baseline.push(await native());
       await sleep(500);
       runs.push(await press());
       await sleep(1_000);
@@ -125,7 +129,9 @@ export async function catalogueRefresh() {
     const walBefore = walTime();
     const killStart = Date.now();
     if (!(await driver.executeScript(START_REFRESH))) throw new Error("no Refresh catalog button");
-    while (walTime() === walBefore && Date.now() - killStart < 60_000); // a tight loop: the writes are brief
+    // Checked at every turn of this process's loop, which also serves the
+    // till's fetch from the test double: the writes are brief.
+    while (walTime() === walBefore && Date.now() - killStart < 60_000) await new Promise(setImmediate);
     const killedAfter = Date.now() - killStart;
     process.kill(tillUnderDriver(till.driverPid), "SIGKILL");
     await sleep(500);
