@@ -76,8 +76,11 @@ export async function catalogueRefresh() {
     const baseline = [];
     const runs = [];
     for (let run = 0; run < RUNS; run += 1) {
+      // A new version each time, so the reader sees each refresh as a state of its own.
+      server.state.bootstrap.catalog_version = `native-${run}`;
       baseline.push(await native());
       await sleep(500);
+      server.state.bootstrap.catalog_version = `till-${run}`;
       runs.push(await press());
       await sleep(1_000);
     }
