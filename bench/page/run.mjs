@@ -69,6 +69,7 @@ const benchmarks = [
       s.goalAtMost("Enter to the painted line, cart of 100", "p95", 50);
       s.goalAtMost("till: a key of a scan handled", "p95", 4);
       s.goalAtMost("burst of 10: the last line after its Enter", "p95", 100);
+      s.goalAtMost("Enter to the painted line, while a refresh's batch runs", "p95", 33);
     },
   },
   {

@@ -11,6 +11,7 @@ import { createInterface } from "node:readline";
 import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
 import { SCANNER_KEY_GAP_MS, expectFocusOn, focusWindowOf, pressKey, scanBurst } from "../../tests/e2e/scanner.mjs";
 import { INSTALL_CHANNEL_LOG, callsBetween } from "./channel-log.mjs";
+import { START_REFRESH } from "./refresh-press.mjs";
 import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG, withSendTimes } from "./key-log.mjs";
 import { Section, formatMs, summarise } from "./stats.mjs";
 import { sleep, tillBinary, tillUnderDriver, tillWithBigCatalogue } from "./till.mjs";
@@ -23,6 +24,7 @@ const BURSTS = [
   { size: 10, times: 8 },
 ];
 const PLAIN_SCANS = 40;
+const REFRESH_SCANS = 10; // scans while a refresh's batch runs
 const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
 const NO_LINE_MS = 20_000;
 
@@ -74,6 +76,14 @@ async function lookUp(shell, db, barcode) {
   if (byCode.length !== 0 || byBarcode.length !== 1) throw new Error(`the look-up of ${barcode} found the wrong rows`);
   return ms;
 }
+
+// Whether the refresh started after `since` has posted its batch, still unanswered.
+const BATCH_RUNNING = `
+  return window.__qposChannelLog.some((e) => e.kind === "large" && e.sent >= arguments[0] && e.answered === null);
+`;
+const REFRESH_DONE = `
+  return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Refresh catalog");
+`;
 
 const median = (values) => (values.length === 0 ? 0 : summarise(values).median);
 const p95 = (values) => (values.length === 0 ? 0 : summarise(values).p95);
@@ -182,6 +192,26 @@ export async function scanToCart() {
       }
       bursts.set(size, runs);
     }
+    // Scans while a refresh's write batch runs: each scan's Enter goes as soon
+    // as the page has posted the batch.
+    const duringRefresh = [];
+    for (let r = 0; r < REFRESH_SCANS; r += 1) {
+      const since = await driver.executeScript("return performance.now();");
+      if (!(await driver.executeScript(START_REFRESH))) throw new Error("no Refresh catalog button");
+      await driver.wait(
+        () => driver.executeScript(BATCH_RUNNING, since),
+        NO_LINE_MS * 6,
+        "the refresh posted no batch",
+      );
+      const typed = await typeCodes(driver, [scanned(next++)], true);
+      const batch = await driver.executeScript(
+        'return window.__qposChannelLog.find((e) => e.kind === "large" && e.sent >= arguments[0]);',
+        since,
+      );
+      duringRefresh.push({ typed, batch });
+      await driver.wait(() => driver.executeScript(REFRESH_DONE), NO_LINE_MS * 6, "the refresh did not end");
+      await undoTo(driver, 1, 0);
+    }
     await expectFocusOn(tillPid);
 
     // The look-up alone on the same file, the window idle.
@@ -222,6 +252,11 @@ export async function scanToCart() {
         { baseline: firstBase },
       );
     }
+    section.add(
+      "Enter to the painted line, while a refresh's batch runs",
+      duringRefresh.map(({ typed }) => typed.perCode[0].line.painted - typed.perCode[0].enter.sent),
+      { baseline: "Enter to the painted line, cart of 1" },
+    );
     for (const [size, runs] of bursts) {
       section.add(
         `burst of ${size}: each line after its Enter`,
@@ -269,6 +304,16 @@ export async function scanToCart() {
     section.note(
       `Where a single scan's time goes (medians over its ${all.length} scans): its keys' handling adds up to ${m("handling")}, and its Enter reached the page ${m("queue")} after it was sent; the code's digits sent ${median(breakdown.map((b) => b.searches))} searches; from the Enter reaching the page to the look-up sent ${m("toLookup")}; the look-up's calls (code, then barcode) ${m("lookups")}; the answer to the cart line in the DOM ${m("render")}; the DOM change to its painted frame ${m("toPaint")}. The look-up alone through the stdio bridge: ${formatMs(median(lookups))}.`,
     );
+    const refreshLookups = duringRefresh.map(({ typed, batch }) => {
+      const [c] = typed.perCode;
+      const calls = callsBetween(channel, "lookup", c.enter.at, c.line.dom);
+      const answered = calls.at(-1)?.answered ?? c.line.dom;
+      return { ms: answered - (calls[0]?.sent ?? c.enter.at), inBatch: answered < (batch?.answered ?? Infinity) };
+    });
+    const idleLookups = breakdown.map((b) => b.lookups);
+    section.note(
+      `While a refresh's batch ran (${REFRESH_SCANS} scans, each Enter sent once the page had posted the batch of a "Refresh catalog" press; the cart of 1): the look-up's calls took ${formatMs(median(refreshLookups.map((l) => l.ms)))} (median; ${formatMs(p95(refreshLookups.map((l) => l.ms)))} at the 95th percentile), against ${formatMs(median(idleLookups))} (${formatMs(p95(idleLookups))}) with no refresh; ${refreshLookups.filter((l) => l.inBatch).length} of the ${REFRESH_SCANS} look-ups were answered before the batch, the others waited for it.`,
+    );
     const frameMs = (keys) => keys.map((k) => k.painted - k.frame);
     section.note(
       `The plain input: a key handled ${formatMs(median(handledMs(plainKeys)))} (95th percentile ${formatMs(p95(handledMs(plainKeys)))}), the style, layout and paint of the frame after it ${formatMs(median(frameMs(plainKeys)))}.`,
@@ -281,7 +326,7 @@ export async function scanToCart() {
       );
     }
     section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (xdotool through XTEST) into the search field; a scan's clocks start when its first key reaches the page (an idle page: the scan before has settled), or when its Enter was sent: the first key's arrival plus the time between the two keys' own time stamps, which the X server gave them as xdotool sent them (whole milliseconds, on the X server's clock, which the page's clock does not share: a key's time stamp alone cannot be read against the page's clock), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown). Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (xdotool through XTEST) into the search field; a scan's clocks start when its first key reaches the page (an idle page: the scan before has settled), or when its Enter was sent: the first key's arrival plus the time between the two keys' own time stamps, which the X server gave them as xdotool sent them (whole milliseconds, on the X server's clock, which the page's clock does not share: a key's time stamp alone cannot be read against the page's clock), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown). Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The scans during a refresh start from an empty cart too. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
     );
     return section;
   } finally {
