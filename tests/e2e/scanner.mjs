@@ -19,20 +19,20 @@ export async function scanCode(code, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
 }
 
 /** Types several codes back to back, each ending in Enter, as one burst. */
-export async function scanBurst(codes, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
-  // As key names, Enter as the Return key, in one run of xdotool: its
-  // "type" takes nothing after it and sends a "\n" as a key the web view
-  // does not read as Enter.
-  const keys = codes.flatMap((code) => [...[...code].map(keyName), "Return"]);
-  await run("xdotool", ["key", "--delay", String(gapMs), ...keys]);
+// X key names of the characters a code holds that are not their own name.
+const KEY_NAMES = { "*": "asterisk", "-": "minus", ".": "period", "/": "slash", " ": "space", _: "underscore" };
+
+/** The X key names that type `text`: letters and digits are their own. */
+function keyNames(text) {
+  return [...text].map((char) => KEY_NAMES[char] ?? char);
 }
 
-/** The X key name that types `character`. */
-function keyName(character) {
-  if (/^[0-9A-Za-z]$/.test(character)) return character;
-  const names = { "-": "minus", "*": "asterisk", ".": "period", " ": "space", _: "underscore", "/": "slash" };
-  if (!(character in names)) throw new Error(`no key name for "${character}"`);
-  return names[character];
+// One xdotool run, so no process start falls between the keys. Enter is
+// pressed by its key name: xdotool types "\n" as Linefeed, which the page
+// reads as the key "\n", not "Enter".
+export async function scanBurst(codes, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
+  const keys = codes.flatMap((code) => [...keyNames(code), "Return"]);
+  await run("xdotool", ["key", "--delay", String(gapMs), ...keys]);
 }
 
 /** Types `text` at a person's pace (no Enter), `gapMs` apart. */
@@ -40,23 +40,43 @@ export async function typeAtPace(text, { gapMs = 80 } = {}) {
   await run("xdotool", ["type", "--delay", String(gapMs), text]);
 }
 
-/** The shown X window of process `pid` (the till's own, not its web process's). */
-async function windowOf(pid) {
-  const { stdout } = await run("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(pid)]);
-  return stdout.trim().split("\n")[0];
-}
-
 /**
- * Gives the X input focus to the window of process `pid`, so that the keys
- * typed above reach it: under a bare Xvfb no window manager does it.
+ * Gives the X input focus to the visible window of process `pid` and checks
+ * that it holds it: xdotool's keys go to whichever window has the focus.
  */
 export async function focusWindowOf(pid) {
   await run("xdotool", ["windowfocus", "--sync", await windowOf(pid)]);
+  await expectFocusOn(pid);
 }
 
-/** A double click of the real pointer at (x, y) of the window of `pid`, its clicks `gapMs` apart. */
+/** The visible X window of process `pid` (the till's own, not its web process's). */
+async function windowOf(pid) {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]);
+  const windows = stdout.trim().split(/\s+/).filter(Boolean);
+  if (windows.length === 0) throw new Error(`process ${pid} shows no window`);
+  return windows[0];
+}
+
+/**
+ * A double click of the real pointer at (x, y) of the window of process
+ * `pid` (the page's own pixels: the window has no frame of its own), its
+ * clicks `gapMs` apart.
+ */
 export async function doubleClickAt(pid, x, y, { gapMs = 60 } = {}) {
-  const window = await windowOf(pid);
-  await run("xdotool", ["mousemove", "--window", window, String(x), String(y)]);
+  await run("xdotool", ["mousemove", "--window", await windowOf(pid), String(x), String(y)]);
   await run("xdotool", ["click", "--repeat", "2", "--delay", String(gapMs), "1"]);
+}
+
+/** Fails unless a window of process `pid` holds the X input focus. */
+export async function expectFocusOn(pid) {
+  const focused = (await run("xdotool", ["getwindowfocus"])).stdout.trim();
+  const { stdout } = await run("xdotool", ["search", "--pid", String(pid)]);
+  if (!stdout.trim().split(/\s+/).includes(focused)) {
+    throw new Error(`the X input focus is on window ${focused}, not on a window of process ${pid}`);
+  }
+}
+
+/** Presses one key by its X name ("F9", "Escape"), `times` times, `gapMs` apart. */
+export async function pressKey(name, { times = 1, gapMs = SCANNER_KEY_GAP_MS } = {}) {
+  await run("xdotool", ["key", "--delay", String(gapMs), ...Array(times).fill(name)]);
 }
