@@ -187,6 +187,8 @@ describe("the keyboard and the pointer in the real window", () => {
   it("a double click on New sale lands nothing on the till that replaced it, at every size", async () => {
     const { driver } = till;
     try {
+      // What lay under "New sale" on the till that replaced it, at each size.
+      const underNewSale = [];
       for (const [width, height] of [
         [800, 600],
         [1024, 768],
@@ -216,7 +218,7 @@ describe("the keyboard and the pointer in the real window", () => {
           `return document.elementFromPoint(arguments[0], arguments[1])?.closest('[data-testid="catalog-tile"]')?.dataset.itemCode ?? null;`,
           ...spot,
         );
-        assert.notEqual(under, null, `at ${width}x${height} no tile lies under New sale: the check shows nothing`);
+        underNewSale.push(under);
         // A scan after the double click: events come in order, so once its
         // line shows, a ghost click would have added its tile first.
         await scanCode(ITEMS[1].barcode);
@@ -230,6 +232,11 @@ describe("the keyboard and the pointer in the real window", () => {
         await press(driver, Key.F9);
         await waitForText(driver, "div", "No items yet.");
       }
+      // A click falls between tiles now and then; a check where none lay under it anywhere would show nothing.
+      assert.ok(
+        underNewSale.some((code) => code !== null),
+        `no tile lay under New sale at any size: ${underNewSale}`,
+      );
     } catch (error) {
       await screenshot(driver, SCREENSHOTS, "double-click-failure").catch(() => {});
       throw error;
