@@ -543,6 +543,31 @@ TEST(HttpService, ASeriesOfRequestsTravelsOnOneKeptConnection) {
   EXPECT_EQ(server.connections(), 1);
 }
 
+TEST(HttpService, EachAnswerBelongsToItsOwnRequestWhenAServerAnswersTwice) {
+  LoopbackHttpServer server([](const ReceivedRequest& request) {
+    return CannedResponse{200, "OK", {}, request.body};
+  });
+  server.keep_connections();
+  const Service http = make_http_service({.max_workers = 1});
+  constexpr int kRequests = 20;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string body = R"({"client_transaction_id":")" + std::to_string(i) + R"("})";
+    auto reply =
+        call_service(http, "fetch",
+                     Json{{"url", server.url("/api/method/x")}, {"method", "POST"}, {"body", body}},
+                     http_scope());
+    ASSERT_TRUE(reply) << reply.error().text;
+    EXPECT_EQ((*reply)["body"], body);
+    // The answer again, after the client has read the first: it waits on
+    // the kept connection.
+    server.repeat_last_answer();
+  }
+  // Each request went out once; the connection holding a stale copy was not
+  // used again.
+  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kRequests));
+  EXPECT_EQ(server.connections(), kRequests);
+}
+
 TEST(HttpService, APostIsNotSentAgainWhenAKeptConnectionClosesUnanswered) {
   std::atomic<int> seen{0};
   LoopbackHttpServer server([&](const ReceivedRequest&) {

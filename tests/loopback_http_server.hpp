@@ -76,6 +76,13 @@ class LoopbackHttpServer {
 
   // Answers further requests on a connection until the client closes it.
   void keep_connections() { keep_alive_ = true; }
+  // Sends the last answer again on its connection, as a faulty server or
+  // proxy may: the copy waits there for whatever request comes next. The
+  // bytes have reached the client's side of the loopback when it returns.
+  void repeat_last_answer() {
+    std::lock_guard lock(mutex_);
+    if (answering_fd_ >= 0) send_all(answering_fd_, last_answer_);
+  }
   // Connections accepted so far.
   int connections() const { return connections_; }
 
@@ -106,9 +113,15 @@ class LoopbackHttpServer {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       ++connections_;
+      {
+        std::lock_guard lock(mutex_);
+        answering_fd_ = fd;
+      }
       std::string data;
       while (handle(fd, data) && keep_alive_) {
       }
+      std::lock_guard lock(mutex_);
+      answering_fd_ = -1;
       ::close(fd);
     }
   }
@@ -168,6 +181,12 @@ class LoopbackHttpServer {
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     out += keep_alive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;
+    std::lock_guard lock(mutex_);
+    last_answer_ = out;
+    return send_all(fd, out);
+  }
+
+  static bool send_all(int fd, const std::string& out) {
     std::size_t sent = 0;
     while (sent < out.size()) {
       const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
@@ -182,6 +201,8 @@ class LoopbackHttpServer {
   int listener_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<bool> keep_alive_{false};
+  int answering_fd_ = -1;    // under mutex_
+  std::string last_answer_;  // under mutex_
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<ReceivedRequest> requests_;
