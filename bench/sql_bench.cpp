@@ -204,6 +204,7 @@ QPOS_BENCHMARK("sql", qpos::bench::Settings{}, [](qpos::bench::Group& group) {
     router.call("plugin:sql|batch", refresh, qpos::bridge::Caller{}, [&batch_done](Result<Json>) {
       batch_done.set_value(std::chrono::steady_clock::now());
     });
+    const auto asked = std::chrono::steady_clock::now();
     auto rows =
         call(router, "plugin:sql|select",
              {{"db", kDb}, {"query", kSelect}, {"values", {"ITEM-" + std::to_string(round)}}});
@@ -211,7 +212,7 @@ QPOS_BENCHMARK("sql", qpos::bench::Settings{}, [](qpos::bench::Group& group) {
     const auto ended = batch_end.get();
     all_ran = rows && rows->size() == 1 && all_ran;
     if (looked_up < ended) ++answered_first;
-    during_ms.push_back(std::chrono::duration<double, std::milli>(looked_up - sent).count());
+    during_ms.push_back(std::chrono::duration<double, std::milli>(looked_up - asked).count());
     batch_ms.push_back(std::chrono::duration<double, std::milli>(ended - sent).count());
   }
   std::sort(during_ms.begin(), during_ms.end());
@@ -219,9 +220,9 @@ QPOS_BENCHMARK("sql", qpos::bench::Settings{}, [](qpos::bench::Group& group) {
   char line[256];
   std::snprintf(
       line, sizeof line,
-      "A look-up by primary key sent right after a %d-row refresh batch: median %.2f ms, "
-      "longest %.2f ms; the batch itself: median %.0f ms. The look-up answered before the "
-      "batch ended in %d of %d rounds.",
+      "A look-up by primary key sent right after a %d-row refresh batch, from its sending to "
+      "its answer: median %.2f ms, longest %.2f ms; the batch itself: median %.0f ms. The "
+      "look-up answered before the batch ended in %d of %d rounds.",
       kRefreshRows, during_ms[kRounds / 2], during_ms.back(), batch_ms[kRounds / 2], answered_first,
       kRounds);
   group.note(line);
