@@ -70,11 +70,17 @@ CURLSH* shared_caches() {
   return caches.handle();
 }
 
-// Whether the connection a handle keeps from its last exchange has anything
-// to read while no request is out: bytes nobody asked for (a server or proxy
-// that sent an answer twice) or its end. The next request would take those
-// bytes for its answer.
+// Whether the HTTP/1 connection a handle keeps from its last exchange has
+// anything to read while no request is out: bytes nobody asked for (a server
+// or proxy that sent an answer twice) or its end. The next request would
+// take those bytes for its answer. (HTTP/2 numbers its answers, and its
+// peers send frames of their own between them.)
 bool kept_connection_is_stale(CURL* easy) {
+  long version = CURL_HTTP_VERSION_NONE;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+      version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1) {
+    return false;
+  }
   curl_socket_t fd = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) {
     return false;
