@@ -58,6 +58,17 @@ inline int open_loopback_listener(std::uint16_t& port) {
   return listener;
 }
 
+// Sends all of `out` on the connection `fd`; false when it closed first.
+inline bool send_all(int fd, std::string_view out) {
+  std::size_t sent = 0;
+  while (sent < out.size()) {
+    const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 class LoopbackHttpServer {
  public:
   using Handler = std::function<CannedResponse(const ReceivedRequest&)>;
@@ -184,16 +195,6 @@ class LoopbackHttpServer {
     std::lock_guard lock(mutex_);
     last_answer_ = out;
     return send_all(fd, out);
-  }
-
-  static bool send_all(int fd, const std::string& out) {
-    std::size_t sent = 0;
-    while (sent < out.size()) {
-      const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
   }
 
   Handler handler_;
