@@ -45,22 +45,37 @@ import { claimInvoice, settleInvoiceClaim } from "./invoices-held";
 import { withOutboxLock } from "./outbox-lock";
 
 /**
- * networkOk is false when the pass ended because a server call got no usable
- * answer. storageFailure, when present, is the cashier's words for why the
- * till could not store what the server answered: the pass ended there, the
- * server was reached, and the record goes again later with the same id.
+ * How a step (or the pass) went. networkOk is false when a server call got no
+ * usable answer. storageFailure, when present, is the cashier's words for
+ * why the till could not store what the server answered: the server was
+ * reached, and the record goes again later with the same id. Either ends the
+ * pass.
  */
-export interface SyncPassResult {
+export interface StepResult {
   networkOk: boolean;
   storageFailure?: string;
 }
 
+export interface SyncPassResult extends StepResult {
+  /**
+   * True when the pass ended at a shift whose opening the server refused
+   * (in this pass or before): that shift and every later one wait for the
+   * opening's retry.
+   */
+  heldBack?: boolean;
+}
+
+/**
+ * Why a recorded sale still waits, when it is not for want of a connection:
+ * a refused shift opening holds it back, or the server was still answering
+ * when the checkout stopped waiting.
+ */
+export type QueuedReason = "refused-opening" | "server-slow";
+
 export type RecordSaleOutcome =
-  | { kind: "queued"; networkOk: boolean }
+  | { kind: "queued"; networkOk: boolean; reason?: QueuedReason }
   | { kind: "failed"; message: string; networkOk: true }
   | { kind: "synced"; result: { sales_invoice: string }; networkOk: true };
-
-export type StepResult = SyncPassResult;
 
 export interface OpenStepResult extends StepResult {
   serverName: string | null;
@@ -381,7 +396,7 @@ async function passOverShifts(credentials: ApiCredentials): Promise<SyncPassResu
     const { serverName, ...opening } = await syncShiftOpen(credentials, shift);
     if (endsPass(opening)) return opening;
     // A refused or unnamed opening holds back this shift and every later one.
-    if (!serverName) return { networkOk: true };
+    if (!serverName) return { networkOk: true, heldBack: true };
     const sales = await syncShiftSales(credentials, shift.id, serverName);
     if (endsPass(sales)) return sales;
     const expenses = await syncShiftExpenses(credentials, shift.id, serverName);
@@ -497,14 +512,22 @@ export async function recordSale(
     // Its end, failure included, is told to the pass-end listeners.
     pass.catch(() => undefined);
     // Nothing is known yet of the network: the pass's end tells the badge.
-    return outcomeOf(payload.client_transaction_id, { networkOk: true });
+    return outcomeOf(payload.client_transaction_id, { networkOk: true }, "server-slow");
   }
-  return outcomeOf(payload.client_transaction_id, ended);
+  return outcomeOf(payload.client_transaction_id, ended, ended.heldBack ? "refused-opening" : undefined);
 }
 
-async function outcomeOf(clientTransactionId: string, pass: SyncPassResult): Promise<RecordSaleOutcome> {
+async function outcomeOf(
+  clientTransactionId: string,
+  pass: SyncPassResult,
+  reason: QueuedReason | undefined,
+): Promise<RecordSaleOutcome> {
   const sale = await getQueuedSale(clientTransactionId);
-  if (!sale || sale.status === "pending") return { kind: "queued", networkOk: pass.networkOk };
+  if (!sale || sale.status === "pending") {
+    return reason
+      ? { kind: "queued", networkOk: pass.networkOk, reason }
+      : { kind: "queued", networkOk: pass.networkOk };
+  }
   if (sale.status === "failed") return { kind: "failed", message: sale.errorMessage ?? "", networkOk: true };
   return { kind: "synced", result: { sales_invoice: sale.salesInvoice ?? "" }, networkOk: true };
 }
