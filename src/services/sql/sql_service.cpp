@@ -59,6 +59,7 @@ struct CallOrder {
 struct Reader {
   Database db;                // touched only by jobs on `worker`; opened at its first query
   StatementCache statements;  // of `db`; holds plain queries only
+  StatementCache snapshots;   // of `db`: what begins and ends a read's snapshot
   std::atomic<int> queued{0};
   Worker worker;  // last: finishes its jobs before the handle goes
 };
@@ -373,9 +374,11 @@ void return_read(Connection& connection, std::uint64_t ticket, const Reply& repl
 
 // Ends the reader's read transaction however the query went.
 struct EndRead {
-  sqlite3* db;
+  Reader& reader;
   ~EndRead() {
-    if (!sqlite3_get_autocommit(db)) (void)run_sql(db, "COMMIT");
+    sqlite3* db = reader.db.get();
+    if (!sqlite3_get_autocommit(db))
+      (void)run_sql(db, "COMMIT", Json::array(), nullptr, &reader.snapshots);
   }
 };
 
@@ -399,12 +402,15 @@ std::optional<Result<Json>> read_on_reader(Connection& connection, Reader& reade
   sqlite3* db = reader.db.get();
   // Only plain queries are ever kept, so a kept text needs no second look.
   if (!reader.statements.find(query) && !only_reads(db, query)) return std::nullopt;
-  EndRead end{db};
-  if (auto begun = run_sql(db, "BEGIN"); !begun)
+  EndRead end{reader};
+  const Json no_values = Json::array();
+  if (auto begun = run_sql(db, "BEGIN", no_values, nullptr, &reader.snapshots); !begun) {
     return Result<Json>(fail(refusal_text(begun.error())));
+  }
   // Reading the schema's version takes the snapshot.
-  if (auto snapshot = run_sql(db, "PRAGMA schema_version"); !snapshot) {
-    return Result<Json>(fail(refusal_text(snapshot.error())));
+  if (auto taken = run_sql(db, "PRAGMA schema_version", no_values, nullptr, &reader.snapshots);
+      !taken) {
+    return Result<Json>(fail(refusal_text(taken.error())));
   }
   settle_read(connection, ticket);
   Json rows = Json::array();
@@ -551,6 +557,7 @@ void close(State& state, const Call& call, const Reply& reply) {
       for (Reader& reader : target->readers) {
         reader.worker.post([&reader, let_go] {
           reader.statements.clear();
+          reader.snapshots.clear();
           reader.db.reset();
           let_go();
         });
