@@ -110,7 +110,7 @@ export interface SyncPassEnd {
 
 interface Exchange<Answer> {
   send: () => Promise<Answer>;
-  /** Stores the answer; throws when the answer lacks what is stored. */
+  /** Stores the answer; throws when the answer lacks what is stored, a LocalSaveError when the store fails. */
   accept: (answer: Answer) => Promise<void>;
   refuse: (message: string) => Promise<void>;
 }
