@@ -193,7 +193,7 @@ void fetch_cancel(const std::shared_ptr<InFlight>& in_flight, const Call& call,
 
 Service make_http_service(HttpServiceOptions options) {
   auto state = std::make_shared<HttpState>(std::move(options));
-  return Service{
+  Service service{
       "http", [state](const Call& call, const Reply& reply) {
         if (call.command == "fetch") return fetch(*state, call, reply);
         if (call.command == "fetch_cancel") return fetch_cancel(state->in_flight, call, reply);
@@ -204,6 +204,10 @@ Service make_http_service(HttpServiceOptions options) {
         }
         reply(bridge::unknown_service_command("http", call.command));
       }};
+  // A fetch's answer is of no use to a page that is going; the outbox sends
+  // again under the same id.
+  service.stop = [state] { state->pool.stop(); };
+  return service;
 }
 
 }  // namespace qpos::services::http
