@@ -1,8 +1,8 @@
-#include "bridge/held_replies.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "bridge/held_replies.hpp"
 
 namespace {
 

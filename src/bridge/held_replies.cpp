@@ -31,8 +31,8 @@ std::size_t part_count(std::string_view text) {
 
 std::string held_limit_text(std::size_t size, std::size_t held) {
   if (held == 0) {
-    return "This answer is too large for the till to hand over (" + megabytes(size) +
-           "; at most " + megabytes(kHeldRepliesLimit) + " at once).";
+    return "This answer is too large for the till to hand over (" + megabytes(size) + "; at most " +
+           megabytes(kHeldRepliesLimit) + " at once).";
   }
   return "This answer cannot be handed over now: earlier answers of " + megabytes(held) +
          " still wait to be taken, and the till holds at most " + megabytes(kHeldRepliesLimit) +

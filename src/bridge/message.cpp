@@ -220,6 +220,18 @@ Error refusal_error(const RequestRefusal& refusal, std::string_view shape) {
   return fail("invalid request: expected " + std::string(shape));
 }
 
+namespace {
+
+// Writes `value`'s JSON text at the end of `out`, with no copy of its own
+// in between: a long answer's reply is as long as the answer.
+void append_json(std::string& out, const Json& value) {
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
+
+}  // namespace
+
 std::string encode_bridge_reply(const Result<Json>& result, std::string_view id_text) {
   // Many commands answer nothing: no serializer for that.
   if (id_text.empty() && result && result.value().is_null()) return std::string(kNullReply);
@@ -231,10 +243,10 @@ std::string encode_bridge_reply(const Result<Json>& result, std::string_view id_
   }
   if (result) {
     out += "\"ok\":";
-    out += result.value().dump(-1, ' ', false, Json::error_handler_t::replace);
+    append_json(out, result.value());
   } else {
     out += "\"error\":";
-    out += Json(result.error().text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    append_json(out, Json(result.error().text));
   }
   out += '}';
   return out;
