@@ -656,65 +656,46 @@ TEST(HttpClient, RunningOutOfFilesIsReportedAsTheTillsOwnShortage) {
             "or memory); try again in a moment");
 }
 
-// When the window closes the service is stopped: what runs and what waits
-// answers at once, and so does a fetch asked for after it.
-TEST(HttpService, StoppingCancelsEveryFetchAndKeepsAnswering) {
-  std::promise<void> first_arrived;
-  std::atomic<bool> arrived{false};
-  LoopbackHttpServer server([&](const ReceivedRequest&) {
-    if (!arrived.exchange(true)) first_arrived.set_value();
-    while (!server.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return CannedResponse{};
-  });
-  const Service http = make_http_service({.max_workers = 2});
-  std::vector<std::future<Result<Json>>> replies;
-  const auto fetch = [&] {
-    auto promise = std::make_shared<std::promise<Result<Json>>>();
-    replies.push_back(promise->get_future());
-    http.handle(Call{"fetch", Json{{"url", server.url("/slow")}}, http_scope()},
-                [promise](Result<Json> r) { promise->set_value(std::move(r)); });
-  };
-  for (int i = 0; i < 4; ++i) fetch();
-  ASSERT_EQ(first_arrived.get_future().wait_for(std::chrono::seconds(30)),
-            std::future_status::ready);
-  http.stop();
-  fetch();
-  for (auto& reply : replies) {
-    const auto result = reply.get();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, "request cancelled");
-  }
-}
-
-TEST(HttpService, GoingAwayCancelsTheRunningAndTheWaitingFetches) {
-  std::promise<void> first_arrived;
-  std::atomic<bool> arrived{false};
-  LoopbackHttpServer server([&](const ReceivedRequest&) {
-    if (!arrived.exchange(true)) first_arrived.set_value();
-    while (!server.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return CannedResponse{};
-  });
-  const int before = threads_of_this_process();
-  std::vector<std::future<Result<Json>>> replies;
-  {
-    std::optional<Service> http = make_http_service({.max_workers = 2});
-    for (int i = 0; i < 6; ++i) {
-      auto promise = std::make_shared<std::promise<Result<Json>>>();
-      replies.push_back(promise->get_future());
-      http->handle(Call{"fetch", Json{{"url", server.url("/slow")}}, http_scope()},
-                   [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+// Stopped (the window closing) or gone, the service cancels what runs and
+// what waits; once stopped it answers a later fetch at once the same way.
+TEST(HttpService, StoppingOrGoingAwayCancelsTheRunningAndTheWaitingFetches) {
+  for (const bool going_away : {false, true}) {
+    std::promise<void> first_arrived;
+    std::atomic<bool> arrived{false};
+    LoopbackHttpServer server([&](const ReceivedRequest&) {
+      if (!arrived.exchange(true)) first_arrived.set_value();
+      while (!server.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return CannedResponse{};
+    });
+    const int before = threads_of_this_process();
+    std::vector<std::future<Result<Json>>> replies;
+    {
+      std::optional<Service> http = make_http_service({.max_workers = 2});
+      const auto fetch = [&] {
+        auto promise = std::make_shared<std::promise<Result<Json>>>();
+        replies.push_back(promise->get_future());
+        http->handle(Call{"fetch", Json{{"url", server.url("/slow")}}, http_scope()},
+                     [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+      };
+      for (int i = 0; i < 6; ++i) fetch();
+      ASSERT_EQ(first_arrived.get_future().wait_for(std::chrono::seconds(30)),
+                std::future_status::ready);
+      if (going_away) {
+        http.reset();
+      } else {
+        http->stop();
+        fetch();
+        for (auto& reply : replies) reply.wait();
+      }
     }
-    ASSERT_EQ(first_arrived.get_future().wait_for(std::chrono::seconds(30)),
-              std::future_status::ready);
-    http.reset();
+    for (auto& reply : replies) {
+      ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+      const auto result = reply.get();
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text, "request cancelled");
+    }
+    EXPECT_EQ(threads_of_this_process(), before);
   }
-  for (auto& reply : replies) {
-    ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    const auto result = reply.get();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, "request cancelled");
-  }
-  EXPECT_EQ(threads_of_this_process(), before);
 }
 
 }  // namespace
