@@ -2,10 +2,11 @@
 // Xvfb): each figure against its baseline from the same run, appended as
 // Markdown to the results file qpos_bench wrote.
 //
-// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|refresh|search|scan|freeze|drain|backlog]...
+// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|answer|refresh|search|scan|freeze|drain|backlog]...
 import { spawnSync } from "node:child_process";
 import { appendFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
+import { answerMemory } from "./answer.mjs";
 import { bridgeRoundTrip } from "./bridge.mjs";
 import { backlogOverALink } from "./backlog.mjs";
 import { outboxDrain } from "./drain.mjs";
@@ -40,6 +41,16 @@ const benchmarks = [
     name: "memory",
     run: idleMemory,
     goals: (s) => s.goal("till at the till screen, 50,000 items, idle", 1.5),
+  },
+  {
+    name: "answer",
+    run: answerMemory,
+    goals: (s) => {
+      for (const kind of ["letters", "bytes not UTF-8", "control bytes"]) {
+        s.goal(`shell: ${kind}, at the limit`, 2.5);
+        s.goal(`page: ${kind}, at the limit`, 3.5);
+      }
+    },
   },
   {
     name: "refresh",
@@ -81,7 +92,6 @@ const benchmarks = [
   },
 ];
 
-
 /** Runs one benchmark here and answers its Markdown; a failure is reported in the section. */
 async function runOne(benchmark) {
   let section;
@@ -90,7 +100,10 @@ async function runOne(benchmark) {
     benchmark.goals(section);
   } catch (error) {
     section = new Section(`page: ${benchmark.name}`);
-    section.failure = String(error?.stack ?? error).split("\n").slice(0, 3).join(" ");
+    section.failure = String(error?.stack ?? error)
+      .split("\n")
+      .slice(0, 3)
+      .join(" ");
   }
   return { text: section.markdown(), failed: Boolean(section.failure) };
 }

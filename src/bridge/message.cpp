@@ -222,9 +222,37 @@ Error refusal_error(const RequestRefusal& refusal, std::string_view shape) {
 
 namespace {
 
+// At least the length of `value`'s JSON text: a string's byte may take six
+// characters, a number at most 24, and any value fewer than 16 more.
+std::size_t longest_json(const Json& value) {
+  constexpr std::size_t kEscaped = 6;
+  constexpr std::size_t kPunctuation = 16;
+  constexpr std::size_t kNumber = 24;
+  switch (value.type()) {
+    case Json::value_t::string:
+      return kEscaped * value.get_ref<const std::string&>().size() + kPunctuation;
+    case Json::value_t::array: {
+      std::size_t size = kPunctuation;
+      for (const Json& item : value) size += longest_json(item);
+      return size;
+    }
+    case Json::value_t::object: {
+      std::size_t size = kPunctuation;
+      for (const auto& [key, item] : value.items()) {
+        size += kEscaped * key.size() + kPunctuation + longest_json(item);
+      }
+      return size;
+    }
+    default:
+      return kNumber + kPunctuation;
+  }
+}
+
 // Writes `value`'s JSON text at the end of `out`, with no copy of its own
-// in between: a long answer's reply is as long as the answer.
+// in between, into room set aside at once: a long answer's reply is never
+// copied as it grows, and the room the text does not reach costs nothing.
 void append_json(std::string& out, const Json& value) {
+  out.reserve(out.size() + longest_json(value));
   nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                             Json::error_handler_t::replace);
   writer.dump(value, false, false, 0);
