@@ -144,8 +144,11 @@ gboolean deliver_reply(gpointer data) {
   }
   auto ticket = state.held.hold(pending->text);
   if (!ticket) {
-    webkit_script_message_reply_return_error_message(reply, ticket.error().text.c_str());
+    // Refused as any call is, so the page's invoke rejects with the text.
     free_off_thread(state.background, pending->text);
+    const std::string refusal = bridge::encode_bridge_reply(std::move(ticket).error());
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context, refusal.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
     return G_SOURCE_REMOVE;
   }
   GObjectPtr<JSCValue> marker(jsc_value_new_object(context, nullptr, nullptr));
