@@ -47,8 +47,8 @@ const benchmarks = [
     run: answerMemory,
     goals: (s) => {
       for (const kind of ["letters", "bytes not UTF-8", "control bytes"]) {
-        s.goal(`shell: ${kind}, at the limit`, 2.5);
-        s.goal(`page: ${kind}, at the limit`, 3.5);
+        s.goal(`shell: ${kind}, at the limit`, 2.2);
+        s.goal(`page: ${kind}, at the limit`, 3.2);
       }
     },
   },
