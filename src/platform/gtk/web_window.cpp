@@ -132,10 +132,7 @@ gboolean deliver_reply(gpointer data) {
   WindowState& state = *pending->state;
   --state.owed;
   WebKitScriptMessageReply* reply = pending->reply.get();
-  if (state.closing) {
-    webkit_script_message_reply_return_error_message(reply, kClosingText);
-    return G_SOURCE_REMOVE;
-  }
+  if (state.closing) pending->text = bridge::encode_bridge_reply(fail(kClosingText));
   JSCContext* context = pending->context.get();
   if (pending->text.size() < kReplyInParts) {
     GObjectPtr<JSCValue> value(jsc_value_new_string(context, pending->text.c_str()));
