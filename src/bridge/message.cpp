@@ -222,37 +222,32 @@ Error refusal_error(const RequestRefusal& refusal, std::string_view shape) {
 
 namespace {
 
-// At least the length of `value`'s JSON text: a string's byte may take six
-// characters, a number at most 24, and any value fewer than 16 more.
-std::size_t longest_json(const Json& value) {
+// Room to set aside for `value`'s JSON text: what its strings and those of
+// its own members can take (a fetch's body among them, a byte at most six
+// characters), with a little for everything else. Deeper values are not
+// walked, which would cost as much as writing them: room that falls short
+// only lets the text grow as it would have anyway.
+std::size_t room_for(const Json& value, bool members = true) {
   constexpr std::size_t kEscaped = 6;
-  constexpr std::size_t kPunctuation = 16;
-  constexpr std::size_t kNumber = 24;
-  switch (value.type()) {
-    case Json::value_t::string:
-      return kEscaped * value.get_ref<const std::string&>().size() + kPunctuation;
-    case Json::value_t::array: {
-      std::size_t size = kPunctuation;
-      for (const Json& item : value) size += longest_json(item);
-      return size;
+  constexpr std::size_t kOther = 32;
+  if (value.is_string()) return kEscaped * value.get_ref<const std::string&>().size() + kOther;
+  std::size_t room = kOther;
+  if (!members) return room;
+  if (value.is_array()) {
+    for (const Json& item : value.get_ref<const Json::array_t&>()) room += room_for(item, false);
+  } else if (value.is_object()) {
+    for (const auto& [key, item] : value.get_ref<const Json::object_t&>()) {
+      room += kEscaped * key.size() + room_for(item, false);
     }
-    case Json::value_t::object: {
-      std::size_t size = kPunctuation;
-      for (const auto& [key, item] : value.items()) {
-        size += kEscaped * key.size() + kPunctuation + longest_json(item);
-      }
-      return size;
-    }
-    default:
-      return kNumber + kPunctuation;
   }
+  return room;
 }
 
 // Writes `value`'s JSON text at the end of `out`, with no copy of its own
-// in between, into room set aside at once: a long answer's reply is never
+// in between, into room set aside at once: a long answer's reply is not
 // copied as it grows, and the room the text does not reach costs nothing.
 void append_json(std::string& out, const Json& value) {
-  out.reserve(out.size() + longest_json(value));
+  out.reserve(out.size() + room_for(value));
   nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                             Json::error_handler_t::replace);
   writer.dump(value, false, false, 0);
