@@ -93,6 +93,7 @@ export function TillScreen(props: TillScreenProps) {
     credentials,
     cashier,
     connectivity,
+    setErrorMessage,
     backupConfig: boot.backupConfig,
     silentRefresh,
   });
