@@ -11,6 +11,7 @@ import {
   activateTill,
   addCashier,
   click,
+  enterText,
   screenshot as saveScreenshot,
   startServerProcess,
   startTill,
@@ -122,7 +123,7 @@ describe("the counter's side roads", () => {
     await waitForText(driver, "div", "PKR 1850.00 × 1");
     await click(driver, "button", "Hold sale");
     await waitForText(driver, "div", "Hold this sale");
-    await typeInto(driver, "#held-sale-label", ["Hamza", Key.ENTER]);
+    await enterText(driver, "#held-sale-label", "Hamza");
     await waitForText(driver, "div", "No items yet.");
     await waitForText(driver, "button", "1 held sale");
     await screenshot(driver, "01-held");
@@ -196,7 +197,7 @@ describe("the counter's side roads", () => {
     );
     await typeInto(driver, "#expense-description", ["Packing tape"]);
     // Enter in the amount field goes on to the approval, as the button does.
-    await typeInto(driver, "#expense-amount", ["150", Key.ENTER]);
+    await enterText(driver, "#expense-amount", "150");
     await approveAsManager(driver);
     await waitForText(driver, "div", "Expense recorded");
     await screenshot(driver, "04-expense-recorded");
@@ -280,7 +281,7 @@ describe("the counter's side roads", () => {
     await waitForText(driver, "div", "Checkout");
     await driver.actions().sendKeys(Key.ENTER).perform();
     await waitForText(driver, "div", "Total due: PKR 2751.00");
-    await driver.actions().sendKeys("3000", Key.ENTER).perform();
+    await enterText(driver, 'input[placeholder="0.00"]', "3000");
     await driver.wait(
       until.elementLocated(By.xpath('//div[normalize-space()="Sale complete" or normalize-space()="Sale recorded"]')),
       WAIT_MS,
