@@ -42,6 +42,14 @@ const refusedCodes = () => Array.from({ length: refusedCount }, (_, index) => `8
 
 const riceLine = (qty) => `PKR 1850.00 × ${qty}`;
 
+/** Screens that refuse a scan: the button that opens each, what it shows, and the way back. */
+const refusingScreens = [
+  { screen: "quotations", open: "Quotations", shows: ["h2", "Quotations"], back: "Close" },
+  { screen: "returns", open: "Returns & Corrections", shows: ["button", "Back to till"], back: "Back to till" },
+  { screen: "printer settings", open: "Printer", shows: ["div", "Receipt printer"], back: "Back to till" },
+  { screen: "close till", open: "Close till", shows: ["div", "Close the till"], back: "Back to till" },
+];
+
 /** The element with the focus, and the text it holds when it is a field (else null). */
 async function focused(driver) {
   const element = await driver.switchTo().activeElement();
@@ -73,9 +81,9 @@ async function scanRefused(driver, screen) {
   assert.match(notice, /was not added: items can't be added on this screen/);
 }
 
-/** A scan of rice that lands in the cart, which `shows` then reads. */
-async function scanIntoCart(driver, screen, shows) {
-  await scanKeepingField(driver, RICE, () => waitForText(driver, "*", shows));
+/** A scan (of rice unless said) that lands in the cart, which `shows` then reads. */
+async function scanIntoCart(driver, screen, shows, code = RICE) {
+  await scanKeepingField(driver, code, () => waitForText(driver, "*", shows));
   await screenshot(driver, screen);
 }
 
@@ -134,15 +142,22 @@ describe("a scanner at the counter", () => {
     );
     await scanIntoCart(driver, "line-discount", riceLine(2));
     assert.equal(await discount.getAttribute("value"), "5");
+    // A fractional quantity typed without Enter keeps its 1.25.
+    await scanIntoCart(driver, "loose-sugar", "PKR 160.00 × 1", "SUGAR-LOOSE");
+    const sugar = await driver.findElement(By.css('input[aria-label="Quantity of Loose Sugar"]'));
+    await replaceText(sugar, "1.25");
+    await waitForText(driver, "*", "PKR 160.00 × 1.25");
+    await scanIntoCart(driver, "fraction", riceLine(3));
+    assert.equal(await sugar.getAttribute("value"), "1.25");
     await click(driver, "button", "Refresh catalog");
     await waitForText(driver, "div", "Catalog refreshed.");
-    await scanIntoCart(driver, "after-refresh", riceLine(3));
+    await scanIntoCart(driver, "after-refresh", riceLine(4));
 
     // Checkout: the summary takes the item; a discount's approval and its
     // percentage refuse it.
     await click(driver, "button", "Complete sale");
     await waitForText(driver, "div", "Checkout");
-    await scanIntoCart(driver, "checkout-summary", "Basmati Rice 5kg × 4");
+    await scanIntoCart(driver, "checkout-summary", "Basmati Rice 5kg × 5");
     await click(driver, "button", "Add whole-sale discount (manager)");
     await waitForText(driver, "div", "Manager approval needed");
     await scanRefused(driver, "manager approval");
@@ -160,8 +175,8 @@ describe("a scanner at the counter", () => {
     const received = await driver.wait(until.elementLocated(By.css(AMOUNT_RECEIVED)), WAIT_MS);
     await received.sendKeys("10");
     await fieldHolds(received, "10");
-    // 5 × 1850, 5% off the line, with 5% tax.
-    await scanIntoCart(driver, "payment", "Total due: PKR 9226.88");
+    // 6 × 1850 with 5% off, 1.25 × 160, and 5% tax.
+    await scanIntoCart(driver, "payment", "Total due: PKR 11282.25");
     assert.deepEqual(await ownSales(), [], "a scan on the payment recorded a sale");
     await click(driver, "button", "Exact amount");
     await click(driver, "button", "Confirm sale");
@@ -187,12 +202,6 @@ describe("a scanner at the counter", () => {
     await scanRefused(driver, "held sales");
     await click(driver, "button", "Back to cart");
 
-    await click(driver, "button", "Quotations");
-    await waitForText(driver, "h2", "Quotations");
-    await scanRefused(driver, "quotations");
-    await click(driver, "button", "Close");
-    await waitForText(driver, "div", "No items yet.");
-
     await click(driver, "button", "Record expense");
     await waitForText(driver, "div", "Record expense");
     await typeInto(driver, "#expense-amount", ["15"]);
@@ -200,20 +209,13 @@ describe("a scanner at the counter", () => {
     await scanRefused(driver, "expense");
     await click(driver, "button", "Back to till");
 
-    await click(driver, "button", "Returns & Corrections");
-    await waitForText(driver, "button", "Back to till");
-    await scanRefused(driver, "returns");
-    await click(driver, "button", "Back to till");
-
-    await click(driver, "button", "Printer");
-    await waitForText(driver, "div", "Receipt printer");
-    await scanRefused(driver, "printer settings");
-    await click(driver, "button", "Back to till");
-
-    await click(driver, "button", "Close till");
-    await waitForText(driver, "div", "Close the till");
-    await scanRefused(driver, "close till");
-    await click(driver, "button", "Back to till");
+    for (const { screen, open, shows, back } of refusingScreens) {
+      await click(driver, "button", open);
+      await waitForText(driver, ...shows);
+      await scanRefused(driver, screen);
+      await click(driver, "button", back);
+      await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS, `${screen} did not close`);
+    }
     await waitForText(driver, "div", "No items yet.");
     await screenshot(driver, "end");
 
@@ -229,7 +231,10 @@ describe("a scanner at the counter", () => {
     );
     assert.deepEqual(
       sales[0].lines.map((line) => [line.item_code, line.qty]),
-      [["RICE-5KG", 5]],
+      [
+        ["RICE-5KG", 6],
+        ["SUGAR-LOOSE", 1.25],
+      ],
     );
     assert.deepEqual(
       (await server.state()).shifts

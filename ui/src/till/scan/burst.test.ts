@@ -8,7 +8,8 @@ function steps(keys: string[]): BurstStep["kind"][] {
   return keys.map((entry) => {
     const at = entry.lastIndexOf("@");
     const key = entry.slice(0, at);
-    return reader.read({ key, at: Number(entry.slice(at + 1)), ctrlKey: false, altKey: false, metaKey: false }).kind;
+    const time = Number(entry.slice(at + 1));
+    return reader.read({ key, at: time, handledAt: time, ctrlKey: false, altKey: false, metaKey: false }).kind;
   });
 }
 
@@ -62,7 +63,7 @@ describe("burstReader", () => {
 
   it("answers the code and the keys to release", () => {
     const reader = burstReader();
-    const key = (k: string, at: number) => reader.read({ key: k, at, ctrlKey: false, altKey: false, metaKey: false });
+    const key = keyOf(reader);
     key("8", 0);
     key("9", 1);
     expect(key("6", 2)).toEqual({ kind: "hold" });
@@ -76,11 +77,22 @@ describe("burstReader", () => {
     expect(reader.holding()).toBe(false);
   });
 
+  const keyOf =
+    (reader: ReturnType<typeof burstReader>) =>
+    (key: string, at: number, handledAt = at, ctrlKey = false) =>
+      reader.read({ key, at, handledAt, ctrlKey, altKey: false, metaKey: false });
+
   it("Ctrl with a key is never part of a scan", () => {
-    const reader = burstReader();
-    reader.read({ key: "1", at: 0, ctrlKey: false, altKey: false, metaKey: false });
-    expect(reader.read({ key: "v", at: 1, ctrlKey: true, altKey: false, metaKey: false })).toMatchObject({
-      kind: "pass",
-    });
+    const key = keyOf(burstReader());
+    key("1", 0);
+    expect(key("v", 1, 1, true)).toMatchObject({ kind: "pass" });
+  });
+
+  it("keys from two clocks are two runs: one timed before the last, or handled long after it", () => {
+    const key = keyOf(burstReader());
+    key("1", 500);
+    expect(key("8", 3)).toMatchObject({ kind: "pass", startsRun: true });
+    expect(key("9", 510, 5_000)).toMatchObject({ kind: "pass", startsRun: true });
+    expect(key("6", 512, 5_001)).toEqual({ kind: "hold" });
   });
 });

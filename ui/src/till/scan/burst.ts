@@ -12,6 +12,13 @@
  */
 export const SCAN_KEY_GAP_MS = 35;
 
+/**
+ * Keys the page handles this long after the last are never one run, whatever
+ * their times say: keys from two sources (a keyboard and a scanner, or a
+ * test's driver) may be timed on two clocks.
+ */
+const RUN_STALE_MS = 1_000;
+
 /** The fewest characters a scan carries before its Enter. */
 export const SCAN_MIN_LENGTH = 3;
 
@@ -30,6 +37,8 @@ export interface BurstKey {
   key: string;
   /** When the key was pressed, in milliseconds. */
   at: number;
+  /** When the page got to it, in milliseconds. */
+  handledAt: number;
   ctrlKey: boolean;
   altKey: boolean;
   metaKey: boolean;
@@ -48,6 +57,7 @@ const modifierKeys = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "Ca
 export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
   let run = "";
   let last = Number.NEGATIVE_INFINITY;
+  let lastHandled = Number.NEGATIVE_INFINITY;
 
   const end = (): string => {
     const held = run.slice(1);
@@ -56,11 +66,13 @@ export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
   };
 
   return {
-    read({ key, at, ctrlKey, altKey, metaKey }) {
+    read({ key, at, handledAt, ctrlKey, altKey, metaKey }) {
       if (modifierKeys.has(key))
         return run.length > 1 ? { kind: "hold" } : { kind: "pass", release: "", startsRun: false };
-      const soon = at - last <= gapMs;
+      const gap = at - last;
+      const soon = gap >= 0 && gap <= gapMs && handledAt - lastHandled <= RUN_STALE_MS;
       last = at;
+      lastHandled = handledAt;
       const printable = key.length === 1 && !ctrlKey && !altKey && !metaKey;
       if (printable) {
         if (run !== "" && soon) {
