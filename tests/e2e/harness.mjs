@@ -297,9 +297,18 @@ export async function fieldHolds(field, text) {
 /** Replaces a field's content as a cashier would: erase it, type the new text. */
 export async function replaceText(field, text) {
   const length = (await field.getAttribute("value")).length;
-  await field.sendKeys(Key.END, ...Array(length).fill(Key.BACK_SPACE));
-  await field.sendKeys(text);
+  if (length > 0) await field.sendKeys(Key.END, ...Array(length).fill(Key.BACK_SPACE));
+  if (text !== "") await field.sendKeys(text);
   await fieldHolds(field, text);
+}
+
+/** Types `text` at the end of the field and waits for the field to hold it; answers the field. */
+export async function typeText(driver, css, text) {
+  const field = await driver.wait(until.elementLocated(By.css(css)), WAIT_MS, `${css} did not show`);
+  const before = await field.getAttribute("value");
+  await field.sendKeys(text);
+  await fieldHolds(field, before + text);
+  return field;
 }
 
 /**
@@ -307,10 +316,7 @@ export async function replaceText(field, text) {
  * Enter once the text is in, not in the same breath (that would be a scan).
  */
 export async function enterText(driver, css, text) {
-  const field = await driver.wait(until.elementLocated(By.css(css)), WAIT_MS, `${css} did not show`);
-  const before = await field.getAttribute("value");
-  await field.sendKeys(text);
-  await fieldHolds(field, before + text);
+  const field = await typeText(driver, css, text);
   await field.sendKeys(Key.ENTER);
 }
 

@@ -24,7 +24,7 @@ import {
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
-import { scanCode } from "./scanner.mjs";
+import { scanCode, typeAtPace } from "./scanner.mjs";
 import { CASHIER, SEARCH_FIELD } from "./selling.mjs";
 
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-scanner";
@@ -163,8 +163,10 @@ describe("a scanner at the counter", () => {
     await scanRefused(driver, "manager approval");
     await typeInto(driver, `input[aria-label="PIN of ${MANAGER.displayName}"]`, [MANAGER.pin]);
     await click(driver, "button", "Approve");
+    // What a person typed before the scan is typed with real keys as well:
+    // WebDriver's keys are timed on another clock than the scanner's.
     const percentage = await fieldLabelled(driver, "Discount percentage");
-    await percentage.sendKeys("1");
+    await typeAtPace("1");
     await fieldHolds(percentage, "1");
     await scanRefused(driver, "discount percentage");
     await click(driver, "button", "Cancel");
@@ -173,7 +175,7 @@ describe("a scanner at the counter", () => {
     // the scan, and the scan's Enter confirms nothing.
     await click(driver, "button", "Continue to payment");
     const received = await driver.wait(until.elementLocated(By.css(AMOUNT_RECEIVED)), WAIT_MS);
-    await received.sendKeys("10");
+    await typeAtPace("10");
     await fieldHolds(received, "10");
     // 6 × 1850 with 5% off, 1.25 × 160, and 5% tax.
     await scanIntoCart(driver, "payment", "Total due: PKR 11282.25");
@@ -204,8 +206,10 @@ describe("a scanner at the counter", () => {
 
     await click(driver, "button", "Record expense");
     await waitForText(driver, "div", "Record expense");
-    await typeInto(driver, "#expense-amount", ["15"]);
-    await fieldHolds(await driver.findElement(By.css("#expense-amount")), "15");
+    const expenseAmount = await driver.findElement(By.css("#expense-amount"));
+    await expenseAmount.click();
+    await typeAtPace("15");
+    await fieldHolds(expenseAmount, "15");
     await scanRefused(driver, "expense");
     await click(driver, "button", "Back to till");
 

@@ -562,6 +562,28 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     await waitFor(() => expect(cartLines().map(([code]) => code)).toContain("RICE-5KG"));
   });
 
+  it("refusals stay through later entries and a trip to the checkout, and a new sale clears them all", async () => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    renderTill(vi.fn(), childProbes);
+    await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
+    const scanner = userEvent.setup({ delay: null });
+    searchField().focus();
+    await scanner.keyboard("NOPE-1{Enter}OIL-1L{Enter}3*CHARGER-USB{Enter}RICE-5KG{Enter}");
+    await waitFor(() => expect(cartLines().map(([code]) => code)).toEqual(["OIL-1L", "RICE-5KG"]));
+    const refusals = () => screen.queryAllByTestId("till-error").map((alert) => alert.textContent);
+    expect(refusals()).toEqual(['No item found for "NOPE-1".', "Only 2 of USB Phone Charger left in stock."]);
+
+    await userEvent.click(screen.getByRole("button", { name: "Complete sale" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Back to cart" }));
+    await waitFor(() => expect(searchField()).toHaveFocus());
+    expect(refusals()).toHaveLength(2);
+
+    await userEvent.click(screen.getByRole("button", { name: "Complete sale" }));
+    await userEvent.click(await screen.findByRole("button", { name: "New sale" }));
+    expect(await screen.findByText("No items yet.")).toBeInTheDocument();
+    expect(refusals()).toEqual([]);
+  });
+
   it("one column at the window's opening width: the layout scrolls, the cart keeps its height", async () => {
     await readyTill();
     // jsdom draws nothing: the rows are checked as written. Below the

@@ -2,8 +2,8 @@
 // how much moves, then on to the manager's approval.
 import type { ReturnableSale } from "@/api";
 import type { PaymentMethod } from "@/data";
-import { Button, CentredCard, Label, LabelledInput } from "@/kit";
-import { leadingNumber, type PaymentFixIntent } from "./amounts";
+import { Alert, AlertDescription, Button, CentredCard, Label, LabelledInput, readMoney } from "@/kit";
+import type { PaymentFixIntent } from "./amounts";
 import { BackButton } from "./back-button";
 
 export interface PaymentFixFields {
@@ -39,7 +39,8 @@ export interface PaymentFixFormProps {
 }
 
 export function PaymentFixForm({ sale, paymentMethods, fix, setFix, money, onContinue, onBack }: PaymentFixFormProps) {
-  const amount = leadingNumber(fix.amountText);
+  const read = readMoney(fix.amountText);
+  const amount = read.ok ? (read.value ?? 0) : 0;
   const limit = paymentLimit(sale, fix.recordedAs);
   const ready = fix.recordedAs !== null && fix.paidBy !== null && amount > 0 && amount <= limit;
   const change = (fields: Partial<PaymentFixFields>) => setFix((current) => ({ ...current, ...fields }));
@@ -92,12 +93,15 @@ export function PaymentFixForm({ sale, paymentMethods, fix, setFix, money, onCon
       <LabelledInput
         id="fix-amount"
         label="Amount"
-        type="number"
-        min={0}
-        max={limit}
+        inputMode="decimal"
         value={fix.amountText}
         onTextChange={(amountText) => change({ amountText })}
       />
+      {!read.ok && (
+        <Alert variant="destructive">
+          <AlertDescription>{read.error}</AlertDescription>
+        </Alert>
+      )}
       <LabelledInput
         id="fix-reason"
         label="Reason (optional)"

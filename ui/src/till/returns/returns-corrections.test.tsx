@@ -310,7 +310,7 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     expect(screen.getByRole("button", { name: "Cash (PKR 4320.00)" })).toHaveAttribute("data-variant", "default");
     expect(screen.queryByRole("button", { name: "Cash" })).not.toBeInTheDocument();
     const amount = screen.getByLabelText("Amount");
-    expect(amount).toHaveValue(4320);
+    expect(amount).toHaveValue("4320");
     const continueButton = screen.getByRole("button", { name: "Continue to manager approval" });
     expect(continueButton).toBeDisabled();
     await user.click(screen.getByRole("button", { name: "Card" }));
@@ -318,6 +318,11 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     await user.clear(amount);
     await user.type(amount, "5000");
     expect(continueButton).toBeDisabled();
+    // Read whole or refused, never as the number it starts with.
+    await user.clear(amount);
+    await user.type(amount, "10,00");
+    expect(continueButton).toBeDisabled();
+    expect(screen.getByText(/^"10,00" isn't an amount/)).toBeInTheDocument();
     await user.clear(amount);
     await user.type(amount, "1000");
 

@@ -9,7 +9,7 @@ function steps(keys: string[]): BurstStep["kind"][] {
     const at = entry.lastIndexOf("@");
     const key = entry.slice(0, at);
     const time = Number(entry.slice(at + 1));
-    return reader.read({ key, at: time, handledAt: time, ctrlKey: false, altKey: false, metaKey: false }).kind;
+    return reader.read({ key, at: time, ctrlKey: false, altKey: false, metaKey: false }).kind;
   });
 }
 
@@ -79,20 +79,19 @@ describe("burstReader", () => {
 
   const keyOf =
     (reader: ReturnType<typeof burstReader>) =>
-    (key: string, at: number, handledAt = at, ctrlKey = false) =>
-      reader.read({ key, at, handledAt, ctrlKey, altKey: false, metaKey: false });
+    (key: string, at: number, ctrlKey = false) =>
+      reader.read({ key, at, ctrlKey, altKey: false, metaKey: false });
 
   it("Ctrl with a key is never part of a scan", () => {
     const key = keyOf(burstReader());
     key("1", 0);
-    expect(key("v", 1, 1, true)).toMatchObject({ kind: "pass" });
+    expect(key("v", 1, true)).toMatchObject({ kind: "pass" });
   });
 
-  it("keys from two clocks are two runs: one timed before the last, or handled long after it", () => {
+  it("a key timed before the last starts a run of its own", () => {
     const key = keyOf(burstReader());
     key("1", 500);
     expect(key("8", 3)).toMatchObject({ kind: "pass", startsRun: true });
-    expect(key("9", 510, 5_000)).toMatchObject({ kind: "pass", startsRun: true });
-    expect(key("6", 512, 5_001)).toEqual({ kind: "hold" });
+    expect(key("9", 5)).toEqual({ kind: "hold" });
   });
 });

@@ -12,13 +12,6 @@
  */
 export const SCAN_KEY_GAP_MS = 35;
 
-/**
- * Keys the page handles this long after the last are never one run, whatever
- * their times say: keys from two sources (a keyboard and a scanner, or a
- * test's driver) may be timed on two clocks.
- */
-const RUN_STALE_MS = 1_000;
-
 /** The fewest characters a scan carries before its Enter. */
 export const SCAN_MIN_LENGTH = 3;
 
@@ -37,8 +30,6 @@ export interface BurstKey {
   key: string;
   /** When the key was pressed, in milliseconds. */
   at: number;
-  /** When the page got to it, in milliseconds. */
-  handledAt: number;
   ctrlKey: boolean;
   altKey: boolean;
   metaKey: boolean;
@@ -57,7 +48,6 @@ const modifierKeys = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "Ca
 export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
   let run = "";
   let last = Number.NEGATIVE_INFINITY;
-  let lastHandled = Number.NEGATIVE_INFINITY;
 
   const end = (): string => {
     const held = run.slice(1);
@@ -66,13 +56,16 @@ export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
   };
 
   return {
-    read({ key, at, handledAt, ctrlKey, altKey, metaKey }) {
+    read({ key, at, ctrlKey, altKey, metaKey }) {
       if (modifierKeys.has(key))
         return run.length > 1 ? { kind: "hold" } : { kind: "pass", release: "", startsRun: false };
+      // Keys from two sources (a keyboard and a scanner) may be timed on two
+      // clocks: a key timed before the last is not soon after it. (The
+      // page's own clock can't tell either: a busy page handles a scanner's
+      // keys long after they were typed.)
       const gap = at - last;
-      const soon = gap >= 0 && gap <= gapMs && handledAt - lastHandled <= RUN_STALE_MS;
+      const soon = gap >= 0 && gap <= gapMs;
       last = at;
-      lastHandled = handledAt;
       const printable = key.length === 1 && !ctrlKey && !altKey && !metaKey;
       if (printable) {
         if (run !== "" && soon) {

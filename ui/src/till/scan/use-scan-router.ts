@@ -88,7 +88,7 @@ export function routeScans(
     if (event.isComposing || !fromKeyboard(event)) return;
     clearTimeout(flushTimer);
     const { key, timeStamp: at, ctrlKey, altKey, metaKey } = event;
-    const step = reader.read({ key, at, handledAt: performance.now(), ctrlKey, altKey, metaKey });
+    const step = reader.read({ key, at, ctrlKey, altKey, metaKey });
     if (step.kind === "pass") {
       typeHeld(before?.field ?? null, step.release);
       if (step.startsRun) {
