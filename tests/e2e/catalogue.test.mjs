@@ -19,6 +19,7 @@ import {
   waitForText,
 } from "./harness.mjs";
 import { startPrinterListener } from "./printer-listener.mjs";
+import { scanCode } from "./scanner.mjs";
 
 const GENERATED_ITEMS = 300;
 const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
@@ -145,7 +146,7 @@ describe("a catalogue of a few hundred items", () => {
 
     // A scanner types the barcode and Enter; the field is cleared for the next scan.
     const scanned = generated(123);
-    await typeInto(driver, SEARCH_FIELD, [scanned.barcode, Key.ENTER]);
+    await scanCode(scanned.barcode);
     await waitForText(driver, "div", `${scanned.price} × 1`);
     assert.equal(await driver.findElement(By.css(SEARCH_FIELD)).getAttribute("value"), "");
     assert.deepEqual(await cartCodes(driver), [searched.code, scanned.code]);

@@ -16,9 +16,11 @@ import {
   startServerProcess,
   startTill,
   typeInto,
+  typeText,
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
+import { scanBurst, scanCode } from "./scanner.mjs";
 
 const SEARCH_FIELD_PLACEHOLDER = "Scan, or type a code (e.g. 3*SKU010 for qty 3)...";
 const SEARCH_FIELD = `input[placeholder="${SEARCH_FIELD_PLACEHOLDER}"]`;
@@ -117,7 +119,7 @@ describe("the counter's side roads", () => {
     );
 
     // Hold a cart of rice, ring and sell oil, then resume the rice and sell it.
-    await typeInto(driver, SEARCH_FIELD, ["basmati"]);
+    await typeText(driver, SEARCH_FIELD, "basmati");
     await waitForText(driver, "div", "Basmati Rice 5kg");
     await typeInto(driver, SEARCH_FIELD, [Key.ENTER]);
     await waitForText(driver, "div", "PKR 1850.00 × 1");
@@ -128,7 +130,7 @@ describe("the counter's side roads", () => {
     await waitForText(driver, "button", "1 held sale");
     await screenshot(driver, "01-held");
 
-    await typeInto(driver, SEARCH_FIELD, ["8964000000028", Key.ENTER]);
+    await enterText(driver, SEARCH_FIELD, "8964000000028");
     await waitForText(driver, "div", "PKR 620.00 × 1");
     await estimatedTotalIs(driver, "PKR 651.00");
     await sellInCash(driver, "PKR 651.00", "700");
@@ -262,10 +264,7 @@ describe("the counter's side roads", () => {
       "the search field did not take the focus",
     );
     const burst = ["8964000000028", "gift-wrap", "NOPE-1", "2*GIFT-WRAP", "8964000000011"];
-    await driver
-      .actions()
-      .sendKeys(...burst.flatMap((code) => [code, Key.ENTER]))
-      .perform();
+    await scanBurst(burst);
     await estimatedTotalIs(driver, "PKR 2751.00");
     const lines = await driver.executeScript(
       `return [...document.querySelectorAll('[data-testid="cart-line"]')]
@@ -289,7 +288,7 @@ describe("the counter's side roads", () => {
     );
     await driver.actions().sendKeys(Key.ENTER).perform();
     await waitForText(driver, "div", "No items yet.");
-    await driver.actions().sendKeys("8964000000011", Key.ENTER).perform();
+    await scanCode("8964000000011");
     await waitForText(driver, "div", "PKR 1850.00 × 1");
   }
 });

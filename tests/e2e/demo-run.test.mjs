@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, describe, it } from "node:test";
-import { By, Key, until } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
 import { createDemoShop, DEMO_ACTIVATION, DEMO_CODES, demoPicture, ean13 } from "../fake-server/demo-shop.mjs";
 import {
   activateTill,
@@ -20,6 +20,7 @@ import {
   click,
   driverArgs,
   endProcessGroup,
+  enterText,
   fieldLabelled,
   freePort,
   openTillSession,
@@ -162,7 +163,7 @@ describe("the demo that make run starts", () => {
         WAIT_MS,
         "the item's picture did not load",
       );
-      await typeInto(driver, SEARCH_FIELD, [ean13("896400000201"), Key.ENTER]);
+      await enterText(driver, SEARCH_FIELD, ean13("896400000201"));
       await waitForText(driver, "div", "PKR 110.00 × 1");
       await screenshot(driver, SCREENSHOTS, "demo-catalogue");
     } catch (error) {

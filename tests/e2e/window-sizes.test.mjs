@@ -22,6 +22,7 @@ import {
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
+import { scanCode } from "./scanner.mjs";
 import { SEARCH_FIELD } from "./selling.mjs";
 
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-window-sizes";
@@ -94,7 +95,7 @@ async function reachableAtEverySize(driver, screen, targets) {
 
 /** Types as a scanner does, into whatever has the focus, without a click first. */
 async function scan(driver, code) {
-  await driver.actions().sendKeys(code, Key.ENTER).perform();
+  await scanCode(code);
 }
 
 /** Clicks the entry named `name` of an open list or menu (`role` "option" or "menuitem"). */

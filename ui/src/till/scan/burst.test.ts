@@ -1,6 +1,6 @@
 // The burst reader on keys at a scanner's and at a person's pace.
 import { describe, expect, it } from "vitest";
-import { burstReader, SCAN_KEY_GAP_MS, type BurstStep } from "./burst";
+import { burstReader, SCAN_KEY_GAP_MS, SCAN_STALL_MS, type BurstStep } from "./burst";
 
 /** Feeds "key@time" entries and answers the step of each. */
 function steps(keys: string[]): BurstStep["kind"][] {
@@ -27,7 +27,7 @@ describe("burstReader", () => {
     ["a person's pace", ["1@0", `2@${slow}`, `3@${2 * slow}`, `Enter@${3 * slow}`], ["pass", "pass", "pass", "pass"]],
     [
       "an Enter late after a burst",
-      ["1@0", `2@${fast}`, `3@${2 * fast}`, `Enter@${2 * fast + slow}`],
+      ["1@0", `2@${fast}`, `3@${2 * fast}`, `Enter@${2 * fast + SCAN_STALL_MS + 1}`],
       ["pass", "hold", "hold", "pass"],
     ],
     [
@@ -51,6 +51,16 @@ describe("burstReader", () => {
         `Enter@${fast + slow + 3}`,
       ],
       ["pass", "hold", "pass", "hold", "hold", "scan"],
+    ],
+    [
+      "a scanner's run, once three keys long, goes on across a stall",
+      ["1@0", `2@${fast}`, `3@${2 * fast}`, `4@${2 * fast + SCAN_STALL_MS}`, `Enter@${2 * fast + 2 * SCAN_STALL_MS}`],
+      ["pass", "hold", "hold", "hold", "scan"],
+    ],
+    [
+      "but not across a longer one",
+      ["1@0", `2@${fast}`, `3@${2 * fast}`, `4@${2 * fast + SCAN_STALL_MS + 1}`, `Enter@${3 * fast + SCAN_STALL_MS}`],
+      ["pass", "hold", "hold", "pass", "pass"],
     ],
     [
       "an arrow key ends a run",

@@ -16,6 +16,14 @@ export const SCAN_KEY_GAP_MS = 35;
 export const SCAN_MIN_LENGTH = 3;
 
 /**
+ * The longest gap inside a run already shown to be a scanner's (its first
+ * SCAN_MIN_LENGTH keys came at a scanner's pace, which no person manages):
+ * a loaded till may hold a scanner's keys back that long, and the code must
+ * not break in two there.
+ */
+export const SCAN_STALL_MS = 250;
+
+/**
  * What to do with one key:
  * - "pass": the page handles it as usual (`release` first types the keys
  *   held back before it, which turned out to be a person's typing);
@@ -64,7 +72,8 @@ export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
       // page's own clock can't tell either: a busy page handles a scanner's
       // keys long after they were typed.)
       const gap = at - last;
-      const soon = gap >= 0 && gap <= gapMs;
+      const allowed = run.length >= SCAN_MIN_LENGTH ? Math.max(gapMs, SCAN_STALL_MS) : gapMs;
+      const soon = gap >= 0 && gap <= allowed;
       last = at;
       const printable = key.length === 1 && !ctrlKey && !altKey && !metaKey;
       if (printable) {

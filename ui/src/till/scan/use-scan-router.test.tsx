@@ -36,6 +36,7 @@ function AmountField() {
     <>
       <input aria-label="Amount" value={text} onChange={(event) => setText(event.target.value)} />
       <output>{text}</output>
+      <input aria-label="Note" />
     </>
   );
 }
@@ -90,6 +91,15 @@ describe("routeScans", () => {
     expect(field().value).toBe("1234567");
     expect(screen.getByRole("status")).toHaveTextContent("1234567");
     expect(onScan).not.toHaveBeenCalled();
+  });
+
+  it("quick keys for the next field are its own, and those before them stay in the first", () => {
+    typeAt("34", 1000, 2);
+    screen.getByLabelText("Note").focus();
+    typeAt("ok", 1004, 2);
+    window.dispatchEvent(new Event("pointerdown"));
+    expect(field().value).toBe("1234");
+    expect(screen.getByLabelText<HTMLInputElement>("Note").value).toBe("ok");
   });
 
   it("takes scans back to back, each whole", () => {

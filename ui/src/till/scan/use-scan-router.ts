@@ -3,9 +3,10 @@
 // into the focused field (the first one, which may have, is taken back) and
 // its Enter presses nothing. A person's typing passes untouched.
 import { useEffect, useEffectEvent } from "react";
-import { burstReader } from "./burst";
+import { burstReader, SCAN_STALL_MS } from "./burst";
 
-const HELD_KEYS_TYPED_AFTER_MS = 100;
+/** Held keys are a person's once no key has come for longer than a scanner may stall. */
+const HELD_KEYS_TYPED_AFTER_MS = SCAN_STALL_MS + 50;
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
@@ -78,6 +79,9 @@ export function routeScans(
 ): () => void {
   const reader = burstReader();
   let before: Before | null = null;
+  // What the run's first key was typed into: a key for anything else starts
+  // a run of its own (keys a person types into the next field).
+  let runTarget: EventTarget | null = null;
   let flushTimer: ReturnType<typeof setTimeout> | undefined;
   const flush = () => {
     clearTimeout(flushTimer);
@@ -87,11 +91,13 @@ export function routeScans(
   const listener = (event: KeyboardEvent) => {
     if (event.isComposing || !fromKeyboard(event)) return;
     clearTimeout(flushTimer);
+    if (event.target !== runTarget) flush();
     const { key, timeStamp: at, ctrlKey, altKey, metaKey } = event;
     const step = reader.read({ key, at, ctrlKey, altKey, metaKey });
     if (step.kind === "pass") {
       typeHeld(before?.field ?? null, step.release);
       if (step.startsRun) {
+        runTarget = event.target;
         const field = focusedField();
         before = field ? { field, value: field.value, selection: selectionOf(field) } : null;
       }
@@ -100,8 +106,7 @@ export function routeScans(
     event.preventDefault();
     event.stopImmediatePropagation();
     if (step.kind === "hold") {
-      // A person's two quick keys are typed once no third follows. Later
-      // than the gap itself: a busy page may still have the next key queued.
+      // A person's quick keys are typed once no more follow.
       flushTimer = setTimeout(flush, HELD_KEYS_TYPED_AFTER_MS);
       return;
     }
