@@ -146,7 +146,7 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
     await user.click(await screen.findByRole("button", { name: "+ Add cashier" }));
     await user.type(screen.getByLabelText("Setup code"), "CASH-12345{Enter}");
     await screen.findByText("Set a PIN for Bilal Ahmed", {}, { timeout: 10_000 });
-    await user.type(screen.getByLabelText("New PIN (4+ digits)"), "13579");
+    await user.type(screen.getByLabelText("New PIN (4 to 6 digits)"), "13579");
     await user.type(screen.getByLabelText("Confirm PIN"), "13579");
     await user.click(screen.getByRole("button", { name: "Save PIN" }));
     const bilal = { cashierRecordName: "CSH-0003", displayName: "Bilal Ahmed", role: "Cashier", posRole: "Cashier" };

@@ -7,6 +7,7 @@ export {
   syncShiftSales,
   syncShiftExpenses,
   syncShiftClose,
+  type QueuedReason,
   type RecordSaleOutcome,
   type SyncPassEnd,
   type SyncPassResult,
