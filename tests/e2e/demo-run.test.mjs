@@ -179,7 +179,7 @@ describe("the demo that make run starts", () => {
       await enterText(driver, SEARCH_FIELD, ean13("896400000201"));
       await waitForText(driver, "div", "PKR 110.00 × 1");
       // The search field's own example works in the demo shop.
-      await typeInto(driver, SEARCH_FIELD, ["3*SKU010", Key.ENTER]);
+      await enterText(driver, SEARCH_FIELD, "3*SKU010");
       await waitForText(driver, "div", "PKR 120.00 × 3");
       await screenshot(driver, SCREENSHOTS, "demo-catalogue");
 
