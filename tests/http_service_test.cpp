@@ -15,6 +15,8 @@
 #include "service_call.hpp"
 #include "services/http/http_client.hpp"
 #include "services/http/scope_match.hpp"
+#include "test_support.hpp"
+#include "tls_loopback_server.hpp"
 
 using namespace qpos;
 using namespace qpos::services;
@@ -24,6 +26,7 @@ using qpos::testing::CannedResponse;
 using qpos::testing::EndlessAnswerServer;
 using qpos::testing::LoopbackHttpServer;
 using qpos::testing::ReceivedRequest;
+using qpos::testing::TlsLoopbackServer;
 
 namespace {
 
@@ -541,6 +544,50 @@ TEST(HttpService, ASeriesOfRequestsTravelsOnOneKeptConnection) {
   }
   EXPECT_EQ(server.requests().size(), 20u);
   EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(HttpService, EachAnswerBelongsToItsOwnRequestWhenAServerAnswersTwice) {
+  LoopbackHttpServer server([](const ReceivedRequest& request) {
+    return CannedResponse{200, "OK", {}, request.body};
+  });
+  server.keep_connections();
+  const Service http = make_http_service({.max_workers = 1});
+  constexpr int kRequests = 20;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string body = R"({"client_transaction_id":")" + std::to_string(i) + R"("})";
+    auto reply =
+        call_service(http, "fetch",
+                     Json{{"url", server.url("/api/method/x")}, {"method", "POST"}, {"body", body}},
+                     http_scope());
+    ASSERT_TRUE(reply) << reply.error().text;
+    EXPECT_EQ((*reply)["body"], body);
+    // The answer again, after the client has read the first: it waits on
+    // the kept connection.
+    server.repeat_last_answer();
+  }
+  // Each request went out once; the connection holding a stale copy was not
+  // used again.
+  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kRequests));
+  EXPECT_EQ(server.connections(), kRequests);
+}
+
+TEST(HttpService, EachAnswerBelongsToItsOwnRequestWhenAServerAnswersTwiceOverHttps) {
+  const qpos::testing::TempDir folder;
+  TlsLoopbackServer server(folder.path());
+  server.answer_twice();
+  const Service http = make_http_service({.max_workers = 1, .ca_file = server.ca_file().string()});
+  constexpr int kRequests = 20;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string body = R"({"client_transaction_id":")" + std::to_string(i) + R"("})";
+    auto reply =
+        call_service(http, "fetch",
+                     Json{{"url", server.url("/api/method/x")}, {"method", "POST"}, {"body", body}},
+                     http_scope());
+    ASSERT_TRUE(reply) << reply.error().text;
+    EXPECT_EQ((*reply)["body"], body);
+  }
+  EXPECT_EQ(server.requests(), kRequests);
+  EXPECT_EQ(server.connections(), kRequests);
 }
 
 TEST(HttpService, APostIsNotSentAgainWhenAKeptConnectionClosesUnanswered) {

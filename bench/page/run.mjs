@@ -32,29 +32,45 @@ const benchmarks = [
     name: "start",
     run: coldStart,
     goals: (s) => {
-      s.goal("till: spawn to first frame", 1.2);
-      s.goal("till: spawn to sign-in screen", 1.5);
+      s.goal("till: spawn to its own content painted", 1.2);
+      s.goal("till: spawn to the sign-in screen painted", 1.5);
     },
   },
   {
     name: "memory",
     run: idleMemory,
-    goals: (s) => s.goal("till at the till screen, 50,000 items, idle", 1.5),
+    goals: (s) => {
+      s.goal("till at the till screen, 50,000 items, idle after start", 1.5);
+      s.goal("till after 5 refreshes of 50,000 items, idle", 1.5);
+    },
   },
   {
     name: "refresh",
     run: catalogueRefresh,
-    goals: (s) => s.goal("replaceCatalog from the page", 3),
+    goals: (s) => s.goal("the till's refresh, press to the button back", 3),
   },
   {
     name: "search",
     run: searchAsYouType,
-    goals: (s) => s.goalAtMost("keystroke to tiles drawn, all keys", "p95", 33),
+    goals: (s) => {
+      for (const pace of [80, 30]) {
+        for (const kind of ["common", "rare", "missing"]) {
+          s.goalAtMost(`${pace} ms a key: keystroke to painted tiles, ${kind} term`, "p95", 50);
+        }
+      }
+    },
   },
   {
     name: "scan",
     run: scanToCart,
-    goals: (s) => s.goalAtMost("scanned code's Enter to the frame after its cart line", "p95", 33),
+    goals: (s) => {
+      s.goalAtMost("Enter to the painted line, cart of 1", "p95", 33);
+      s.goalAtMost("Enter to the painted line, cart of 30", "p95", 33);
+      s.goalAtMost("Enter to the painted line, cart of 100", "p95", 50);
+      s.goalAtMost("till: a key of a scan handled", "p95", 4);
+      s.goalAtMost("burst of 10: the last line after its Enter", "p95", 100);
+      s.goalAtMost("Enter to the painted line, while a refresh's batch runs", "p95", 33);
+    },
   },
   {
     name: "freeze",
@@ -81,7 +97,6 @@ const benchmarks = [
   },
 ];
 
-
 /** Runs one benchmark here and answers its Markdown; a failure is reported in the section. */
 async function runOne(benchmark) {
   let section;
@@ -90,7 +105,10 @@ async function runOne(benchmark) {
     benchmark.goals(section);
   } catch (error) {
     section = new Section(`page: ${benchmark.name}`);
-    section.failure = String(error?.stack ?? error).split("\n").slice(0, 3).join(" ");
+    section.failure = String(error?.stack ?? error)
+      .split("\n")
+      .slice(0, 3)
+      .join(" ");
   }
   return { text: section.markdown(), failed: Boolean(section.failure) };
 }

@@ -52,6 +52,8 @@ export interface FakeServer {
   fail(method: string, options?: Times & { status?: number }): void;
   delay(method: string, ms: number, options?: Times): void;
   drop(method: string, options?: Times): void;
+  /** Answers normally, then sends the same answer again on its connection. */
+  twice(method: string, options?: Times): void;
   clear(method?: string): void;
   reset(): void;
   requests(method?: string): RecordedRequest[];

@@ -67,8 +67,10 @@ constexpr std::size_t kReplyPart = 512 * 1024;
 // how long the UI thread was kept busy.
 struct StallProbe {
   guint source = 0;
+  gint64 start_us = 0;
   gint64 last_us = 0;
   gint64 longest_us = 0;
+  gint64 longest_end_us = 0;  // when the longest delay ended, after the start
 };
 
 // A long reply the page is taking part by part: `done` bytes of `text` taken.
@@ -340,23 +342,30 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 gboolean on_probe_tick(gpointer data) {
   auto* probe = static_cast<StallProbe*>(data);
   const gint64 now = g_get_monotonic_time();
-  probe->longest_us = std::max(probe->longest_us, now - probe->last_us - 1000);
+  if (now - probe->last_us - 1000 > probe->longest_us) {
+    probe->longest_us = now - probe->last_us - 1000;
+    probe->longest_end_us = now - probe->start_us;
+  }
   probe->last_us = now;
   return G_SOURCE_CONTINUE;
 }
 
 // "probe:start" arms the probe; "probe:stop" stops it and answers the
-// longest delay seen, in milliseconds.
-std::optional<double> run_stall_probe(StallProbe& probe, std::string_view command) {
+// longest delay seen and when it ended after the start, in milliseconds:
+// "{longest} {ended}".
+std::optional<std::string> run_stall_probe(StallProbe& probe, std::string_view command) {
   if (probe.source != 0) g_source_remove(probe.source);
   probe.source = 0;
   if (command == "start") {
     probe.longest_us = 0;
-    probe.last_us = g_get_monotonic_time();
+    probe.longest_end_us = 0;
+    probe.start_us = g_get_monotonic_time();
+    probe.last_us = probe.start_us;
     probe.source = g_timeout_add(1, on_probe_tick, &probe);
     return std::nullopt;
   }
-  return static_cast<double>(probe.longest_us) / 1000.0;
+  return std::to_string(static_cast<double>(probe.longest_us) / 1000.0) + " " +
+         std::to_string(static_cast<double>(probe.longest_end_us) / 1000.0);
 }
 
 // The benchmarks' bare channel: no parsing, no dispatch, the message back.
@@ -374,7 +383,8 @@ gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message,
       std::fflush(stdout);
     } else if (name.starts_with("probe:")) {
       if (auto longest = run_stall_probe(*probe, name.substr(6))) {
-        GObjectPtr<JSCValue> value(jsc_value_new_number(jsc_value_get_context(message), *longest));
+        GObjectPtr<JSCValue> value(
+            jsc_value_new_string(jsc_value_get_context(message), longest->c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
         return TRUE;
       }

@@ -4,8 +4,10 @@
 //
 // Each thread keeps its libcurl handle, and with it its open connections,
 // between requests: a series of requests to one server costs one round trip
-// each rather than a new TCP and TLS handshake each. TLS sessions and name
-// look-ups are shared between threads.
+// each rather than a new TCP and TLS handshake each. A kept connection that
+// holds unread bytes (or has ended) when the next request is due is closed,
+// never reused, so every answer belongs to its own request. TLS sessions and
+// name look-ups are shared between threads.
 //
 // TLS server certificates are always verified, peer and host name, against
 // the system's trusted roots; nothing here can switch that off.

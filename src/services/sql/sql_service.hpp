@@ -3,14 +3,18 @@
 // and "batch" (several statements in one transaction).
 //
 // Connection texts are "sqlite:NAME", NAME being a plain file name in the
-// application-data folder. Each loaded connection runs its statements in
-// order on a worker thread of its own; plain queries ("select" of SELECT,
-// WITH or VALUES) go to one of two further handles on the file, each on its
-// own thread, so that they wait neither for a write nor for a long query. A
-// query still sees every write sent before it: while one is queued, the
-// query queues behind it on the connection's thread. The handler only
-// reads the arguments and queues the work. The migrations given for one
-// connection text are applied at its first successful load in the process.
+// application-data folder. Each loaded connection runs its writes in the
+// order sent on a worker thread of its own; plain queries ("select" of a
+// SELECT, WITH or VALUES that SQLite reports read-only) go to one of two
+// further handles on the file, each on its own thread, and read the last
+// commit, so that they wait neither for a write that is running nor for a
+// long query. A query sees every write answered before it was sent and no
+// write sent after it: a write waits until the queries sent before it have
+// taken their snapshot. A "select" of a statement that writes runs on the
+// connection in its place among the writes. No connection may attach
+// another database. The handler only reads the arguments and queues the
+// work. The migrations given for one connection text are applied at its
+// first successful load in the process.
 #include <string>
 #include <vector>
 

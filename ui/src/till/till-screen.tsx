@@ -97,6 +97,7 @@ export function TillScreen(props: TillScreenProps) {
     credentials,
     cashier,
     connectivity,
+    setErrorMessage,
     backupConfig: boot.backupConfig,
     silentRefresh,
   });
