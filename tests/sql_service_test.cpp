@@ -354,6 +354,28 @@ TEST_F(sql_service, CloseEndsAConnectionUntilItIsLoadedAgain) {
   EXPECT_EQ(ok("close", Json::object()), true);  // nothing left to close
 }
 
+// Each loaded database keeps its threads until it is closed: a page that
+// loads name after name is refused past the bound, and the threads stay few.
+TEST_F(sql_service, AtMostABoundedNumberOfDatabasesAreLoadedAtOnce) {
+  using services::sql::kMostDatabases;
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto name = [](std::size_t i) { return "sqlite:extra" + std::to_string(i) + ".db"; };
+  const auto before = threads();
+  for (std::size_t i = 1; i < kMostDatabases; ++i) ok("load", {{"db", name(i)}});
+  EXPECT_EQ(refusal("load", {{"db", name(kMostDatabases)}}),
+            "database " + name(kMostDatabases) +
+                " cannot be loaded: 16 databases are open, the "
+                "most the till keeps at once; close one first");
+  EXPECT_LE(threads(), before + static_cast<long>(3 * (kMostDatabases - 1)));
+  ok("load", {{"db", name(1)}});  // loading an open one again is no new one
+  ok("close", {{"db", name(1)}});
+  ok("load", {{"db", name(kMostDatabases)}});
+  EXPECT_EQ(select("SELECT 1 AS one"), Json::parse(R"([{"one":1}])"));
+}
+
 TEST_F(sql_service, ArgumentFaultsAreNamed) {
   struct Case {
     const char* command;

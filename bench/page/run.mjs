@@ -2,10 +2,11 @@
 // Xvfb): each figure against its baseline from the same run, appended as
 // Markdown to the results file qpos_bench wrote.
 //
-// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|refresh|search|scan|freeze|drain|backlog]...
+// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|answer|refresh|search|scan|freeze|drain|backlog]...
 import { spawnSync } from "node:child_process";
 import { appendFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
+import { answerMemory } from "./answer.mjs";
 import { bridgeRoundTrip } from "./bridge.mjs";
 import { backlogOverALink } from "./backlog.mjs";
 import { outboxDrain } from "./drain.mjs";
@@ -42,6 +43,16 @@ const benchmarks = [
     goals: (s) => {
       s.goal("till at the till screen, 50,000 items, idle after start", 1.5);
       s.goal("till after 5 refreshes of 50,000 items, idle", 1.5);
+    },
+  },
+  {
+    name: "answer",
+    run: answerMemory,
+    goals: (s) => {
+      for (const kind of ["letters", "bytes not UTF-8", "control bytes"]) {
+        s.goal(`shell: ${kind}, at the limit`, 2.2);
+        s.goal(`page: ${kind}, at the limit`, 3.2);
+      }
     },
   },
   {

@@ -317,6 +317,11 @@ bool credentials_may_go_to(std::string_view url) {
   return address && allows_credentials(*address);
 }
 
+std::string answer_too_large_text(std::string_view url, std::size_t limit) {
+  return "error sending request for url (" + std::string(url) +
+         "): the answer is larger than the " + size_text(limit) + " the till accepts";
+}
+
 std::string size_text(std::size_t bytes) {
   constexpr std::size_t mb = 1024 * 1024;
   if (bytes >= mb && bytes % mb == 0) return std::to_string(bytes / mb) + " MB";
@@ -430,10 +435,7 @@ Result<HttpResponse> perform_request(const HttpRequest& request, const std::atom
 
   const CURLcode code = curl_easy_perform(c);
   if (code == CURLE_ABORTED_BY_CALLBACK) return fail("request cancelled");
-  if (body.too_large) {
-    return fail(failure_prefix + "the answer is larger than the " +
-                size_text(request.max_body_bytes) + " the till accepts");
-  }
+  if (body.too_large) return fail(answer_too_large_text(request.url, request.max_body_bytes));
   if (body.sink_failure) return std::move(*body.sink_failure);
   if (code != CURLE_OK) {
     long os_errno = socket_errno;

@@ -27,9 +27,11 @@ namespace qpos::services::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// What a page's fetch may answer, counted after the content encoding is
-// removed: well above the largest real answer (a 50,000-item catalogue is
-// about 20 MB), far below what would strain the till's memory.
+// What a page's fetch may answer: its body as the reply hands it to the
+// page (see http_service.hpp), well above the largest real answer (a
+// 50,000-item catalogue is about 20 MB). This one figure bounds the memory
+// an answer takes: in the shell about twice it (the text and the reply),
+// in the page about three times (the parts, the reply, the body).
 inline constexpr std::size_t kFetchAnswerLimit = 64 * 1024 * 1024;
 
 // Takes the answer's bytes as they arrive, in place of HttpResponse::body.
@@ -92,5 +94,9 @@ Result<HttpResponse> perform_request(const HttpRequest& request,
 
 // "64 MB", "1 MB", "512 kB": a byte limit as a person reads it.
 std::string size_text(std::size_t bytes);
+
+// "error sending request for url ({url}): the answer is larger than the
+// {limit} the till accepts"
+std::string answer_too_large_text(std::string_view url, std::size_t limit);
 
 }  // namespace qpos::services::http

@@ -467,6 +467,12 @@ void load(const std::shared_ptr<State>& state, const Call& call, const Reply& re
   MigrationPlan* plan =
       state->plan && state->plan->connection == *text ? state->plan.get() : nullptr;
   std::lock_guard lock(state->mutex);
+  // Connections still closing hold their threads too.
+  const std::size_t open = state->open.size() + state->closing.size();
+  if (!state->open.contains(*text) && open >= kMostDatabases) {
+    return reply(fail("database " + *text + " cannot be loaded: " + std::to_string(open) +
+                      " databases are open, the most the till keeps at once; close one first"));
+  }
   auto& connection = state->open[*text];
   if (!connection) connection = std::make_unique<Connection>(*text, *file_name);
   Connection* target = connection.get();
@@ -541,10 +547,12 @@ void close(State& state, const Call& call, const Reply& reply) {
     auto remaining = std::make_shared<std::atomic<std::size_t>>(targets.size());
     for (Connection* target : targets) {
       auto handles = std::make_shared<std::atomic<std::size_t>>(1 + kReaders);
+      // Marked closed before the answer, so a load sent after it finds the
+      // connection's threads free to be reaped.
       const auto let_go = [target, handles, remaining, reply] {
         if (handles->fetch_sub(1) != 1) return;
-        if (remaining->fetch_sub(1) == 1) reply(Json(true));
         target->closed = true;
+        if (remaining->fetch_sub(1) == 1) reply(Json(true));
       };
       const std::uint64_t ticket = take_ticket(*target);
       target->worker.post([target, ticket, let_go] {

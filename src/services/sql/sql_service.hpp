@@ -15,6 +15,11 @@
 // another database. The handler only reads the arguments and queues the
 // work. The migrations given for one connection text are applied at its
 // first successful load in the process.
+//
+// Each database loaded keeps its three threads until it is closed, so at
+// most kMostDatabases may be loaded at once; loading another fails with
+// "database {text} cannot be loaded: {n} databases are open, the most the
+// till keeps at once; close one first".
 #include <string>
 #include <vector>
 
@@ -24,6 +29,8 @@
 namespace qpos::services::sql {
 
 inline constexpr const char* kCatalogConnection = "sqlite:catalog.db";
+
+inline constexpr std::size_t kMostDatabases = 16;
 
 Service make_sql_service(std::string migrated_connection, std::vector<Migration> migrations);
 
