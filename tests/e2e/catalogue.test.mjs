@@ -10,13 +10,16 @@ import {
   activateTill,
   addCashier,
   click,
+  replaceText,
   startServerProcess,
   startTill,
   typeInto,
+  typeText,
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
 import { startPrinterListener } from "./printer-listener.mjs";
+import { scanCode } from "./scanner.mjs";
 
 const GENERATED_ITEMS = 300;
 const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
@@ -78,13 +81,6 @@ async function fieldLabelled(driver, text) {
   return driver.findElement(By.id(await label.getAttribute("for")));
 }
 
-async function replaceText(field, text) {
-  const length = (await field.getAttribute("value")).length;
-  if (length > 0) await field.sendKeys(Key.END, ...Array(length).fill(Key.BACK_SPACE));
-  if (text !== "") await field.sendKeys(text);
-  assert.equal(await field.getAttribute("value"), text);
-}
-
 function within(promise, message) {
   let timer;
   const expired = new Promise((_, failed) => {
@@ -129,7 +125,7 @@ describe("a catalogue of a few hundred items", () => {
     const first = generated(1);
     const last = generated(GENERATED_ITEMS);
     for (const item of [first, last]) {
-      await typeInto(driver, SEARCH_FIELD, [item.name]);
+      await typeText(driver, SEARCH_FIELD, item.name);
       await driver.wait(
         until.elementLocated(By.css(`[data-testid="catalog-tile"][data-item-code="${item.code}"]`)),
         WAIT_MS,
@@ -140,7 +136,7 @@ describe("a catalogue of a few hundred items", () => {
 
     // A search, then Enter: its hit goes into the cart.
     const searched = generated(250);
-    await typeInto(driver, SEARCH_FIELD, [searched.name]);
+    await typeText(driver, SEARCH_FIELD, searched.name);
     await driver.wait(
       until.elementLocated(By.css(`[data-testid="catalog-tile"][data-item-code="${searched.code}"]`)),
       WAIT_MS,
@@ -150,7 +146,7 @@ describe("a catalogue of a few hundred items", () => {
 
     // A scanner types the barcode and Enter; the field is cleared for the next scan.
     const scanned = generated(123);
-    await typeInto(driver, SEARCH_FIELD, [scanned.barcode, Key.ENTER]);
+    await scanCode(scanned.barcode);
     await waitForText(driver, "div", `${scanned.price} × 1`);
     assert.equal(await driver.findElement(By.css(SEARCH_FIELD)).getAttribute("value"), "");
     assert.deepEqual(await cartCodes(driver), [searched.code, scanned.code]);

@@ -11,13 +11,16 @@ import {
   activateTill,
   addCashier,
   click,
+  enterText,
   screenshot as saveScreenshot,
   startServerProcess,
   startTill,
   typeInto,
+  typeText,
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
+import { scanBurst, scanCode } from "./scanner.mjs";
 
 const SEARCH_FIELD_PLACEHOLDER = "Scan, or type a code (e.g. 3*SKU010 for qty 3)...";
 const SEARCH_FIELD = `input[placeholder="${SEARCH_FIELD_PLACEHOLDER}"]`;
@@ -116,18 +119,18 @@ describe("the counter's side roads", () => {
     );
 
     // Hold a cart of rice, ring and sell oil, then resume the rice and sell it.
-    await typeInto(driver, SEARCH_FIELD, ["basmati"]);
+    await typeText(driver, SEARCH_FIELD, "basmati");
     await waitForText(driver, "div", "Basmati Rice 5kg");
     await typeInto(driver, SEARCH_FIELD, [Key.ENTER]);
     await waitForText(driver, "div", "PKR 1850.00 × 1");
     await click(driver, "button", "Hold sale");
     await waitForText(driver, "div", "Hold this sale");
-    await typeInto(driver, "#held-sale-label", ["Hamza", Key.ENTER]);
+    await enterText(driver, "#held-sale-label", "Hamza");
     await waitForText(driver, "div", "No items yet.");
     await waitForText(driver, "button", "1 held sale");
     await screenshot(driver, "01-held");
 
-    await typeInto(driver, SEARCH_FIELD, ["8964000000028", Key.ENTER]);
+    await enterText(driver, SEARCH_FIELD, "8964000000028");
     await waitForText(driver, "div", "PKR 620.00 × 1");
     await estimatedTotalIs(driver, "PKR 651.00");
     await sellInCash(driver, "PKR 651.00", "700");
@@ -196,7 +199,7 @@ describe("the counter's side roads", () => {
     );
     await typeInto(driver, "#expense-description", ["Packing tape"]);
     // Enter in the amount field goes on to the approval, as the button does.
-    await typeInto(driver, "#expense-amount", ["150", Key.ENTER]);
+    await enterText(driver, "#expense-amount", "150");
     await approveAsManager(driver);
     await waitForText(driver, "div", "Expense recorded");
     await screenshot(driver, "04-expense-recorded");
@@ -261,10 +264,7 @@ describe("the counter's side roads", () => {
       "the search field did not take the focus",
     );
     const burst = ["8964000000028", "gift-wrap", "NOPE-1", "2*GIFT-WRAP", "8964000000011"];
-    await driver
-      .actions()
-      .sendKeys(...burst.flatMap((code) => [code, Key.ENTER]))
-      .perform();
+    await scanBurst(burst);
     await estimatedTotalIs(driver, "PKR 2751.00");
     const lines = await driver.executeScript(
       `return [...document.querySelectorAll('[data-testid="cart-line"]')]
@@ -280,7 +280,7 @@ describe("the counter's side roads", () => {
     await waitForText(driver, "div", "Checkout");
     await driver.actions().sendKeys(Key.ENTER).perform();
     await waitForText(driver, "div", "Total due: PKR 2751.00");
-    await driver.actions().sendKeys("3000", Key.ENTER).perform();
+    await enterText(driver, 'input[placeholder="0.00"]', "3000");
     await driver.wait(
       until.elementLocated(By.xpath('//div[normalize-space()="Sale complete" or normalize-space()="Sale recorded"]')),
       WAIT_MS,
@@ -288,7 +288,7 @@ describe("the counter's side roads", () => {
     );
     await driver.actions().sendKeys(Key.ENTER).perform();
     await waitForText(driver, "div", "No items yet.");
-    await driver.actions().sendKeys("8964000000011", Key.ENTER).perform();
+    await scanCode("8964000000011");
     await waitForText(driver, "div", "PKR 1850.00 × 1");
   }
 });

@@ -14,7 +14,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { after, describe, it } from "node:test";
-import { By, Key, until } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
 import { createDemoShop, DEMO_ACTIVATION, DEMO_CODES, demoPicture, ean13 } from "../fake-server/demo-shop.mjs";
 import {
   activateTill,
@@ -22,6 +22,7 @@ import {
   click,
   driverArgs,
   endProcessGroup,
+  enterText,
   fieldLabelled,
   freePort,
   openTillSession,
@@ -175,10 +176,10 @@ describe("the demo that make run starts", () => {
         WAIT_MS,
         "the item's picture did not load",
       );
-      await typeInto(driver, SEARCH_FIELD, [ean13("896400000201"), Key.ENTER]);
+      await enterText(driver, SEARCH_FIELD, ean13("896400000201"));
       await waitForText(driver, "div", "PKR 110.00 × 1");
       // The search field's own example works in the demo shop.
-      await typeInto(driver, SEARCH_FIELD, ["3*SKU010", Key.ENTER]);
+      await enterText(driver, SEARCH_FIELD, "3*SKU010");
       await waitForText(driver, "div", "PKR 120.00 × 3");
       await screenshot(driver, SCREENSHOTS, "demo-catalogue");
 

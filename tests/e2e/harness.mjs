@@ -283,13 +283,41 @@ export async function fieldLabelled(driver, text) {
   return driver.findElement(By.id(await label.getAttribute("for")));
 }
 
+/**
+ * Waits for the field to hold `text`. WebDriver's keys come all at once, as
+ * a scanner's do: the till holds back such a run of keys until it is sure no
+ * Enter ends it as a scan, and types them then.
+ */
+export async function fieldHolds(field, text) {
+  await field
+    .getDriver()
+    .wait(async () => (await field.getAttribute("value")) === text, WAIT_MS, `the field does not hold "${text}"`);
+}
+
 /** Replaces a field's content as a cashier would: erase it, type the new text. */
 export async function replaceText(field, text) {
   const length = (await field.getAttribute("value")).length;
-  await field.sendKeys(Key.END, ...Array(length).fill(Key.BACK_SPACE));
+  if (length > 0) await field.sendKeys(Key.END, ...Array(length).fill(Key.BACK_SPACE));
+  if (text !== "") await field.sendKeys(text);
+  await fieldHolds(field, text);
+}
+
+/** Types `text` at the end of the field and waits for the field to hold it; answers the field. */
+export async function typeText(driver, css, text) {
+  const field = await driver.wait(until.elementLocated(By.css(css)), WAIT_MS, `${css} did not show`);
+  const before = await field.getAttribute("value");
   await field.sendKeys(text);
-  const value = await field.getAttribute("value");
-  if (value !== text) throw new Error(`the field holds "${value}", not "${text}"`);
+  await fieldHolds(field, before + text);
+  return field;
+}
+
+/**
+ * Types `text` into the field and then presses Enter, as a person does: the
+ * Enter once the text is in, not in the same breath (that would be a scan).
+ */
+export async function enterText(driver, css, text) {
+  const field = await typeText(driver, css, text);
+  await field.sendKeys(Key.ENTER);
 }
 
 /** Waits for `condition` (an async function answering a truthy value) with the driver's clock. */

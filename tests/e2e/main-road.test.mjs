@@ -12,6 +12,7 @@ import {
   addCashier,
   byText,
   click,
+  enterText,
   eventually,
   fieldLabelled,
   replaceText,
@@ -19,6 +20,7 @@ import {
   startServerProcess,
   startTill,
   typeInto,
+  typeText,
   WAIT_MS,
   waitForText,
   within,
@@ -88,11 +90,11 @@ describe("a cashier's main road", () => {
     await click(driver, "button", "Back to till");
 
     // Two items: one found by a search and Enter, one scanned by barcode and Enter.
-    await typeInto(driver, SEARCH_FIELD, ["basmati"]);
+    await typeText(driver, SEARCH_FIELD, "basmati");
     await waitForText(driver, "div", "Basmati Rice 5kg");
     await typeInto(driver, SEARCH_FIELD, [Key.ENTER]);
     await waitForText(driver, "div", "PKR 1850.00 × 1");
-    await typeInto(driver, SEARCH_FIELD, ["8964000000028", Key.ENTER]);
+    await enterText(driver, SEARCH_FIELD, "8964000000028");
     await waitForText(driver, "div", "PKR 620.00 × 1");
     assert.equal(await driver.findElement(By.css(SEARCH_FIELD)).getAttribute("value"), "");
     // 1,850 + 620 with 5% tax.

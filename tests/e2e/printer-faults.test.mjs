@@ -5,10 +5,10 @@
 // owed, and a further copy opens the drawer no more.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { Key } from "selenium-webdriver";
 import {
   bridgeExchange,
   click,
+  enterText,
   eventually,
   screenshot,
   selectFromTillDatabase,
@@ -53,7 +53,7 @@ describe("the receipt printer switched off during a sale", () => {
       await printer.close();
 
       // A scanner: the code typed fast, then Enter.
-      await typeInto(driver, SEARCH_FIELD, ["8964000000011", Key.ENTER]);
+      await enterText(driver, SEARCH_FIELD, "8964000000011");
       await waitForText(driver, "div", "PKR 1850.00 × 1");
       await click(driver, "button", "Complete sale");
       await click(driver, "button", "Continue to payment");

@@ -35,8 +35,12 @@ export async function scanBurst(codes, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
   await run("xdotool", ["key", "--delay", String(gapMs), ...keys]);
 }
 
-/** Types `text` at a person's pace (no Enter), `gapMs` apart. */
-export async function typeAtPace(text, { gapMs = 80 } = {}) {
+/**
+ * Types `text` at a person's pace (no Enter), `gapMs` apart: xdotool waits
+ * half of it after each press and half after each release, so the default
+ * is 100 ms from key to key.
+ */
+export async function typeAtPace(text, { gapMs = 200 } = {}) {
   await run("xdotool", ["type", "--delay", String(gapMs), text]);
 }
 

@@ -1,13 +1,13 @@
 // Steps of a cashier's day shared by the end-to-end tests that sell offline.
-import { By, Key, until } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
 import {
   activateTill,
   addCashier,
   click,
+  enterText,
   fieldLabelled,
   replaceText,
-  typeInto,
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
@@ -56,7 +56,7 @@ export async function usePrinter(driver, port, { drawerOnEveryReceipt = true } =
  * ends on an empty cart.
  */
 export async function sellOffline(driver, { barcode, cartLine, received }) {
-  await typeInto(driver, SEARCH_FIELD, [barcode, Key.ENTER]);
+  await enterText(driver, SEARCH_FIELD, barcode);
   await waitForText(driver, "div", cartLine);
   await click(driver, "button", "Complete sale");
   await waitForText(driver, "div", "Checkout");

@@ -12,7 +12,9 @@ import { activationCodeFor } from "../fake-server/server.mjs";
 import {
   byText,
   click,
+  enterText,
   eventually,
+  replaceText,
   screenshot,
   setWindowSize,
   startServerProcess,
@@ -21,6 +23,7 @@ import {
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
+import { scanCode } from "./scanner.mjs";
 import { SEARCH_FIELD } from "./selling.mjs";
 
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-window-sizes";
@@ -82,7 +85,7 @@ async function reachableAtEverySize(driver, screen, targets) {
 
 /** Types as a scanner does, into whatever has the focus, without a click first. */
 async function scan(driver, code) {
-  await driver.actions().sendKeys(code, Key.ENTER).perform();
+  await scanCode(code);
 }
 
 /** Clicks the entry named `name` of an open list or menu (`role` "option" or "menuitem"). */
@@ -163,7 +166,8 @@ describe("every screen at the window's own size", () => {
     const float = await driver.findElement(
       By.xpath('//input[@id=//label[normalize-space()="Opening cash float"]/@for]'),
     );
-    await float.sendKeys(Key.END, Key.BACK_SPACE, "500", Key.ENTER);
+    await replaceText(float, "500");
+    await float.sendKeys(Key.ENTER);
     await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS, "Enter did not open the till");
 
     // The first scan of the day, then a held sale: its dialog, and back.
@@ -173,7 +177,7 @@ describe("every screen at the window's own size", () => {
       ["div", "Hold this sale"],
       ["button", "Hold sale"],
     ]);
-    await typeInto(driver, "#held-sale-label", ["Hamza", Key.ENTER]);
+    await enterText(driver, "#held-sale-label", "Hamza");
     await waitForText(driver, "div", "No items yet.");
     await scanLandsInCart(driver, "holding a sale", 1);
 
@@ -330,14 +334,14 @@ describe("every screen at the window's own size", () => {
       "the category list stayed open",
     );
     await typeInto(driver, "#expense-description", ["Packing tape"]);
-    await typeInto(driver, "#expense-amount", ["150", Key.ENTER]);
+    await enterText(driver, "#expense-amount", "150");
     await waitForText(driver, "div", "Manager approval needed");
     await reachableAtEverySize(driver, "approval", [
       ["div", "Manager approval needed"],
       ["button", "Approve"],
       ["button", "Cancel"],
     ]);
-    await typeInto(driver, `input[aria-label="PIN of ${MANAGER.displayName}"]`, [MANAGER.pin, Key.ENTER]);
+    await enterText(driver, `input[aria-label="PIN of ${MANAGER.displayName}"]`, MANAGER.pin);
     await waitForText(driver, "div", "Expense recorded");
     await reachableAtEverySize(driver, "expense recorded", [["button", "Back to till"]]);
     await click(driver, "button", "Back to till");

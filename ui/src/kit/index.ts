@@ -32,3 +32,4 @@ export { themePresets, useTheme, type ThemeMode, type ThemePresetId, type ThemeV
 export { ThemeProvider, type ThemeProviderProps } from "./theme-provider";
 export { ThemeModeToggle } from "./theme-mode-toggle";
 export { ThemePresetPicker } from "./theme-preset-picker";
+export { readMoney, readPercent, type TypedNumber } from "./amount-reader";

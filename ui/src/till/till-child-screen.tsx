@@ -25,6 +25,8 @@ export interface ChildScreenParts {
   /** Runs the search on show again. */
   searchCurrent: () => Promise<unknown>;
   retryBootstrap: () => void;
+  /** Takes every refusal on show away: a new sale starts with none. */
+  clearErrors: () => void;
   onShiftClosed: () => void;
   onLogOut: () => void;
 }
@@ -46,6 +48,7 @@ function contextOf(parts: ChildScreenParts): ChildScreenContext {
   const lines = cart.cart.lines;
   const onSaleCompleted = () => {
     cart.replaceCart([], null);
+    parts.clearErrors();
     request({ checkout: false });
     reads.readCounts(["failed", "pending"]);
     reads.refreshOpenShift();

@@ -23,7 +23,11 @@ import { TillScreen } from "./till-screen";
 // Searches go to the real store; a test may hold one answer back.
 vi.mock("@/data", async (importOriginal) => {
   const actual = await importOriginal<typeof import("@/data")>();
-  return { ...actual, searchItems: vi.fn(actual.searchItems) };
+  return {
+    ...actual,
+    searchItems: vi.fn(actual.searchItems),
+    findItemByCodeOrBarcode: vi.fn(actual.findItemByCodeOrBarcode),
+  };
 });
 
 configure({ asyncUtilTimeout: 5_000 });
@@ -281,6 +285,34 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(searchField()).toHaveValue("NOPE-404");
   });
 
+  it("Enter in an empty field adds nothing until the arrow keys move the highlight", async () => {
+    await readyTill();
+    searchField().focus();
+    await userEvent.keyboard("{Enter}{Enter}");
+    expect(cartLines()).toEqual([]);
+    await userEvent.keyboard("{ArrowRight}");
+    // The tile the arrow chose (the first again, should a refresh of the hits land meanwhile).
+    const chosen = screen.getAllByTestId("catalog-tile").find((tile) => tile.hasAttribute("data-highlighted"));
+    await userEvent.keyboard("{Enter}");
+    await waitFor(() => expect(cartLines().map(([code]) => code)).toEqual([chosen?.dataset.itemCode]));
+  });
+
+  it("a look-up that fails says so, keeps the entry selected, and the next Enter looks it up again", async () => {
+    await readyTill();
+    vi.mocked(data.findItemByCodeOrBarcode).mockRejectedValueOnce(new Error("database is locked"));
+    await userEvent.type(searchField(), "tea{Enter}");
+    expect(await screen.findByTestId("till-error")).toHaveTextContent(
+      'Couldn\'t look up "tea" just now. Press Enter to try again, or scan it again.',
+    );
+    expect(cartLines()).toEqual([]);
+    const field = searchField() as HTMLInputElement;
+    expect(field).toHaveValue("tea");
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, 3]);
+    await userEvent.keyboard("{Enter}");
+    await waitFor(() => expect(cartLines()).toEqual([["TEA", "PKR 100.00 × 1"]]));
+    expect(field).toHaveValue("");
+  });
+
   it.each([
     { entry: "3*SKU010", line: ["SKU010", "PKR 100.00 × 3"], notice: "Added Tea 100g × 3" },
     { entry: "3 x sku010", line: ["SKU010", "PKR 100.00 × 3"], notice: "Added Tea 100g × 3" },
@@ -324,7 +356,13 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
         ["TEA", "PKR 100.00 × 2"],
       ]),
     );
-    await waitFor(() => expect(screen.getByTestId("till-error")).toHaveTextContent('No item found for "BAD-CODE".'));
+    // Each refusal of the burst keeps its message: a later good entry clears none.
+    await waitFor(() =>
+      expect(screen.getAllByTestId("till-error").map((alert) => alert.textContent)).toEqual([
+        'No item found for "NOPE-1".',
+        'No item found for "BAD-CODE".',
+      ]),
+    );
     // The last code, refused, comes back alone, for the next scan to replace.
     await waitFor(() => expect(searchField()).toHaveValue("BAD-CODE"));
   });
@@ -374,7 +412,10 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     await userEvent.click(tile("CHARGER-USB"));
     expect(within(tile("CHARGER-USB")).getByText("Out")).toBeInTheDocument();
     await userEvent.click(tile("CHARGER-USB"));
-    expect(screen.getByTestId("till-error")).toHaveTextContent("Only 2 of USB Phone Charger left in stock.");
+    expect(screen.getAllByTestId("till-error").map((alert) => alert.textContent)).toEqual([
+      "Empty Shelf Item is out of stock.",
+      "Only 2 of USB Phone Charger left in stock.",
+    ]);
     expect(cartLines()).toEqual([["CHARGER-USB", "PKR 1200.00 × 2"]]);
     expect(screen.getByTestId("subtotal")).toHaveTextContent("PKR 2400.00");
     expect(screen.getByTestId("estimated-tax")).toHaveTextContent("PKR 120.00");
@@ -579,6 +620,28 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     // A scanner types into whatever has the focus, without a click first.
     await userEvent.keyboard("RICE-5KG{Enter}");
     await waitFor(() => expect(cartLines().map(([code]) => code)).toContain("RICE-5KG"));
+  });
+
+  it("refusals stay through later entries and a trip to the checkout, and a new sale clears them all", async () => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    renderTill(vi.fn(), childProbes);
+    await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
+    const scanner = userEvent.setup({ delay: null });
+    searchField().focus();
+    await scanner.keyboard("NOPE-1{Enter}OIL-1L{Enter}3*CHARGER-USB{Enter}RICE-5KG{Enter}");
+    await waitFor(() => expect(cartLines().map(([code]) => code)).toEqual(["OIL-1L", "RICE-5KG"]));
+    const refusals = () => screen.queryAllByTestId("till-error").map((alert) => alert.textContent);
+    expect(refusals()).toEqual(['No item found for "NOPE-1".', "Only 2 of USB Phone Charger left in stock."]);
+
+    await userEvent.click(screen.getByRole("button", { name: "Complete sale" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Back to cart" }));
+    await waitFor(() => expect(searchField()).toHaveFocus());
+    expect(refusals()).toHaveLength(2);
+
+    await userEvent.click(screen.getByRole("button", { name: "Complete sale" }));
+    await userEvent.click(await screen.findByRole("button", { name: "New sale" }));
+    expect(await screen.findByText("No items yet.")).toBeInTheDocument();
+    expect(refusals()).toEqual([]);
   });
 
   it("two columns from the window's opening width: the cart beside the catalogue, one column below", async () => {

@@ -16,6 +16,9 @@ import { useCatalogSearch } from "./use-catalog-search";
 import { useLatest } from "./use-latest";
 import { useReadyWork } from "./use-ready-work";
 import { useRootLinks } from "./use-root-links";
+import { refuseScans, ScanClaimContext, scansToCart, type ScanClaim } from "./scan/scan-claim";
+import { ScanNotice, scanRefusedText, useScanNotice } from "./scan/scan-notice";
+import { useScanRouter } from "./scan/use-scan-router";
 import { useSearchEntry } from "./use-search-entry";
 import { useTillCart } from "./use-till-cart";
 import { useTillMessages } from "./use-till-messages";
@@ -76,7 +79,7 @@ export function TillScreen(props: TillScreenProps) {
   useEffect(() => {
     if (ready) searchShown(searchText, selectedGroup);
   }, [ready, searchText, selectedGroup, searchShown]);
-  const onSearchKeyDown = useSearchEntry({ search, tryAdd: cart.tryAdd, setErrorMessage, showNotice });
+  const entry = useSearchEntry({ search, tryAdd: cart.tryAdd, setErrorMessage, showNotice });
 
   const { setSearchText } = search;
   const escape = useCallback(() => {
@@ -109,6 +112,26 @@ export function TillScreen(props: TillScreenProps) {
 
   const view = pickView(requests, boot.tillState, reads.shiftKnown, openShift !== null);
   useTillKeys({ onUndo: view === "main" ? cart.undo : null, onEscape: escape });
+
+  // A scan goes into the cart where the cart is at hand, and nowhere else.
+  const childClaim = useRef<ScanClaim | null>(null);
+  const setChildClaim = useCallback((claim: ScanClaim | null) => {
+    childClaim.current = claim;
+  }, []);
+  const scanNotice = useScanNotice();
+  useScanRouter((code) => {
+    const claim = view === "main" ? scansToCart : (childClaim.current ?? refuseScans);
+    if (claim.kind === "refuse") {
+      scanNotice.show(scanRefusedText(code));
+      return;
+    }
+    if (claim.kind === "new-sale") claim.startNewSale();
+    void entry.enterScan(code).then((outcome) => {
+      if (outcome === null || view === "main") return;
+      const shown = outcome.added ? outcome.notice : outcome.refusal;
+      if (shown !== null) scanNotice.show(shown);
+    });
+  });
   // Every time the main layout comes back (a new sale, a child screen
   // closed) the search field takes the focus, so the next scan lands there.
   // Before the browser handles another key: a scanner types at once.
@@ -133,10 +156,19 @@ export function TillScreen(props: TillScreenProps) {
     const retryBootstrap = () => void blockingBootstrap();
     const onShiftClosed = () => void extensions.onShiftClosed?.(readyContext.current).catch(() => {});
     const onLogOut = () => latestProps.current.onLogOut();
-    return <TillChildScreen view={view} parts={{ ...parts, searchCurrent, retryBootstrap, onShiftClosed, onLogOut }} />;
+    const clearErrors = () => setErrorMessage(null);
+    return (
+      <ScanClaimContext value={setChildClaim}>
+        <TillChildScreen
+          view={view}
+          parts={{ ...parts, searchCurrent, retryBootstrap, onShiftClosed, onLogOut, clearErrors }}
+        />
+        <ScanNotice text={scanNotice.text} />
+      </ScanClaimContext>
+    );
   }
 
-  const { errorMessage, notice } = messages;
+  const { errorMessages, notice } = messages;
   const { hits, highlight } = search;
   return (
     // Two columns from 48rem (the window opens 800 wide): the catalogue side
@@ -160,7 +192,7 @@ export function TillScreen(props: TillScreenProps) {
             setErrorMessage(null);
             showNotice(null);
           }}
-          onKeyDown={onSearchKeyDown}
+          onKeyDown={entry.onKeyDown}
         />
         <TillActions
           counts={counts}
@@ -174,7 +206,9 @@ export function TillScreen(props: TillScreenProps) {
         ) : null}
         {!boot.hasManager ? <NoManagerAlert /> : null}
         <GroupFilter itemGroups={settings.itemGroups} selected={selectedGroup} onSelect={search.setSelectedGroup} />
-        {errorMessage !== null ? <TillError text={errorMessage} /> : null}
+        {errorMessages.map((text) => (
+          <TillError key={text} text={text} />
+        ))}
         {notice !== null ? <TillNotice text={notice} /> : null}
         <CatalogGrid
           grid={search.grid}

@@ -1,6 +1,7 @@
-// What Enter and the arrow keys do in the till's search field: an exact code
-// or barcode (with an optional quantity) goes into the cart, else the
-// highlighted hit of the text typed.
+// What Enter and the arrow keys do in the till's search field, and what a
+// scan does wherever the focus is: an exact code or barcode (with an optional
+// quantity) goes into the cart, else, for a typed entry, the highlighted hit
+// of the text typed.
 import { useCallback, useRef, type KeyboardEvent } from "react";
 import { flushSync } from "react-dom";
 import type { CatalogItem } from "@/data";
@@ -11,76 +12,96 @@ import { useMounted } from "./use-latest";
 
 export interface EntryNeeds {
   search: CatalogSearch;
-  tryAdd: (item: CatalogItem, qty: number) => boolean;
+  /** Adds to the cart; answers the stock rule's refusal (already shown), or null once added. */
+  tryAdd: (item: CatalogItem, qty: number) => string | null;
   setErrorMessage: (text: string | null) => void;
   showNotice: (text: string | null) => void;
 }
 
+/** What became of one entry: the notice of an addition, or why nothing was added. */
+export type EntryOutcome = { added: true; notice: string } | { added: false; refusal: string | null };
+
+const refused = (refusal: string | null): EntryOutcome => ({ added: false, refusal });
+
+export const notFoundText = (code: string) => `No item found for "${code}".`;
+export const lookUpFailedText = (code: string) =>
+  `Couldn't look up "${code}" just now. Press Enter to try again, or scan it again.`;
+
 export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: EntryNeeds) {
   const mounted = useMounted();
-  const enterQueue = useRef<Promise<void>>(Promise.resolve());
+  const enterQueue = useRef<Promise<unknown>>(Promise.resolve());
   // The start of the field's text that entries still being handled have
-  // taken: a scanner may type the next code before the last one's look-up
+  // taken: a person may type the next code before the last one's look-up
   // has answered, and that code must not be read with the last one's text.
   const taken = useRef("");
   const { setSearchText, lookUpCode, currentHits } = search;
 
+  const added = useCallback(
+    (item: CatalogItem, qty: number, notice: string): EntryOutcome => {
+      const refusal = tryAdd(item, qty);
+      return refusal === null ? { added: true, notice } : refused(refusal);
+    },
+    [tryAdd],
+  );
+
   /** An entry looked up by code or barcode, with its quantity. */
   const addCoded = useCallback(
-    (item: CatalogItem, qty: number): boolean => {
+    (item: CatalogItem, qty: number): EntryOutcome => {
       if (!Number.isInteger(qty) && !item.allowFraction) {
-        setErrorMessage(`${item.itemName} can't be sold in fractional quantities.`);
-        return false;
+        return refused(`${item.itemName} can't be sold in fractional quantities.`);
       }
-      setErrorMessage(null);
-      if (!tryAdd(item, qty)) return false;
-      showNotice(`Added ${item.itemName} × ${shortNumber(qty)}`);
-      return true;
+      return added(item, qty, `Added ${item.itemName} × ${shortNumber(qty)}`);
     },
-    [tryAdd, showNotice, setErrorMessage],
+    [added],
   );
 
-  const addHit = useCallback(
-    (hit: CatalogItem): boolean => {
-      if (!tryAdd(hit, 1)) return false;
-      showNotice(`Added ${hit.itemName}`);
-      return true;
-    },
-    [tryAdd, showNotice],
-  );
-
-  // A scanner types the code and Enter at once: an exact code or barcode
-  // wins over the hits, and the hits Enter takes are those of the text typed.
-  // Answers whether the entry went into the cart.
-  const handleEntry = useCallback(
-    async (text: string): Promise<boolean> => {
+  // An exact code or barcode wins over the hits, and the hits Enter takes are
+  // those of the text typed; a scan takes an exact code only.
+  const lookUp = useCallback(
+    async (text: string, scanned: boolean): Promise<EntryOutcome> => {
       if (text !== "" && isQtyCodeEntry(text)) {
         const parsed = parseQtyCode(text);
-        if (!parsed) {
-          setErrorMessage(`"${text}" isn't a valid quantity × code (try 3*SKU010).`);
-          return false;
-        }
+        if (!parsed) return refused(`"${text}" isn't a valid quantity × code (try 3*SKU010).`);
         const item = await lookUpCode(parsed.code);
-        if (!item) {
-          setErrorMessage(`No item found for "${parsed.code}".`);
-          return false;
-        }
-        return addCoded(item, parsed.qty);
+        return item ? addCoded(item, parsed.qty) : refused(notFoundText(parsed.code));
       }
       if (text !== "") {
         const exact = await lookUpCode(text);
         if (exact) return addCoded(exact, 1);
+        if (scanned) return refused(notFoundText(text));
       }
       const { items, position } = await currentHits(text);
       const hit = items[position];
-      if (hit) return addHit(hit);
-      if (text !== "") setErrorMessage(`No item found for "${text}".`);
-      return false;
+      if (hit) return added(hit, 1, `Added ${hit.itemName}`);
+      return refused(text === "" ? null : notFoundText(text));
     },
-    [addCoded, addHit, currentHits, lookUpCode, setErrorMessage],
+    [addCoded, added, currentHits, lookUpCode],
   );
 
-  return (event: KeyboardEvent<HTMLInputElement>) => {
+  /**
+   * Handles one entry after those before it, in the order they were made;
+   * its refusal joins those on show, and a look-up that fails is a refusal too.
+   */
+  const handleEntry = useCallback(
+    (text: string, scanned: boolean): Promise<EntryOutcome | null> => {
+      const outcome = enterQueue.current.then(async (): Promise<EntryOutcome | null> => {
+        if (!mounted.current) return null;
+        const result = await lookUp(text, scanned).catch(() => refused(lookUpFailedText(text)));
+        if (!mounted.current) return null;
+        if (result.added) showNotice(result.notice);
+        else if (result.refusal !== null) setErrorMessage(result.refusal);
+        return result;
+      });
+      enterQueue.current = outcome;
+      return outcome;
+    },
+    [lookUp, mounted, setErrorMessage, showNotice],
+  );
+
+  /** A scanned code, from wherever the focus was; the search field is left as it is. */
+  const enterScan = useCallback((code: string) => handleEntry(code.trim(), true), [handleEntry]);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (search.moveHighlight(event.key)) {
       event.preventDefault();
       return;
@@ -91,31 +112,29 @@ export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: 
     if (own === null) taken.current = "";
     const entry = own ?? field.value;
     const text = entry.trim();
-    if (text === "" && search.hits.length === 0) return;
+    // An empty field adds the highlighted hit only once the arrow keys chose it.
+    if (text === "" && (search.hits.length === 0 || search.highlight.source !== "keyboard")) return;
     event.preventDefault();
     const keepText = event.ctrlKey && event.altKey;
     if (!keepText) taken.current += entry;
-    // Entries are handled one after another, in the order they were made.
-    enterQueue.current = enterQueue.current
-      .then(async () => {
-        if (!mounted.current) return;
-        const added = await handleEntry(text);
-        if (!mounted.current) return;
-        if (!keepText && taken.current.startsWith(entry)) taken.current = taken.current.slice(entry.length);
-        if (!field.value.startsWith(entry)) return;
-        const rest = keepText ? "" : field.value.slice(entry.length);
-        if (!added && rest === "") {
-          // A refused entry with nothing typed after it stays in the field,
-          // selected: the next scan takes its place instead of being added
-          // to its end.
-          if (document.activeElement === field) field.select();
-        } else if (text !== "" && !keepText) {
-          // The entry leaves the field; what was typed after it stays.
-          flushSync(() => setSearchText(rest));
-        }
-      })
-      .catch(() => {});
+    void handleEntry(text, false).then((outcome) => {
+      if (outcome === null) return;
+      if (!keepText && taken.current.startsWith(entry)) taken.current = taken.current.slice(entry.length);
+      if (!field.value.startsWith(entry)) return;
+      const rest = keepText ? "" : field.value.slice(entry.length);
+      if (!outcome.added && rest === "") {
+        // A refused entry with nothing typed after it stays in the field,
+        // selected: the next entry takes its place instead of being added
+        // to its end.
+        if (document.activeElement === field) field.select();
+      } else if (text !== "" && !keepText) {
+        // The entry leaves the field; what was typed after it stays.
+        flushSync(() => setSearchText(rest));
+      }
+    });
   };
+
+  return { onKeyDown, enterScan };
 }
 
 /** The field's text after what entries still being handled have taken; null when the field no longer starts with it. */

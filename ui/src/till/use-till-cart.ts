@@ -91,11 +91,13 @@ export function useTillCart(needs: CartNeeds) {
     [applyCart, setErrorMessage],
   );
 
+  /** Adds to the cart; answers the stock rule's refusal, shown as an error, or null once added. */
   const tryAdd = useCallback(
-    (item: CatalogItem, qty: number): boolean => {
-      const added = applyChange(addToCart(stateRef.current.cart, item, qty, policy()));
-      if (added) focusSearch();
-      return added;
+    (item: CatalogItem, qty: number): string | null => {
+      const change = addToCart(stateRef.current.cart, item, qty, policy());
+      if (!applyChange(change)) return change.ok ? null : change.error;
+      focusSearch();
+      return null;
     },
     [applyChange, policy, focusSearch],
   );

@@ -1,23 +1,35 @@
-// The till's two lines of feedback: the error that stays until the next entry,
-// and the short notice that goes by itself.
+// The till's two lines of feedback: the refusals that stay until the
+// cashier's next entry or the next sale, and the short notice that goes by itself.
 import { useCallback, useEffect, useRef, useState } from "react";
 
 export const NOTICE_MS = 1_500;
 
 export interface TillMessages {
-  errorMessage: string | null;
+  /** Every refusal since they were last cleared, oldest first, each once. */
+  errorMessages: readonly string[];
+  /** Adds a refusal to those on show; null clears them all. */
   setErrorMessage: (text: string | null) => void;
   notice: string | null;
   /** Shows a notice for a moment; null takes the one on show away. */
   showNotice: (text: string | null) => void;
 }
 
+const noErrors: readonly string[] = [];
+
 export function useTillMessages(): TillMessages {
-  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [errorMessages, setErrorMessages] = useState<readonly string[]>(noErrors);
   const [notice, setNoticeText] = useState<string | null>(null);
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   useEffect(() => () => clearTimeout(noticeTimer.current), []);
+
+  // A scanner's burst refuses one code after another: each keeps its message.
+  const setErrorMessage = useCallback((text: string | null) => {
+    setErrorMessages((shown) => {
+      if (text === null) return shown.length === 0 ? shown : noErrors;
+      return shown.includes(text) ? shown : [...shown, text];
+    });
+  }, []);
 
   const showNotice = useCallback((text: string | null) => {
     clearTimeout(noticeTimer.current);
@@ -25,5 +37,5 @@ export function useTillMessages(): TillMessages {
     if (text !== null) noticeTimer.current = setTimeout(() => setNoticeText(null), NOTICE_MS);
   }, []);
 
-  return { errorMessage, setErrorMessage, notice, showNotice };
+  return { errorMessages, setErrorMessage, notice, showNotice };
 }

@@ -104,6 +104,7 @@ describe("checkout amounts", () => {
       total: 87,
       due: 87,
       received: 50,
+      receivedError: null,
       change: -37,
       balanceDue: 0,
     });
@@ -112,7 +113,7 @@ describe("checkout amounts", () => {
       change: 13,
       balanceDue: 0,
     });
-    expect(checkoutAmounts({ ...base, receivedText: ".", onAccount: true })).toMatchObject({
+    expect(checkoutAmounts({ ...base, receivedText: "", onAccount: true })).toMatchObject({
       received: 0,
       balanceDue: 87,
     });
@@ -121,10 +122,17 @@ describe("checkout amounts", () => {
   it.each([
     ["150", 100],
     ["", 0],
-    [".", 0],
     ["12.5", 12.5],
   ])("a discount typed as %j applies %s percent", (text, percent) => {
-    expect(readPercentage(text)).toBe(percent);
+    expect(readPercentage(text)).toEqual({ ok: true, value: percent });
+  });
+
+  it("an amount received that is not an amount is refused, counted as nothing, and confirms nothing", () => {
+    const base = { subtotal: 100, discountPercentage: 0, taxTemplate: null };
+    const amounts = checkoutAmounts({ ...base, receivedText: "1600.555", onAccount: false });
+    expect(amounts).toMatchObject({ received: 0, receivedError: expect.stringContaining("at most two decimals") });
+    expect(canConfirm({ lineCount: 1, paymentMethod: "Cash", amounts, onAccount: false, phone: "" })).toBe(false);
+    expect(readPercentage(".")).toMatchObject({ ok: false });
   });
 
   it("takes the default payment method, else the first, else none", () => {

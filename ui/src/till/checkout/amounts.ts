@@ -2,7 +2,7 @@
 // Net, tax and total keep full precision; change and balance due are taken
 // to the cent against the total as the cashier sees it written.
 import type { PaymentMethod, TaxTemplate } from "@/api";
-import { shownAmount } from "@/kit";
+import { readMoney, readPercent, shownAmount, type TypedNumber } from "@/kit";
 import { computeTax } from "../cart";
 
 // Binary noise can put what is a half cent in decimals a hair to either side
@@ -20,15 +20,10 @@ export function toCent(amount: number): number {
   return whole / 100 + 0;
 }
 
-/** A typed amount as a number: 0 when the text holds none. */
-export function readAmount(text: string): number {
-  const value = Number.parseFloat(text);
-  return Number.isFinite(value) ? value : 0;
-}
-
-/** A typed percentage limited to 0..100. */
-export function readPercentage(text: string): number {
-  return Math.min(100, Math.max(0, readAmount(text)));
+/** A typed percentage limited to 0..100; an empty field is 0. */
+export function readPercentage(text: string): TypedNumber {
+  const read = readPercent(text);
+  return read.ok ? { ok: true, value: Math.min(100, read.value ?? 0) } : read;
 }
 
 export interface CheckoutAmounts {
@@ -38,6 +33,8 @@ export interface CheckoutAmounts {
   /** The total to the cent as the screens write it: what is shown, charged and paid. */
   due: number;
   received: number;
+  /** Why the amount received can't be read, when it can't; it then counts as nothing received. */
+  receivedError: string | null;
   /** Received less what is due; negative when the amount received is short. */
   change: number;
   /** The shortfall put on the customer's account; 0 unless the account switch is on. */
@@ -59,10 +56,12 @@ export function checkoutAmounts(inputs: AmountInputs): CheckoutAmounts {
   // A total of 60.225 is shown as 60.23; paying the 60.23 shown gives no
   // change, so change is worked out against that figure, not the raw total.
   const due = shownAmount(total);
-  const received = readAmount(inputs.receivedText);
+  const read = readMoney(inputs.receivedText);
+  const received = read.ok ? (read.value ?? 0) : 0;
+  const receivedError = read.ok ? null : read.error;
   const change = toCent(received - due);
   const balanceDue = inputs.onAccount && change < 0 ? toCent(-change) : 0;
-  return { net, tax, total, due, received, change, balanceDue };
+  return { net, tax, total, due, received, receivedError, change, balanceDue };
 }
 
 /** The default method's name, else the first one's, else none. */
@@ -83,7 +82,7 @@ export interface ConfirmInputs {
  * checkout's back (F9 reaches it) never makes an empty sale.
  */
 export function canConfirm({ lineCount, paymentMethod, amounts, onAccount, phone }: ConfirmInputs): boolean {
-  if (lineCount === 0) return false;
+  if (lineCount === 0 || amounts.receivedError !== null) return false;
   if (onAccount) return phone.trim() !== "" && (amounts.received <= 0 || paymentMethod !== null);
   return paymentMethod !== null && amounts.received > 0 && amounts.change >= 0;
 }

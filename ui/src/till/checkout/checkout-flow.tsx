@@ -2,13 +2,14 @@
 // the whole-sale discount and the customer, payment, recording, printing and
 // the result. It never changes the cart and never talks to the database but
 // through the outbox.
-import { useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { postingDateTime } from "@/api";
 import { ManagerApprovalPanel } from "@/access";
 import { CentredArea, useEscapeKey } from "@/kit";
 import type { RecordSaleOutcome } from "@/sync";
 import type { LocalCashier } from "@/access";
 import type { CheckoutRouteProps } from "../routing";
+import { refuseScans, scansToCart, useScanClaim, type ScanClaim } from "../scan/scan-claim";
 import { canConfirm, checkoutAmounts, initialPaymentMethod, readPercentage } from "./amounts";
 import { useCustomerLookup } from "./customer-lookup";
 import { DiscountView } from "./discount-view";
@@ -35,6 +36,7 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
   const [discountPercentage, setDiscountPercentage] = useState(0);
   const [approver, setApprover] = useState<LocalCashier | null>(null);
   const [discountText, setDiscountText] = useState("");
+  const [discountError, setDiscountError] = useState<string | null>(null);
   const [paymentMethod, setPaymentMethod] = useState(() => initialPaymentMethod(paymentMethods));
   const [receivedText, setReceivedText] = useState("");
   const [onAccount, setOnAccount] = useState(false);
@@ -71,7 +73,13 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
   };
 
   const applyDiscount = (by: LocalCashier) => {
-    const percentage = readPercentage(discountText);
+    const read = readPercentage(discountText);
+    if (!read.ok) {
+      setDiscountError(read.error);
+      return;
+    }
+    const percentage = read.value ?? 0;
+    setDiscountError(null);
     // An approval counts only together with a discount above 0.
     setDiscountPercentage(percentage);
     setApprover(percentage > 0 ? by : null);
@@ -93,6 +101,18 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
   };
   useEscapeKey(escapeBack[view.name]);
 
+  // The cart is at hand on the summary and payment (its totals follow a
+  // scan), and a scan on the result starts the next sale with its item.
+  const outcome = view.name === "result" ? view.outcome : null;
+  const scanClaim = useMemo((): ScanClaim => {
+    if (view.name === "summary" || view.name === "payment") return scansToCart;
+    if (outcome !== null) return { kind: "new-sale", startNewSale: () => newSale(outcome) };
+    return refuseScans;
+    // newSale reads only a ref and the props' onCompleted, the till's own.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [view.name, outcome]);
+  useScanClaim(scanClaim);
+
   switch (view.name) {
     case "manager-pin":
       return (
@@ -103,6 +123,7 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
             credentials={credentials}
             onApproved={(manager) => {
               setDiscountText("");
+              setDiscountError(null);
               setView({ name: "discount-amount", approver: manager });
             }}
             onCancel={() => setView({ name: "summary" })}
@@ -114,6 +135,7 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
         <DiscountView
           approver={view.approver}
           text={discountText}
+          error={discountError}
           onTextChange={setDiscountText}
           onApply={() => applyDiscount(view.approver)}
           onCancel={() => setView({ name: "summary" })}

@@ -1,19 +1,21 @@
 // The checkout step where an approved manager sets a discount.
 import { useId } from "react";
-import { Button, DecimalKeypad, Input, Label, sanitizeDecimalInput } from "@/kit";
+import { Alert, AlertDescription, Button, DecimalKeypad, Input, Label, sanitizeDecimalInput } from "@/kit";
 import type { LocalCashier } from "@/access";
 import { CheckoutCard } from "./layout";
 
 export interface DiscountViewProps {
   approver: LocalCashier;
   text: string;
+  /** Why the percentage typed can't be applied, once "Apply discount" was pressed. */
+  error: string | null;
   onTextChange: (text: string) => void;
   onApply: () => void;
   onCancel: () => void;
 }
 
 /** The percentage of an approved whole-sale discount. */
-export function DiscountView({ approver, text, onTextChange, onApply, onCancel }: DiscountViewProps) {
+export function DiscountView({ approver, text, error, onTextChange, onApply, onCancel }: DiscountViewProps) {
   const fieldId = useId();
   return (
     <CheckoutCard title="Whole-sale discount" description={`Approved by ${approver.displayName}`}>
@@ -33,6 +35,11 @@ export function DiscountView({ approver, text, onTextChange, onApply, onCancel }
           }
         }}
       />
+      {error !== null && (
+        <Alert variant="destructive">
+          <AlertDescription>{error}</AlertDescription>
+        </Alert>
+      )}
       <div className="w-full">
         <DecimalKeypad value={text} onChange={onTextChange} />
       </div>

@@ -55,6 +55,11 @@ export function PaymentView(props: PaymentViewProps) {
           }
         }}
       />
+      {amounts.receivedError !== null && (
+        <Alert variant="destructive">
+          <AlertDescription>{amounts.receivedError}</AlertDescription>
+        </Alert>
+      )}
       <div className="w-full">
         <DecimalKeypad value={receivedText} onChange={onReceivedChange} />
       </div>
@@ -96,7 +101,7 @@ export function PaymentView(props: PaymentViewProps) {
               {formatMoney(amounts.change > 0 ? amounts.change : 0, currency)}
             </span>
           </AmountRow>
-          {amounts.change < 0 && (
+          {amounts.change < 0 && amounts.receivedError === null && (
             <Alert variant="destructive">
               <AlertDescription>Amount received is less than the total due.</AlertDescription>
             </Alert>

@@ -89,10 +89,13 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen", () => {
   it("records an expense offline against the open shift; the outbox sends it once the server is back", async () => {
     setApiBaseUrl(UNREACHABLE_URL);
     await chooseCategory(user, "Transport");
-    await user.type(screen.getByLabelText("Amount"), "12.34x56");
+    await user.type(screen.getByLabelText("Amount"), "12.3x4x56");
     expect(screen.getByLabelText("Amount")).toHaveValue("12.3456");
     await user.type(screen.getByLabelText("What was it for?"), "  delivery rider ");
+    // Money has two decimals at most: more are refused, not rounded.
     await user.type(screen.getByLabelText("Amount"), "{Enter}");
+    expect(screen.getByText(/"12.3456" isn't an amount/)).toBeInTheDocument();
+    await user.type(screen.getByLabelText("Amount"), "{Backspace}{Backspace}{Enter}");
     expect(
       await screen.findByText("Recording an expense requires a manager's sign-off - real cash is leaving the drawer."),
     ).toBeInTheDocument();
@@ -104,7 +107,7 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen", () => {
     await approveAsManager(user);
 
     expect(await screen.findByText("Expense recorded")).toBeInTheDocument();
-    expect(screen.getByText("PKR 12.35")).toBeInTheDocument();
+    expect(screen.getByText("PKR 12.34")).toBeInTheDocument();
     const [stored, ...others] = await listShiftExpenses(shift.id);
     expect(others).toEqual([]);
     expect(stored).toMatchObject({
@@ -112,7 +115,7 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen", () => {
       cashierRecordName: "CSH-0002",
       approvedByRecordName: "CSH-0001",
       category: "Transport",
-      amount: 12.3456,
+      amount: 12.34,
       description: "delivery rider",
       syncStatus: "pending",
     });
@@ -128,7 +131,7 @@ describe.skipIf(!shellBinaryBuilt())("ExpenseScreen", () => {
       cashier: "CSH-0002",
       approved_by: "CSH-0001",
       category: "Transport",
-      amount: 12.3456,
+      amount: 12.34,
       description: "delivery rider",
       expense_time: stored!.recordedAt,
     });

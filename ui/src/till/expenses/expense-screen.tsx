@@ -11,6 +11,7 @@ import {
   formatMoney,
   Input,
   Label,
+  readMoney,
   sanitizeDecimalInput,
   useEscapeKey,
   Select,
@@ -29,10 +30,10 @@ export const MISSING_FIELDS_TEXT = "Pick a category, enter an amount, and descri
 
 type View = { kind: "form" } | { kind: "manager-pin" } | { kind: "result"; category: string; amount: number };
 
-/** The amount text as a number: 0 when it holds none. */
+/** The amount text as a number: 0 when it holds none or is not an amount. */
 function amountOf(text: string): number {
-  const value = Number.parseFloat(text);
-  return Number.isFinite(value) ? value : 0;
+  const read = readMoney(text);
+  return read.ok ? (read.value ?? 0) : 0;
 }
 
 export function ExpenseScreen({
@@ -56,8 +57,15 @@ export function ExpenseScreen({
   useEscapeKey(onClose, view.kind !== "manager-pin");
 
   function continueToApproval() {
-    if (category === "" || !(amountOf(amountText) > 0) || description.trim() === "") {
+    const read = readMoney(amountText);
+    const amountMissing = !read.ok && !/\d/.test(amountText);
+    if (category === "" || amountMissing || (read.ok && !(amountOf(amountText) > 0)) || description.trim() === "") {
       setMessage(MISSING_FIELDS_TEXT);
+      return;
+    }
+    // A text with digits that is not an amount says what to type instead.
+    if (!read.ok) {
+      setMessage(read.error);
       return;
     }
     setMessage(null);

@@ -37,12 +37,6 @@ export function clampReturnQty(typed: string, returnableQty: number): number {
   return Math.max(0, Math.min(value, returnableQty));
 }
 
-/** The leading decimal number of a text, 0 when it starts with none. */
-export function leadingNumber(text: string): number {
-  const value = Number.parseFloat(text);
-  return Number.isFinite(value) ? value : 0;
-}
-
 const toCents = (amount: number) => Math.round(amount * 100);
 
 /**

@@ -3,8 +3,8 @@
 import type { FormEvent } from "react";
 import type { ReturnableSale, SalePayment } from "@/api";
 import type { PaymentMethod } from "@/data";
-import { Button, CentredCard, Label, LabelledInput } from "@/kit";
-import { keptPayments, leadingNumber, type PaymentFixIntent } from "./amounts";
+import { Button, CentredCard, Label, LabelledInput, readMoney } from "@/kit";
+import { keptPayments, type PaymentFixIntent } from "./amounts";
 import { BackButton } from "./back-button";
 
 export interface PaymentFixFields {
@@ -38,7 +38,9 @@ export function paymentFixProblem(
 ): string | null {
   if (fix.recordedAs === null) return "This sale has no payment to correct.";
   if (fix.paidBy === null) return "Choose how the customer actually paid.";
-  const amount = leadingNumber(fix.amountText);
+  const read = readMoney(fix.amountText);
+  if (!read.ok) return read.error;
+  const amount = read.value ?? 0;
   if (!(amount > 0)) return "Enter the amount to move.";
   if (amount > limit) {
     return `At most ${money(limit)} can move: what the sale kept on ${fix.recordedAs}, after any change given.`;
@@ -58,7 +60,8 @@ export interface PaymentFixFormProps {
 
 export function PaymentFixForm({ sale, paymentMethods, fix, setFix, money, onContinue, onBack }: PaymentFixFormProps) {
   const kept = keptPayments(sale);
-  const amount = leadingNumber(fix.amountText);
+  const read = readMoney(fix.amountText);
+  const amount = read.ok ? (read.value ?? 0) : 0;
   const limit = paymentLimit(kept, fix.recordedAs);
   const problem = paymentFixProblem(fix, limit, money);
   const change = (fields: Partial<PaymentFixFields>) => setFix((current) => ({ ...current, ...fields }));
@@ -124,9 +127,7 @@ export function PaymentFixForm({ sale, paymentMethods, fix, setFix, money, onCon
         <LabelledInput
           id="fix-amount"
           label="Amount"
-          type="number"
-          min={0}
-          max={limit}
+          inputMode="decimal"
           value={fix.amountText}
           onTextChange={(amountText) => change({ amountText })}
         />

@@ -339,7 +339,7 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     expect(screen.getByRole("button", { name: "Cash (PKR 4320.00)" })).toHaveAttribute("data-variant", "default");
     expect(screen.queryByRole("button", { name: "Cash" })).not.toBeInTheDocument();
     const amount = screen.getByLabelText("Amount");
-    expect(amount).toHaveValue(4320);
+    expect(amount).toHaveValue("4320");
     const continueButton = screen.getByRole("button", { name: "Continue to manager approval" });
     expect(continueButton).toBeDisabled();
     await user.click(screen.getByRole("button", { name: "Card" }));
@@ -347,6 +347,11 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     await user.clear(amount);
     await user.type(amount, "5000");
     expect(continueButton).toBeDisabled();
+    // Read whole or refused, never as the number it starts with.
+    await user.clear(amount);
+    await user.type(amount, "10,00");
+    expect(continueButton).toBeDisabled();
+    expect(screen.getByText(/^"10,00" isn't an amount/)).toBeInTheDocument();
     await user.clear(amount);
     await user.type(amount, "1000");
 
@@ -416,7 +421,7 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     await user.click(await screen.findByRole("button", { name: "Fix payment method" }));
     expect(screen.getByRole("button", { name: "Cash (PKR 1589.44)" })).toHaveAttribute("data-variant", "default");
     const amount = screen.getByLabelText("Amount");
-    expect(amount).toHaveValue(1589.44);
+    expect(amount).toHaveValue("1589.44");
     const continueButton = screen.getByRole("button", { name: "Continue to manager approval" });
     expect(continueButton).toBeDisabled();
     expect(continueButton).toHaveAccessibleDescription("Choose how the customer actually paid.");

@@ -1,18 +1,14 @@
 // Closing the till: counting the cash and storing the closing for the server.
 import { useEffect, useId, useState } from "react";
 import { closeLocalShift, listShiftExpenses, type LocalExpense, storageFailureText } from "@/data";
-import { Alert, AlertDescription, Button, formatMoney, Input, Label, useEscapeKey } from "@/kit";
+import { Alert, AlertDescription, Button, formatMoney, Input, Label, readMoney, useEscapeKey } from "@/kit";
 import type { CloseTillRouteProps } from "../routing";
-import { readAmount } from "../checkout/amounts";
 import { AmountRow, CheckoutCard } from "../checkout/layout";
 import { useSingleFlight } from "../checkout/single-flight";
 import { CashField, ShiftError, ShiftForm } from "./shift-form";
 import { startSyncPass } from "./start-sync-pass";
 
 export type CloseTillScreenProps = CloseTillRouteProps;
-
-export const NEGATIVE_COUNT_TEXT =
-  "Counted cash can't be less than 0. Enter the cash you counted in the drawer, or 0 if it is empty.";
 
 export const NOT_SYNCED_TEXT =
   "This shift hasn't synced to the server yet - the expected cash and any variance will be confirmed there once it does, not shown here.";
@@ -50,12 +46,13 @@ export function CloseTillScreen({ credentials, cashier, shift, currency, onClose
 
   const close = () =>
     flight(async () => {
-      if (countedText === "") return;
-      const countedCash = readAmount(countedText);
-      if (countedCash < 0) {
-        setError(NEGATIVE_COUNT_TEXT);
+      const read = readMoney(countedText);
+      if (!read.ok) {
+        setError(read.error);
         return;
       }
+      if (read.value === null) return;
+      const countedCash = read.value;
       setBusy(true);
       setError(null);
       try {

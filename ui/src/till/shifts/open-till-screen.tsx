@@ -1,18 +1,14 @@
 // Opening the till with its float.
 import { useState } from "react";
 import { openLocalShift, storageFailureText } from "@/data";
-import { Button } from "@/kit";
+import { Button, readMoney } from "@/kit";
 import type { OpenTillRouteProps } from "../routing";
-import { readAmount } from "../checkout/amounts";
 import { CheckoutCard } from "../checkout/layout";
 import { useSingleFlight } from "../checkout/single-flight";
 import { CashField, ShiftError, ShiftForm } from "./shift-form";
 import { startSyncPass } from "./start-sync-pass";
 
 export type OpenTillScreenProps = OpenTillRouteProps;
-
-export const NEGATIVE_FLOAT_TEXT =
-  "The opening float can't be less than 0. Enter the cash you counted into the drawer, or 0 if there is none.";
 
 /** Counts the float into the drawer and opens the till's shift. */
 export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: OpenTillScreenProps) {
@@ -23,11 +19,13 @@ export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: Ope
 
   const open = () =>
     flight(async () => {
-      const openingFloat = readAmount(floatText);
-      if (openingFloat < 0) {
-        setError(NEGATIVE_FLOAT_TEXT);
+      // An emptied field opens with no float; a text that is not an amount opens nothing.
+      const read = readMoney(floatText);
+      if (!read.ok) {
+        setError(read.error);
         return;
       }
+      const openingFloat = read.value ?? 0;
       setBusy(true);
       setError(null);
       try {

@@ -37,8 +37,9 @@ export function CashField({
       <Label htmlFor={fieldId}>{label}</Label>
       <Input
         id={fieldId}
-        type="number"
-        min={0}
+        // Text, not a number field: a number field hands over "" for "1,500",
+        // and the screen must see what was typed to refuse it.
+        inputMode="decimal"
         autoFocus
         value={value}
         // Selected whole, so the count typed replaces what the field holds

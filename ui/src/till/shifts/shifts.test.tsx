@@ -18,8 +18,11 @@ import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { runSyncPass } from "@/sync";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import { cashier, deviceCredentials, manager } from "../checkout/testing";
-import { CloseTillScreen, NEGATIVE_COUNT_TEXT, NOT_SYNCED_TEXT } from "./close-till-screen";
-import { NEGATIVE_FLOAT_TEXT, OpenTillScreen } from "./open-till-screen";
+import { CloseTillScreen, NOT_SYNCED_TEXT } from "./close-till-screen";
+import { OpenTillScreen } from "./open-till-screen";
+
+const notAnAmount = (text: string) =>
+  `"${text}" isn't an amount. Type digits with at most two decimals, like 1500 or 12.50 (no commas).`;
 
 // A pass-through, so a test can make one closing fail.
 vi.mock("@/data", async (importOriginal) => {
@@ -79,7 +82,7 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
         screen.getByText("Count the starting cash in the drawer, Omar Farooq, before ringing up any sales."),
       ).toBeInTheDocument();
       const float = screen.getByLabelText("Opening cash float");
-      expect(float).toHaveValue(0);
+      expect(float).toHaveValue("0");
       expect(float).toHaveFocus();
       await user.clear(float);
       await user.type(float, "2500.5");
@@ -105,7 +108,7 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       show();
       expect(screen.getByLabelText("Opening cash float")).toHaveFocus();
       await user.keyboard("5000");
-      expect(screen.getByLabelText("Opening cash float")).toHaveValue(5000);
+      expect(screen.getByLabelText("Opening cash float")).toHaveValue("5000");
       expect(screen.getByLabelText("Opening cash float")).toHaveDisplayValue("5000");
       await user.keyboard("{Enter}");
       await waitFor(() => expect(onOpened).toHaveBeenCalledOnce());
@@ -126,15 +129,15 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       ]);
     });
 
-    it("refuses a negative float with a message, stores nothing, and opens once it is put right", async () => {
+    it("refuses a float that is not an amount with a message, stores nothing, and opens once it is put right", async () => {
       const user = userEvent.setup();
       show();
       const float = screen.getByLabelText("Opening cash float");
-      for (const typed of ["-50", "-0.01"]) {
+      for (const typed of ["-50", "1,500", "abc", "0.005"]) {
         await user.clear(float);
         await user.type(float, typed);
         await user.click(button("Open till"));
-        expect(screen.getByText(NEGATIVE_FLOAT_TEXT)).toBeInTheDocument();
+        expect(screen.getByText(notAnAmount(typed))).toBeInTheDocument();
         expect(button("Open till")).toBeEnabled();
       }
       expect(onOpened).not.toHaveBeenCalled();
@@ -145,7 +148,7 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       await user.type(float, "50");
       await user.click(button("Open till"));
       await waitFor(() => expect(onOpened).toHaveBeenCalledOnce());
-      expect(screen.queryByText(NEGATIVE_FLOAT_TEXT)).not.toBeInTheDocument();
+      expect(screen.queryByRole("alert")).not.toBeInTheDocument();
       expect((await shiftRows()).map((row) => row.opening_float)).toEqual([50]);
     });
 
@@ -288,14 +291,14 @@ describe.skipIf(!shellBinaryBuilt())("opening and closing the till", () => {
       expect((await shiftRows())[0]).toMatchObject({ counted_cash: 480, closing_note: "Short by 20 " });
     });
 
-    it("refuses a negative count with a message and leaves the shift open until it is put right", async () => {
+    it("refuses a count that is not an amount with a message and leaves the shift open until it is put right", async () => {
       const user = userEvent.setup();
       const shift = await openShift();
       show(shift);
       const counted = screen.getByLabelText("Counted cash in drawer");
-      await user.type(counted, "-480");
+      await user.type(counted, "2,500");
       await user.click(button("Close till"));
-      expect(screen.getByText(NEGATIVE_COUNT_TEXT)).toBeInTheDocument();
+      expect(screen.getByText(notAnAmount("2,500"))).toBeInTheDocument();
       expect(onClosed).not.toHaveBeenCalled();
       expect((await shiftRows())[0]).toMatchObject({ status: "open", close_sync_status: "not_closed" });
 

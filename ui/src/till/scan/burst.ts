@@ -1,0 +1,98 @@
+// Tells a barcode scanner's burst from a person's typing by the time between
+// keys: a scanner types a code and Enter a few milliseconds a key, a person
+// no faster than about 30 ms a key at best.
+
+/**
+ * The longest gap between two keys of one scan, in milliseconds, by the key
+ * events' own times (when the keyboard sent them, not when the page got to
+ * them). Measured in the till's window with real X key events: a scanner's
+ * keys are 1-6 ms apart even while the page handles each 10-80 ms after the
+ * last, and up to 30 ms on a loaded machine; a fast typist manages 30-40 ms
+ * between two keys at best, never four keys in a row (three and Enter).
+ */
+export const SCAN_KEY_GAP_MS = 35;
+
+/** The fewest characters a scan carries before its Enter. */
+export const SCAN_MIN_LENGTH = 3;
+
+/**
+ * The longest gap inside a run already shown to be a scanner's (its first
+ * SCAN_MIN_LENGTH keys came at a scanner's pace, which no person manages):
+ * a loaded till may hold a scanner's keys back that long, and the code must
+ * not break in two there.
+ */
+export const SCAN_STALL_MS = 250;
+
+/**
+ * What to do with one key:
+ * - "pass": the page handles it as usual (`release` first types the keys
+ *   held back before it, which turned out to be a person's typing);
+ * - "hold": it belongs to a burst and is kept from the page;
+ * - "scan": the Enter that ends a burst of `code`; the first key of the
+ *   burst already reached the page.
+ */
+export type BurstStep =
+  { kind: "pass"; release: string; startsRun: boolean } | { kind: "hold" } | { kind: "scan"; code: string };
+
+export interface BurstKey {
+  key: string;
+  /** When the key was pressed, in milliseconds. */
+  at: number;
+  ctrlKey: boolean;
+  altKey: boolean;
+  metaKey: boolean;
+}
+
+export interface BurstReader {
+  read(key: BurstKey): BurstStep;
+  /** Ends a run whose next key did not come in time: answers the keys held back. */
+  flush(): string;
+  /** Whether keys are held back, waiting for the next key or a flush. */
+  holding(): boolean;
+}
+
+const modifierKeys = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock"]);
+
+export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
+  let run = "";
+  let last = Number.NEGATIVE_INFINITY;
+
+  const end = (): string => {
+    const held = run.slice(1);
+    run = "";
+    return held;
+  };
+
+  return {
+    read({ key, at, ctrlKey, altKey, metaKey }) {
+      if (modifierKeys.has(key))
+        return run.length > 1 ? { kind: "hold" } : { kind: "pass", release: "", startsRun: false };
+      // Keys from two sources (a keyboard and a scanner) may be timed on two
+      // clocks: a key timed before the last is not soon after it. (The
+      // page's own clock can't tell either: a busy page handles a scanner's
+      // keys long after they were typed.)
+      const gap = at - last;
+      const allowed = run.length >= SCAN_MIN_LENGTH ? Math.max(gapMs, SCAN_STALL_MS) : gapMs;
+      const soon = gap >= 0 && gap <= allowed;
+      last = at;
+      const printable = key.length === 1 && !ctrlKey && !altKey && !metaKey;
+      if (printable) {
+        if (run !== "" && soon) {
+          run += key;
+          return { kind: "hold" };
+        }
+        const release = end();
+        run = key;
+        return { kind: "pass", release, startsRun: true };
+      }
+      if (key === "Enter" && soon && run.length >= SCAN_MIN_LENGTH && !ctrlKey && !altKey && !metaKey) {
+        const code = run;
+        run = "";
+        return { kind: "scan", code };
+      }
+      return { kind: "pass", release: end(), startsRun: false };
+    },
+    flush: end,
+    holding: () => run.length > 1,
+  };
+}
