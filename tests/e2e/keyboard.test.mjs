@@ -112,9 +112,10 @@ describe("the keyboard and the pointer in the real window", () => {
       await press(driver, Key.ENTER);
       await waitForText(driver, "div", "Enter your PIN.");
       await waitForFocus(driver, "the PIN field", ({ tag }) => tag === "input");
-      // Digits at a person's pace: a run as fast as a scanner's would be taken for a scan.
+      // Digits at a person's pace: a run as fast as a scanner's would be
+      // taken for a scan. The whole PIN signs in by itself: an Enter after
+      // it would open the till with the float it shows.
       await typeAtPace(CASHIER.pin);
-      await press(driver, Key.ENTER);
 
       // The float: Tab to its field, type it, Enter opens the till.
       await waitForText(driver, "div", "Open the till");
