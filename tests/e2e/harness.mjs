@@ -325,6 +325,19 @@ export async function eventually(driver, condition, message) {
   return driver.wait(condition, WAIT_MS, message);
 }
 
+/** Sizes the window so that the page is `width` by `height` CSS pixels, and waits until it is. */
+export async function setWindowSize(driver, width, height) {
+  await driver.manage().window().setRect({ width, height });
+  await eventually(
+    driver,
+    async () => {
+      const [innerWidth, innerHeight] = await driver.executeScript("return [innerWidth, innerHeight]");
+      return innerWidth === width && innerHeight === height;
+    },
+    `the page never became ${width}x${height}`,
+  );
+}
+
 /** A promise's value, or a failure after the generous wait. */
 export function within(promise, message) {
   let timer;

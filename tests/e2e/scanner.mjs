@@ -49,11 +49,26 @@ export async function typeAtPace(text, { gapMs = 200 } = {}) {
  * that it holds it: xdotool's keys go to whichever window has the focus.
  */
 export async function focusWindowOf(pid) {
+  await run("xdotool", ["windowfocus", "--sync", await windowOf(pid)]);
+  await expectFocusOn(pid);
+}
+
+/** The visible X window of process `pid` (the till's own, not its web process's). */
+async function windowOf(pid) {
   const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]);
   const windows = stdout.trim().split(/\s+/).filter(Boolean);
   if (windows.length === 0) throw new Error(`process ${pid} shows no window`);
-  await run("xdotool", ["windowfocus", "--sync", windows[0]]);
-  await expectFocusOn(pid);
+  return windows[0];
+}
+
+/**
+ * A double click of the real pointer at (x, y) of the window of process
+ * `pid` (the page's own pixels: the window has no frame of its own), its
+ * clicks `gapMs` apart.
+ */
+export async function doubleClickAt(pid, x, y, { gapMs = 60 } = {}) {
+  await run("xdotool", ["mousemove", "--window", await windowOf(pid), String(x), String(y)]);
+  await run("xdotool", ["click", "--repeat", "2", "--delay", String(gapMs), "1"]);
 }
 
 /** Fails unless a window of process `pid` holds the X input focus. */

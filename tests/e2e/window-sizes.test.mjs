@@ -16,6 +16,7 @@ import {
   eventually,
   replaceText,
   screenshot,
+  setWindowSize,
   startServerProcess,
   startTill,
   typeInto,
@@ -29,21 +30,10 @@ const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-window-sizes";
 const SIZES = [
   [800, 600],
   [1024, 768],
+  [1366, 768],
 ];
 const MANAGER = { setupCode: "MGR1-23456", displayName: "Sana Malik", pin: "13579" };
 const RICE = { barcode: "8964000000011", line: (qty) => `PKR 1850.00 × ${qty}` };
-
-async function setWindowSize(driver, width, height) {
-  await driver.manage().window().setRect({ width, height });
-  await eventually(
-    driver,
-    async () => {
-      const [innerWidth, innerHeight] = await driver.executeScript("return [innerWidth, innerHeight]");
-      return innerWidth === width && innerHeight === height;
-    },
-    `the page never became ${width}x${height}`,
-  );
-}
 
 /**
  * Brings `element` into view the way a cashier could (only containers that
@@ -191,37 +181,62 @@ describe("every screen at the window's own size", () => {
     await waitForText(driver, "div", "No items yet.");
     await scanLandsInCart(driver, "holding a sale", 1);
 
-    // The till with a full toolbar: search, total and "Complete sale" in view at once.
+    // The till with a full toolbar: search, every button of the toolbar,
+    // total and "Complete sale" in view at once, with the catalogue
+    // scrolled to its end, and the cart beside the catalogue.
     await waitForText(driver, "button", "1 held sale");
     await waitForText(driver, "button", "Syncing (1)");
-    for (const [width, height] of [
-      [1024, 768],
-      [1366, 768],
-    ]) {
+    for (const [width, height] of SIZES) {
       await setWindowSize(driver, width, height);
-      const inView = await driver.executeScript(
+      const till = await driver.executeScript(
         `const inside = (element) => {
            const rect = element.getBoundingClientRect();
            return rect.top >= 0 && rect.left >= 0 && rect.bottom <= innerHeight && rect.right <= innerWidth;
          };
+         const onTop = (element) => {
+           const rect = element.getBoundingClientRect();
+           const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+           return hit !== null && element.contains(hit);
+         };
          const find = (xpath) => document.evaluate(xpath, document, null, 9, null).singleNodeValue;
-         return {
+         const grid = document.querySelector('[data-testid="catalog-tile"]').parentElement;
+         grid.scrollTop = grid.scrollHeight;
+         const toolbar = find('//button[normalize-space()="Refresh catalog"]').parentElement;
+         const search = document.querySelector(arguments[0]).getBoundingClientRect();
+         const cart = find('//div[@data-slot="card"][.//*[starts-with(normalize-space(), "Cart ·")]]').getBoundingClientRect();
+         const result = {
            search: inside(document.querySelector(arguments[0])),
            total: inside(document.querySelector('[data-testid="estimated-total"]')),
            completeSale: inside(find('//button[normalize-space()="Complete sale"]')),
+           toolbar: [...toolbar.querySelectorAll("button")]
+             .filter((button) => !inside(button) || !onTop(button))
+             .map((button) => button.textContent),
            toolbarFull: find('//button[normalize-space()="1 held sale"]') !== null &&
                         find('//button[normalize-space()="Syncing (1)"]') !== null,
+           sideways: toolbar.scrollWidth > toolbar.clientWidth,
+           cartBeside: cart.left >= search.right && cart.top < search.bottom,
+           catalogueScrolled: grid.scrollTop > 0,
            scrolled: document.querySelector('[data-testid="content-area"]').scrollTop +
                      document.querySelector('[data-testid="till-layout"]').scrollTop,
-         };`,
+         };
+         grid.scrollTop = 0;
+         return result;`,
         SEARCH_FIELD,
       );
-      if (!inView.search || !inView.total || !inView.completeSale) {
-        await screenshot(driver, SCREENSHOTS, `till-${width}x${height}`).catch(() => {});
-      }
+      await screenshot(driver, SCREENSHOTS, `till-${width}x${height}`).catch(() => {});
       assert.deepEqual(
-        inView,
-        { search: true, total: true, completeSale: true, toolbarFull: true, scrolled: 0 },
+        till,
+        {
+          search: true,
+          total: true,
+          completeSale: true,
+          toolbar: [],
+          toolbarFull: true,
+          sideways: false,
+          cartBeside: true,
+          catalogueScrolled: true,
+          scrolled: 0,
+        },
         `the till at ${width}x${height}`,
       );
     }
@@ -236,8 +251,33 @@ describe("every screen at the window's own size", () => {
     ]);
     await click(driver, "button", "Back to cart");
     await scanLandsInCart(driver, "Back to cart", 2);
+    // A summary longer than the window, scrolled down to its button: the
+    // payment starts at its top, its title and total due in view.
+    await setWindowSize(driver, 800, 600);
     await click(driver, "button", "Complete sale");
+    await click(driver, "button", "Add customer (optional)");
+    const summaryScrolled = await driver.executeScript(
+      `const area = document.querySelector('[data-testid="content-area"]');
+       area.scrollTop = area.scrollHeight;
+       return area.scrollTop;`,
+    );
+    assert.ok(summaryScrolled > 0, "the summary fitted the window: nothing to scroll");
     await click(driver, "button", "Continue to payment");
+    await waitForText(driver, "div", "Payment");
+    const payment = await driver.executeScript(
+      `const find = (xpath) => document.evaluate(xpath, document, null, 9, null).singleNodeValue;
+       const inside = (element) => {
+         const rect = element.getBoundingClientRect();
+         return rect.top >= 0 && rect.bottom <= innerHeight;
+       };
+       return {
+         title: inside(find('//div[normalize-space()="Payment"]')),
+         totalDue: inside(find('//div[starts-with(normalize-space(), "Total due:")]')),
+         cash: inside(find('//button[normalize-space()="Cash"]')),
+         scrolled: document.querySelector('[data-testid="content-area"]').scrollTop,
+       };`,
+    );
+    assert.deepEqual(payment, { title: true, totalDue: true, cash: true, scrolled: 0 }, "the payment at 800x600");
     await reachableAtEverySize(driver, "payment", [
       ["div", "Payment"],
       ["div", "Total due: PKR 3885.00"],

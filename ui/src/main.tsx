@@ -4,7 +4,7 @@ import { createRoot } from "react-dom/client";
 import "./index.css";
 import { AppRoot } from "./app";
 import { WiredTillScreen } from "./app/wired-till-screen";
-import { ThemeProvider } from "./kit";
+import { installGhostClickGuard, ThemeProvider } from "./kit";
 import { invoke } from "./shell/invoke";
 import type { UpkeepDevHooks } from "./upkeep/dev-hooks";
 
@@ -21,6 +21,9 @@ if (import.meta.env.VITE_QPOS_DEV_HOOKS === "1") {
     if (window.__qpos) window.__qpos.upkeep = makeUpkeepDevHooks();
   });
 }
+
+// Once for the page: a double click that changes the screen presses nothing on the next one.
+installGhostClickGuard(window);
 
 const root = document.getElementById("root");
 if (root) {

@@ -1,15 +1,33 @@
 // A card centred in the screen's area, with its title and description.
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "./card";
 import { mergeClassNames } from "./merge-class-names";
+
+/** Scrolls every container around `element` back to its top. */
+function scrollAroundToTop(element: HTMLElement): void {
+  for (let box = element.parentElement; box !== null; box = box.parentElement) {
+    if (box.scrollTop !== 0) box.scrollTop = 0;
+  }
+}
 
 /**
  * An area at least as high as its container with its one child centred. A
  * child taller than the container makes the area grow, so the content area
  * around it scrolls instead of cutting off the child's top and bottom.
+ * Each new screen drawn in one starts at its top, title first, not at the
+ * place the screen before it was scrolled to.
  */
 export function CentredArea({ children }: { children: ReactNode }) {
-  return <div className="flex min-h-full w-full items-center justify-center p-4">{children}</div>;
+  const area = useRef<HTMLDivElement>(null);
+  // After the new screen's own focus, which may have scrolled to its field.
+  useLayoutEffect(() => {
+    if (area.current) scrollAroundToTop(area.current);
+  }, []);
+  return (
+    <div ref={area} className="flex min-h-full w-full items-center justify-center p-4">
+      {children}
+    </div>
+  );
 }
 
 export interface TitledCardProps {

@@ -26,6 +26,7 @@ export {
 export { CentredArea, CentredCard, TitledCard, type TitledCardProps } from "./centred-card";
 export { DecimalKeypad, type DecimalKeypadProps } from "./decimal-keypad";
 export { useEscapeKey } from "./use-escape-key";
+export { installGhostClickGuard } from "./ghost-clicks";
 export { formatMoney, sanitizeDecimalInput, shownAmount } from "./money";
 export { themePresets, useTheme, type ThemeMode, type ThemePresetId, type ThemeValue } from "./theme";
 export { ThemeProvider, type ThemeProviderProps } from "./theme-provider";

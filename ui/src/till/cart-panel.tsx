@@ -1,6 +1,6 @@
 // The cart side of the till: its lines with their buttons and fields, the
 // estimated totals, and the buttons that sell or park the cart.
-import { memo, useState, type MouseEvent } from "react";
+import { memo, useState, type FocusEvent, type MouseEvent } from "react";
 import { Minus, Plus, Trash2 } from "lucide-react";
 import { Button, Card, CardContent, CardFooter, CardHeader, CardTitle, formatMoney } from "@/kit";
 import { cartLineTotal, leadingNumber, qtyStep, roundQty, shortNumber, type CartLine } from "./cart";
@@ -39,6 +39,15 @@ function focusGoesWithLine(event: MouseEvent<HTMLButtonElement>, lineGoes: boole
 }
 
 /**
+ * Whether a line's field was left for nowhere (Enter, or a press on the
+ * page's background): the search field then takes the focus back, so the
+ * next scan is not lost. Tab and Shift+Tab go on to the control beside it.
+ */
+function leftForNowhere(event: FocusEvent): boolean {
+  return event.relatedTarget === null;
+}
+
+/**
  * The quantity of a fractional line, typed. A quantity above 0 counts at
  * once; 0 or an empty field is held until the field is left, since "0.5"
  * starts with a 0 and a cleared field is usually being typed again. Leaving
@@ -57,7 +66,7 @@ function QtyField({
       min={0}
       step={0.01}
       aria-label={`Quantity of ${line.item.itemName}`}
-      className="no-spinner h-6 w-16 rounded-md border border-input bg-transparent px-1 text-center text-sm"
+      className="no-spinner h-6 w-14 rounded-md border border-input bg-transparent px-1 text-center text-sm"
       value={held ? draft : line.qty}
       onChange={(event) => {
         const text = event.target.value;
@@ -70,10 +79,11 @@ function QtyField({
           event.currentTarget.blur();
         }
       }}
-      onBlur={() => {
+      onBlur={(event) => {
         if (held) onQtyField(line, draft);
         setDraft(null);
-        onFieldLeft();
+        // A held 0 or empty field takes its line, and the control Tab went to, with it.
+        if (held || leftForNowhere(event)) onFieldLeft();
       }}
     />
   );
@@ -148,7 +158,7 @@ function CartLineRow({
           <Plus />
         </Button>
         <label
-          className="ml-auto flex items-center gap-1 rounded-full border px-2 text-xs"
+          className="ml-auto flex shrink-0 items-center gap-1 rounded-full border px-2 text-xs whitespace-nowrap"
           title={
             discountAllowed ? undefined : "No discount limit set for this item - a manager needs to set one first."
           }
@@ -163,7 +173,9 @@ function CartLineRow({
             className="no-spinner h-6 w-10 bg-transparent text-right outline-none"
             value={line.discountPercentage === 0 ? "" : line.discountPercentage}
             onChange={(event) => actions.onDiscount(line, numberOrZero(event.target.value))}
-            onBlur={actions.onFieldLeft}
+            onBlur={(event) => {
+              if (leftForNowhere(event)) actions.onFieldLeft();
+            }}
           />
           % off
         </label>

@@ -1,9 +1,10 @@
-// F9 and Escape work on the whole window while the till screen exists, also
-// while a child screen is shown in its place.
+// F9 and Escape work on the whole window while the till screen exists; Escape
+// also while a child screen is shown in its place, F9 only where the cart is.
 import { useEffect, useEffectEvent } from "react";
 
 export interface TillKeys {
-  onUndo: () => void;
+  /** Null while the cart is not on screen: the checkout's lines never change behind the cashier's back. */
+  onUndo: (() => void) | null;
   onEscape: () => void;
 }
 
@@ -12,7 +13,7 @@ export function useTillKeys(keys: TillKeys): void {
   const onKeyDown = useEffectEvent((event: KeyboardEvent) => {
     if (event.key === "F9") {
       event.preventDefault();
-      keys.onUndo();
+      keys.onUndo?.();
     } else if (event.key === "Escape") {
       event.preventDefault();
       keys.onEscape();

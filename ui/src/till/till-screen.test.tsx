@@ -476,6 +476,64 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(screen.getByText("No items yet.")).toBeInTheDocument();
   });
 
+  it("F9 leaves the cart alone while the checkout shows it", async () => {
+    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    const CheckoutProbe = ({ cart, onClose }: CheckoutRouteProps) => (
+      <button onClick={onClose}>{`Back to cart (${cart.length} lines)`}</button>
+    );
+    renderTill(vi.fn(), {
+      ...defaultTillExtensions,
+      screens: { ...defaultTillExtensions.screens, checkout: CheckoutProbe },
+    });
+    await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
+    await userEvent.type(searchField(), "RICE-5KG{Enter}");
+    await userEvent.type(searchField(), "OIL-1L{Enter}");
+    await waitFor(() => expect(cartLines()).toHaveLength(2));
+
+    await userEvent.click(screen.getByRole("button", { name: "Complete sale" }));
+    await screen.findByRole("button", { name: "Back to cart (2 lines)" });
+    await userEvent.keyboard("{F9}");
+    await userEvent.click(screen.getByRole("button", { name: "Back to cart (2 lines)" }));
+    expect(cartLines().map(([code]) => code)).toEqual(["RICE-5KG", "OIL-1L"]);
+    // Back at the cart, F9 takes back the last addition as before.
+    await userEvent.keyboard("{F9}");
+    await waitFor(() => expect(cartLines().map(([code]) => code)).toEqual(["RICE-5KG"]));
+  });
+
+  it("Tab from the search field reaches every cart line and Complete sale, and a field left by Tab keeps its way", async () => {
+    server.state.bootstrap.items.push(serverItem("SOAP", "Bath Soap", { max_discount: 10 }));
+    await readyTill();
+    for (const code of ["SOAP", "TEA", "OIL-1L"]) await userEvent.type(searchField(), `${code}{Enter}`);
+    await waitFor(() => expect(cartLines()).toHaveLength(3));
+
+    const completeSale = screen.getByRole("button", { name: "Complete sale" });
+    const reached = new Set<string>();
+    const passed: Element[] = [];
+    let searchFocused = 0;
+    searchField().addEventListener("focus", () => (searchFocused += 1));
+    for (let step = 0; step < 100 && document.activeElement !== completeSale; step += 1) {
+      await userEvent.tab();
+      passed.push(document.activeElement!);
+      const line = document.activeElement?.closest<HTMLElement>('[data-testid="cart-line"]');
+      if (line) reached.add(line.dataset.itemCode!);
+    }
+    expect(completeSale).toHaveFocus();
+    expect([...reached]).toEqual(["SOAP", "TEA", "OIL-1L"]);
+    expect(passed).not.toContain(searchField());
+    expect(searchFocused).toBe(0);
+    // Both fields a line can have were passed through, and left by Tab for the control after them.
+    expect(passed).toContain(screen.getByRole("spinbutton", { name: "Discount on Bath Soap" }));
+    expect(passed).toContain(screen.getByRole("spinbutton", { name: "Quantity of Tea Loose" }));
+
+    // And back: Shift+Tab from the discount goes to the line's plus button.
+    screen.getByRole("spinbutton", { name: "Discount on Bath Soap" }).focus();
+    await userEvent.tab({ shift: true });
+    expect(screen.getByRole("button", { name: "More Bath Soap" })).toHaveFocus();
+    // Left for nowhere (Enter in the quantity), the focus goes back to the search field.
+    await userEvent.type(screen.getByRole("spinbutton", { name: "Quantity of Tea Loose" }), "{Enter}");
+    expect(searchField()).toHaveFocus();
+  });
+
   it.each([
     { way: "the trash button", empty: () => userEvent.click(screen.getByRole("button", { name: "Remove Tea Loose" })) },
     { way: "the minus button", empty: () => userEvent.click(screen.getByRole("button", { name: "Less Tea Loose" })) },
@@ -586,18 +644,24 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(refusals()).toEqual([]);
   });
 
-  it("one column at the window's opening width: the layout scrolls, the cart keeps its height", async () => {
+  it("two columns from the window's opening width: the cart beside the catalogue, one column below", async () => {
     await readyTill();
-    // jsdom draws nothing: the rows are checked as written. Below the
-    // two-column width the cart sized to the leftover area lost its lines
-    // and its "Complete sale" button at the bottom of an 800 by 600 window.
+    // jsdom draws nothing: the tracks are checked as written (the window
+    // test measures them). At 800 by 600 a cart below the catalogue put its
+    // total and "Complete sale" under the fold.
     const layout = screen.getByTestId("till-layout");
+    expect(layout.className).toMatch(/(^| )md:grid-cols-\[minmax\(0,1fr\)_20rem\]( |$)/);
+    expect(layout.className).toMatch(/(^| )md:grid-rows-1( |$)/);
+    // The catalogue side may shrink below its toolbar's width, so the cart
+    // keeps its 440px inside the window.
+    expect(layout.className).toMatch(/(^| )lg:grid-cols-\[minmax\(0,1fr\)_440px\]( |$)/);
+    // Narrower than any till's window, one column that scrolls.
     expect(layout.className).toMatch(/(^| )grid-rows-\[minmax\(24rem,1fr\)_max-content\]( |$)/);
     expect(layout.className).toMatch(/(^| )overflow-y-auto( |$)/);
-    expect(layout.className).toMatch(/(^| )lg:grid-rows-1( |$)/);
-    // Two columns: the catalogue side may shrink below its toolbar's width,
-    // so the cart keeps its 440px inside the window.
-    expect(layout.className).toMatch(/(^| )lg:grid-cols-\[minmax\(0,1fr\)_440px\]( |$)/);
+    // The toolbar wraps rather than hiding its last buttons behind a scroll.
+    expect(screen.getByRole("button", { name: "Refresh catalog" }).parentElement?.className).toMatch(
+      /(^| )flex-wrap( |$)/,
+    );
   });
 
   it("Close till reads the open shift again, so an opening synced since shows as synced", async () => {

@@ -87,7 +87,6 @@ export function TillScreen(props: TillScreenProps) {
     setErrorMessage(null);
     focusSearch();
   }, [setSearchText, setErrorMessage, focusSearch]);
-  useTillKeys({ onUndo: cart.undo, onEscape: escape });
 
   const readyContext = useReadyWork({
     ...reads,
@@ -112,6 +111,7 @@ export function TillScreen(props: TillScreenProps) {
   useRootLinks({ openShiftId, onShiftOpenChange, closeShiftTriggerRef, requestCloseTill, refreshOpenShift });
 
   const view = pickView(requests, boot.tillState, reads.shiftKnown, openShift !== null);
+  useTillKeys({ onUndo: view === "main" ? cart.undo : null, onEscape: escape });
 
   // A scan goes into the cart where the cart is at hand, and nowhere else.
   const childClaim = useRef<ScanClaim | null>(null);
@@ -171,13 +171,15 @@ export function TillScreen(props: TillScreenProps) {
   const { errorMessages, notice } = messages;
   const { hits, highlight } = search;
   return (
-    // One column (the window opens 800 wide): the catalogue keeps a usable
-    // height, the cart its natural one, and the layout scrolls between them.
-    // Two columns from 64rem: the catalogue side takes what the cart leaves
-    // and never widens past it, whatever the toolbar holds (it scrolls).
+    // Two columns from 48rem (the window opens 800 wide): the catalogue side
+    // takes what the cart leaves and scrolls its tiles, while the cart keeps
+    // its total and "Complete sale" in view and scrolls its lines. The cart
+    // is 440px wide from 64rem, narrower below. Narrower still, one column:
+    // the catalogue keeps a usable height, the cart its natural one, and the
+    // layout scrolls between them.
     <div
       data-testid="till-layout"
-      className="themed-scroll grid h-full min-h-0 grid-cols-1 grid-rows-[minmax(24rem,1fr)_max-content] gap-4 overflow-y-auto lg:grid-cols-[minmax(0,1fr)_440px] lg:grid-rows-1"
+      className="themed-scroll grid h-full min-h-0 grid-cols-1 grid-rows-[minmax(24rem,1fr)_max-content] gap-4 overflow-y-auto md:grid-cols-[minmax(0,1fr)_20rem] md:grid-rows-1 lg:grid-cols-[minmax(0,1fr)_440px]"
     >
       <div className="flex min-h-0 min-w-0 flex-col gap-4">
         <Input

@@ -7,8 +7,10 @@ import { keepSearchFocus } from "./catalog-tile";
 import type { ChildRequests } from "./routing";
 import type { Counts } from "./use-till-reads";
 
-// Rows that scroll sideways keep their height, with the scroll bar below the buttons.
-const rowClass = "themed-scroll flex shrink-0 gap-2 overflow-x-auto pb-2";
+// The group chips scroll sideways and keep their height, with the scroll bar below the chips.
+const chipRowClass = "themed-scroll flex shrink-0 gap-2 overflow-x-auto pb-2";
+// The till's buttons and indicators wrap onto more rows: none is ever out of sight.
+const actionRowClass = "flex shrink-0 flex-wrap gap-2";
 
 export interface TillActionsProps {
   counts: Counts;
@@ -29,7 +31,7 @@ export const TillActions = memo(function TillActions({
 }: TillActionsProps) {
   const syncCount = counts.failed + counts.pending + counts.shiftsNeedingSync;
   return (
-    <div className={rowClass}>
+    <div className={actionRowClass}>
       <Button variant="outline" disabled={refreshing} onClick={onRefresh}>
         {refreshing ? "Refreshing..." : "Refresh catalog"}
       </Button>
@@ -82,7 +84,7 @@ export interface GroupFilterProps {
 
 export const GroupFilter = memo(function GroupFilter({ itemGroups, selected, onSelect }: GroupFilterProps) {
   return (
-    <div className={rowClass}>
+    <div className={chipRowClass}>
       <Button
         size="sm"
         variant={selected === null ? "default" : "outline"}
