@@ -2,7 +2,7 @@
 // estimated totals, and the buttons that sell or park the cart.
 import { memo, useState, type FocusEvent, type MouseEvent } from "react";
 import { Minus, Plus, Trash2 } from "lucide-react";
-import { Button, Card, CardContent, CardFooter, CardHeader, CardTitle, formatMoney } from "@/kit";
+import { Button, Card, CardContent, CardFooter, CardHeader, CardTitle, formatMoney, readPercent } from "@/kit";
 import { cartLineTotal, leadingNumber, qtyStep, roundQty, shortNumber, type CartLine } from "./cart";
 import { ItemImage, keepSearchFocus } from "./catalog-tile";
 
@@ -22,11 +22,6 @@ export interface CartPanelProps {
   onUndo: () => void;
   onCompleteSale: () => void;
   onHoldSale: () => void;
-}
-
-function numberOrZero(text: string): number {
-  const value = Number.parseFloat(text);
-  return Number.isNaN(value) ? 0 : value;
 }
 
 /**
@@ -89,6 +84,53 @@ function QtyField({
   );
 }
 
+/**
+ * A line's "% off", typed: read by the one percentage reader, so "1,5" or
+ * "1.2.3" is refused with what to type rather than read as 0 or a prefix,
+ * and the line keeps its discount. The text stays as typed while it reads
+ * as the line's discount ("5." is 5); a capped one shows the cap.
+ */
+function DiscountField({
+  line,
+  discountAllowed,
+  onDiscount,
+  onFieldLeft,
+  onError,
+}: {
+  line: CartLine;
+  discountAllowed: boolean;
+  onError: (error: string | null) => void;
+} & Pick<CartPanelProps, "onDiscount" | "onFieldLeft">) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const read = draft === null ? null : readPercent(draft);
+  const keepDraft = read !== null && (!read.ok || (read.value ?? 0) === line.discountPercentage);
+  const shown = line.discountPercentage === 0 ? "" : String(line.discountPercentage);
+  return (
+    <input
+      type="text"
+      inputMode="decimal"
+      placeholder="0"
+      aria-label={`Discount on ${line.item.itemName}`}
+      aria-invalid={read !== null && !read.ok}
+      disabled={!discountAllowed}
+      className="h-6 w-10 bg-transparent text-right outline-none aria-invalid:text-destructive"
+      value={keepDraft && draft !== null ? draft : shown}
+      onChange={(event) => {
+        const text = event.target.value;
+        const typed = readPercent(text);
+        setDraft(text);
+        onError(typed.ok ? null : typed.error);
+        if (typed.ok) onDiscount(line, typed.value ?? 0);
+      }}
+      onBlur={(event) => {
+        setDraft(null);
+        onError(null);
+        if (leftForNowhere(event)) onFieldLeft();
+      }}
+    />
+  );
+}
+
 function CartLineRow({
   line,
   currency,
@@ -99,6 +141,7 @@ function CartLineRow({
 >) {
   const { item } = line;
   const discountAllowed = item.maxDiscount > 0;
+  const [discountError, setDiscountError] = useState<string | null>(null);
   return (
     <div data-testid="cart-line" data-item-code={item.itemCode} className="flex flex-col gap-2 py-3">
       <div className="flex items-center gap-3">
@@ -163,23 +206,21 @@ function CartLineRow({
             discountAllowed ? undefined : "No discount limit set for this item - a manager needs to set one first."
           }
         >
-          <input
-            type="number"
-            min={0}
-            max={discountAllowed ? item.maxDiscount : 0}
-            placeholder="0"
-            aria-label={`Discount on ${item.itemName}`}
-            disabled={!discountAllowed}
-            className="no-spinner h-6 w-10 bg-transparent text-right outline-none"
-            value={line.discountPercentage === 0 ? "" : line.discountPercentage}
-            onChange={(event) => actions.onDiscount(line, numberOrZero(event.target.value))}
-            onBlur={(event) => {
-              if (leftForNowhere(event)) actions.onFieldLeft();
-            }}
+          <DiscountField
+            line={line}
+            discountAllowed={discountAllowed}
+            onDiscount={actions.onDiscount}
+            onFieldLeft={actions.onFieldLeft}
+            onError={setDiscountError}
           />
           % off
         </label>
       </div>
+      {discountError !== null && (
+        <p role="alert" className="ml-[60px] text-xs text-destructive">
+          {discountError}
+        </p>
+      )}
     </div>
   );
 }

@@ -425,10 +425,29 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
   it("caps a line discount at the item's maximum", async () => {
     await readyTill();
     await userEvent.type(searchField(), "RICE-5KG{Enter}");
-    const discount = await screen.findByRole("spinbutton", { name: "Discount on Basmati Rice 5kg" });
+    const discount = await screen.findByRole("textbox", { name: "Discount on Basmati Rice 5kg" });
     await userEvent.type(discount, "50");
-    expect(discount).toHaveValue(10);
+    expect(discount).toHaveValue("10");
     expect(screen.getByTestId("subtotal")).toHaveTextContent("PKR 1665.00");
+  });
+
+  it("a line discount that isn't a percentage is refused with what to type, and the line keeps its discount", async () => {
+    await readyTill();
+    await userEvent.type(searchField(), "RICE-5KG{Enter}");
+    const discount = await screen.findByRole("textbox", { name: "Discount on Basmati Rice 5kg" });
+    await userEvent.type(discount, "5");
+    for (const text of ["5,5", "5..", "5a"]) {
+      await userEvent.clear(discount);
+      await userEvent.type(discount, "5");
+      await userEvent.type(discount, text.slice(1));
+      expect(discount).toHaveValue(text);
+      expect(screen.getByText(`"${text}" isn't a percentage. Type digits, like 10 or 12.5.`)).toHaveRole("alert");
+      expect(screen.getByTestId("subtotal")).toHaveTextContent("PKR 1757.50");
+    }
+    await userEvent.clear(discount);
+    await userEvent.type(discount, "2.5");
+    expect(screen.queryByText(/isn't a percentage/)).toBeNull();
+    expect(screen.getByTestId("subtotal")).toHaveTextContent("PKR 1803.75");
   });
 
   it("an answer to an older search never replaces the hits of a newer one", async () => {
@@ -522,11 +541,11 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(passed).not.toContain(searchField());
     expect(searchFocused).toBe(0);
     // Both fields a line can have were passed through, and left by Tab for the control after them.
-    expect(passed).toContain(screen.getByRole("spinbutton", { name: "Discount on Bath Soap" }));
+    expect(passed).toContain(screen.getByRole("textbox", { name: "Discount on Bath Soap" }));
     expect(passed).toContain(screen.getByRole("spinbutton", { name: "Quantity of Tea Loose" }));
 
     // And back: Shift+Tab from the discount goes to the line's plus button.
-    screen.getByRole("spinbutton", { name: "Discount on Bath Soap" }).focus();
+    screen.getByRole("textbox", { name: "Discount on Bath Soap" }).focus();
     await userEvent.tab({ shift: true });
     expect(screen.getByRole("button", { name: "More Bath Soap" })).toHaveFocus();
     // Left for nowhere (Enter in the quantity), the focus goes back to the search field.
