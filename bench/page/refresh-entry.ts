@@ -1,7 +1,15 @@
 // Bundled by refresh.mjs and run inside the till's window: the page's own
-// catalogue refresh (the LocalStore code of ui/src/data, the page's invoke()
-// and the web view's channel) on a generated catalogue.
-import { countItems, getDb, replaceCatalog, type CatalogBootstrap } from "@/data";
+// catalogue refresh (the LocalStore code of ui/src/data that the refresh's
+// worker and the page run, here both on the page, the page's invoke() and
+// the web view's channel) on a generated catalogue.
+import {
+  catalogDbPath,
+  catalogReplacement,
+  countItems,
+  getDb,
+  runCatalogReplacement,
+  type CatalogBootstrap,
+} from "@/data";
 import { setTransport } from "@/shell/invoke";
 // @ts-expect-error plain JavaScript shared with the Node runner
 import { bigBootstrap } from "./catalogue.mjs";
@@ -47,8 +55,9 @@ const api: BenchApi = {
   },
   async refresh() {
     if (!prepared) throw new Error("no catalogue built");
+    const db = await catalogDbPath();
     const start = performance.now();
-    await replaceCatalog(prepared);
+    await runCatalogReplacement(catalogReplacement(prepared, db));
     const end = performance.now();
     return {
       total: end - start,

@@ -1,7 +1,7 @@
 // Catalogue refresh of 20,000 items with 30,000 barcodes through the page's
-// own code path: replaceCatalog of ui/src/data, bundled and run inside the
-// till's window, through the page's invoke() and the web view's channel into
-// the SQL service. Baseline: the same rows written with the SQLite C API in
+// own code path: the catalogue replacement of ui/src/data, bundled and run
+// inside the till's window, through the page's invoke() and the web view's
+// channel into the SQL service. Baseline: the same rows written with the SQLite C API in
 // one transaction (qpos_catalog_insert) on the same catalog.db, alternating
 // with the page's runs. A reader in another process watches the catalogue
 // all along, and a till killed in the middle of a refresh must keep its
@@ -83,7 +83,7 @@ export async function catalogueRefresh() {
     watcher = null;
 
     section.add("SQLite C API, one transaction", baseMs);
-    section.add("replaceCatalog from the page", pageMs, { baseline: "SQLite C API, one transaction" });
+    section.add("catalogue replacement from the page", pageMs, { baseline: "SQLite C API, one transaction" });
 
     const median = (key) => summarise(timings.map((t) => t[key])).median;
     section.note(
@@ -117,7 +117,7 @@ export async function catalogueRefresh() {
       `Till killed (SIGKILL) at the first write to catalog.db-wal of a refresh to ${ITEMS - 1} items, ${killedAfter} ms after it started: before "${before}", after "${after}": **${after === before ? "previous catalogue kept whole" : after.startsWith(`${ITEMS - 1} items`) ? "the new catalogue whole: the kill came after the commit" : "NOT atomic"}**. The open transaction stays in SQLite's page cache until COMMIT, so its first write to the WAL is the commit's own, and a till killed any earlier leaves catalog.db untouched.`,
     );
     section.note(
-      `Each run replaces a catalogue of ${ITEMS} items and ${BARCODES} barcodes in 41 groups with a new one of the same size (three DELETEs, one INSERT a row, the eight sync_meta keys, one transaction). The page's time is performance.now() around replaceCatalog (the answer's check, the statements, the JSON out, the channel, the SQL service's batch, its answer back); the C API's time is the transaction alone, statements prepared once a run, the JSON file parsed before the clock starts. ${RUNS} runs each, alternating, on the same catalog.db, after one unmeasured run each.`,
+      `Each run replaces a catalogue of ${ITEMS} items and ${BARCODES} barcodes in 41 groups with a new one of the same size (three DELETEs, one INSERT a row, the eight sync_meta keys, one transaction). The page's time is performance.now() around the catalogue replacement (the answer's check, the statements, the JSON out, the channel, the SQL service's batch, its answer back); the C API's time is the transaction alone, statements prepared once a run, the JSON file parsed before the clock starts. ${RUNS} runs each, alternating, on the same catalog.db, after one unmeasured run each.`,
     );
     return section;
   } finally {

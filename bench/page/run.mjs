@@ -44,7 +44,7 @@ const benchmarks = [
   {
     name: "refresh",
     run: catalogueRefresh,
-    goals: (s) => s.goal("replaceCatalog from the page", 3),
+    goals: (s) => s.goal("catalogue replacement from the page", 3),
   },
   {
     name: "search",

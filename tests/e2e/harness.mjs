@@ -42,7 +42,7 @@ export async function freePort() {
 }
 
 async function waitForDriver(port, child) {
-  for (let attempt = 0; attempt < 100; attempt += 1) {
+  for (let attempt = 0; attempt < WAIT_MS / 100; attempt += 1) {
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
     try {
       const response = await fetch(`http://127.0.0.1:${port}/status`);

@@ -52,6 +52,10 @@ export interface FakeServer {
   fail(method: string, options?: Times & { status?: number }): void;
   delay(method: string, ms: number, options?: Times): void;
   drop(method: string, options?: Times): void;
+  /** Keeps requests unanswered until `release`, then answers them normally. */
+  hold(method: string, options?: Times): void;
+  /** Answers the requests a hold keeps (every hold's when none is named) and ends the hold. */
+  release(method?: string): void;
   clear(method?: string): void;
   reset(): void;
   requests(method?: string): RecordedRequest[];

@@ -411,14 +411,20 @@ export async function recordSale(
     // Its end, failure included, is told to the pass-end listeners.
     pass.catch(() => undefined);
     // Nothing is known yet of the network: the pass's end tells the badge.
-    return outcomeOf(payload.client_transaction_id, { networkOk: true });
+    return outcomeOfStoredSale(await getQueuedSale(payload.client_transaction_id), true);
   }
-  return outcomeOf(payload.client_transaction_id, ended);
+  return outcomeOfStoredSale(await getQueuedSale(payload.client_transaction_id), ended.networkOk);
 }
 
-async function outcomeOf(clientTransactionId: string, pass: SyncPassResult): Promise<RecordSaleOutcome> {
-  const sale = await getQueuedSale(clientTransactionId);
-  if (!sale || sale.status === "pending") return { kind: "queued", networkOk: pass.networkOk };
-  if (sale.status === "failed") return { kind: "failed", message: sale.errorMessage ?? "", networkOk: true };
-  return { kind: "synced", result: { sales_invoice: sale.salesInvoice ?? "" }, networkOk: true };
+/**
+ * What a sale's stored row says became of it. One still waiting (or not
+ * found) is queued, with what is known of the network; a refusal or an
+ * invoice came with an answer, so the network was not what failed.
+ */
+export function outcomeOfStoredSale(sale: QueuedSale | null, networkOk: boolean): RecordSaleOutcome {
+  if (sale?.status === "failed") return { kind: "failed", message: sale.errorMessage ?? "", networkOk: true };
+  if (sale?.status === "synced") {
+    return { kind: "synced", result: { sales_invoice: sale.salesInvoice ?? "" }, networkOk: true };
+  }
+  return { kind: "queued", networkOk };
 }
