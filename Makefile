@@ -12,7 +12,11 @@ build: setup
 	cmake --preset default
 	cmake --build --preset default
 
-run: build
+# Builds the program alone, not the tests and benchmarks that make build adds;
+# a later make build or make test goes on from there.
+run: setup
+	cmake --preset default
+	cmake --build --preset default --target quorvanta-pos
 	node tests/fake-server/demo.mjs --folder .demo -- ./build/quorvanta-pos
 
 test: build

@@ -1,6 +1,7 @@
 // The header's badge at start with the server down: a till whose outbox has
 // nothing to send learns from its first server call after start that the
-// server can't be reached, and says "Offline" while the till screen shows.
+// server can't be reached, and says "Offline" from the sign-in screen on and
+// while the till screen shows.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -26,7 +27,7 @@ describe("the connectivity badge", () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  it("reads Offline on the till screen when the till starts with the server down", async () => {
+  it("reads Offline on the sign-in and till screens when the till starts with the server down", async () => {
     till = await startTill({ configHome: home });
     let { driver } = till;
     try {
@@ -49,6 +50,14 @@ describe("the connectivity badge", () => {
     till = await startTill({ configHome: home });
     driver = till.driver;
     try {
+      await driver.wait(until.elementLocated(byText("div", "Who's working?")), WAIT_MS);
+      const signInAt = Date.now();
+      await eventually(
+        driver,
+        async () => (await driver.findElements(byText("span", "Offline"))).length > 0,
+        "the badge did not read Offline on the sign-in screen",
+      );
+      console.log(`# badge read Offline ${Date.now() - signInAt} ms after the sign-in screen showed`);
       await click(driver, "button", CASHIER.displayName);
       await typeInto(driver, 'input[aria-label="PIN"]', [CASHIER.pin]);
       await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS);

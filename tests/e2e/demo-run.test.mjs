@@ -1,15 +1,17 @@
 // Trying the till as a newcomer does after `make run`: the demo launcher
 // starts the demo business server and the till (here under WebDriver) in a
-// demo folder and prints the activation and setup codes; those printed codes
-// activate the till and add a cashier, who sees the demo shop's catalogue. A
-// second run finds the till activated and the server's state kept; a server
-// that cannot start is reported and the till is started anyway.
+// demo folder and prints the activation and setup codes; following the
+// printed steps in their order activates the till, adds a cashier, opens the
+// till and makes a first sale, whose receipt lands in the printed receipts
+// file. A second run finds the till activated and the server's state kept; a
+// server that cannot start is reported and the till is started anyway; Ctrl+C
+// ends a `make run` quietly.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { after, describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
@@ -74,11 +76,14 @@ function readBanner(lines) {
   const at = lines.findIndex((line) => line.includes("paste this activation code"));
   const cashier = lines.join("\n").match(/setup code (\S+) \(cashier ([^)]+)\)/);
   const server = lines.join("\n").match(/Demo business server on (http:\/\/127\.0\.0\.1:\d+)/);
+  const receipts = lines.join("\n").match(/Receipts are written to (\S+) as the raw bytes a receipt printer receives/);
   return {
     activationCode: at >= 0 ? lines[at + 1].trim() : null,
     setupCode: cashier?.[1],
     cashierName: cashier?.[2],
     serverUrl: server?.[1],
+    receipts: receipts ? resolve(receipts[1]) : null,
+    steps: lines.filter((line) => /^\d\. /.test(line)),
   };
 }
 
@@ -136,6 +141,14 @@ describe("the demo that make run starts", () => {
     try {
       assert.ok(printed.activationCode, `no activation code in:\n${till.lines.join("\n")}`);
       assert.ok(printed.setupCode, `no cashier setup code in:\n${till.lines.join("\n")}`);
+      assert.equal(printed.receipts, join(folder, "receipts.txt"));
+      // The steps in the order a newcomer takes them, the sale last.
+      assert.deepEqual(
+        printed.steps.map((line) => line.split(" ").slice(0, 2).join(" ")),
+        ["1. Activate:", '2. "+', "3. Open", "4. Scan"],
+      );
+      assert.match(printed.steps[1], /choose a PIN of 4 to 6 digits/);
+      assert.match(printed.steps[3], /Complete sale.*Confirm sale/);
       firstUrl = printed.serverUrl;
 
       await activateTill(driver, printed.activationCode);
@@ -164,7 +177,23 @@ describe("the demo that make run starts", () => {
       );
       await typeInto(driver, SEARCH_FIELD, [ean13("896400000201"), Key.ENTER]);
       await waitForText(driver, "div", "PKR 110.00 × 1");
+      // The search field's own example works in the demo shop.
+      await typeInto(driver, SEARCH_FIELD, ["3*SKU010", Key.ENTER]);
+      await waitForText(driver, "div", "PKR 120.00 × 3");
       await screenshot(driver, SCREENSHOTS, "demo-catalogue");
+
+      // The first sale, as step 4 says: its receipt is printed to the file the banner names.
+      assert.equal(existsSync(printed.receipts), false);
+      for (const step of ["Complete sale", "Continue to payment", "Exact amount", "Confirm sale"]) {
+        await click(driver, "button", step);
+      }
+      await waitForText(driver, "div", "Sale complete");
+      const receipt = readFileSync(printed.receipts);
+      assert.deepEqual([...receipt.subarray(0, 2)], [0x1b, 0x40], "the receipt does not start as printer bytes do");
+      const text = receipt.toString("latin1");
+      for (const expected of ["Quorvanta Demo Store", "Kitchen Sponges (3)", "Mineral Water 1.5L"]) {
+        assert.ok(text.includes(expected), `the receipt has no "${expected}"`);
+      }
     } catch (error) {
       await screenshot(driver, SCREENSHOTS, "demo-failure").catch(() => {});
       throw error;
@@ -271,10 +300,72 @@ describe("the demo launcher's saved state", () => {
       assert.notEqual(new URL(printed.serverUrl).port, String(taken));
       const decoded = JSON.parse(Buffer.from(printed.activationCode, "base64").toString("latin1"));
       assert.equal(decoded.u, printed.serverUrl);
-      assert.equal(existsSync(join(folder, "com.quorvanta.pos")), false);
+      assert.equal(existsSync(join(folder, "com.quorvanta.pos", "device-vault.vault")), false);
     } finally {
       await new Promise((done) => holder.close(done));
     }
+  });
+});
+
+describe("the demo till's printer", () => {
+  const folder = mkdtempSync(join(tmpdir(), "qpos-demo-"));
+  after(() => rmSync(folder, { recursive: true, force: true }));
+  const settingsFile = join(folder, "com.quorvanta.pos", "printer_settings.json");
+
+  it("is set to the demo folder's receipts file the first time, and a printer chosen since is kept", async () => {
+    const first = await launchStandIn(folder);
+    assert.deepEqual(JSON.parse(readFileSync(settingsFile, "utf8")), {
+      connection: { kind: "file", path: join(folder, "receipts.txt") },
+      width: 48,
+      openDrawerOnSale: false,
+    });
+    assert.equal(readBanner(first.lines).receipts, join(folder, "receipts.txt"));
+
+    const chosen = {
+      connection: { kind: "network", host: "192.168.1.50", port: 9100 },
+      width: 32,
+      openDrawerOnSale: true,
+    };
+    writeFileSync(settingsFile, JSON.stringify(chosen, null, 2));
+    const again = await launchStandIn(folder);
+    assert.deepEqual(JSON.parse(readFileSync(settingsFile, "utf8")), chosen);
+    assert.equal(readBanner(again.lines).receipts, null);
+    assert.match(again.lines.join("\n"), /Receipts print on the printer set under the till's "Printer" button/);
+  });
+});
+
+describe("Ctrl+C on make run", () => {
+  const folder = mkdtempSync(join(tmpdir(), "qpos-demo-"));
+  after(() => rmSync(folder, { recursive: true, force: true }));
+
+  it("ends the demo quietly with status 0", async () => {
+    // make runs the launcher as `make run` does, with a program that runs
+    // until it is stopped, inside a terminal (script) whose keyboard is this
+    // test: Ctrl+C is typed once the program has started. script ends with
+    // make's status.
+    writeFileSync(join(folder, "till.mjs"), 'console.log("till started");\nsetInterval(() => {}, 2 ** 30);\n');
+    writeFileSync(
+      join(folder, "Makefile"),
+      `run:\n\tnode ${LAUNCHER} --folder ${join(folder, "demo")} -- node ${join(folder, "till.mjs")}\n`,
+    );
+    const terminal = spawn("script", ["-qefc", `make -C ${folder} run`, "/dev/null"], {
+      stdio: ["pipe", "pipe", "pipe"],
+    });
+    let output = "";
+    const started = new Promise((done) => {
+      const read = (chunk) => {
+        output += chunk.toString("utf8");
+        if (output.includes("till started")) done();
+      };
+      terminal.stdout.on("data", read);
+      terminal.stderr.on("data", read);
+    });
+    const exited = new Promise((done) => terminal.once("exit", (code) => done(code)));
+    await within(started, "the program did not start");
+    terminal.stdin.write("\x03");
+    const code = await within(exited, "make did not end after Ctrl+C");
+    assert.equal(code, 0, output);
+    assert.doesNotMatch(output, /make: \*\*\*|Error|Interrupt/);
   });
 });
 
@@ -332,5 +423,7 @@ describe("the demo shop", () => {
     assert.equal(shop.quotations.find((entry) => entry.name === DEMO_CODES.quotation)?.status, "Open");
     assert.equal(shop.sales.find((entry) => entry.sales_invoice === DEMO_CODES.returnableSale)?.status, "Submitted");
     assert.ok(items.some((item) => item.barcodes.some((entry) => entry.barcode === DEMO_CODES.barcode)));
+    // The search field's example, "3*SKU010".
+    assert.ok(items.some((item) => item.item_code === "SKU010"));
   });
 });

@@ -37,6 +37,8 @@ const shelf = [
   ["DETERGENT-1KG", "Washing Powder 1kg", "Household", 560, 22, 10, "896400000401"],
   ["DISHWASH-500ML", "Dishwashing Liquid 500ml", "Household", 340, 26, 10, "896400000402"],
   ["TISSUE-ROLLS-4", "Toilet Tissue (4 rolls)", "Household", 450, 16, 5, "896400000403"],
+  // The code the till's search field gives as its example ("3*SKU010").
+  ["SKU010", "Kitchen Sponges (3)", "Household", 120, 50, 5, "896400000405"],
   ["BULB-LED-12W", "LED Bulb 12W", "Household", 390, 40, 15, "896400000404"],
   ["SOAP-BAR", "Bath Soap 120g", "Personal Care", 150, 60, 0, "896400000501"],
   ["SHAMPOO-360ML", "Shampoo 360ml", "Personal Care", 720, 14, 10, "896400000502"],

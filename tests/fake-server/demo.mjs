@@ -9,7 +9,8 @@
 //   node tests/fake-server/demo.mjs [--folder DIR] -- PROGRAM [ARGS...]
 //
 // The folder (default .demo in the checkout) holds "demo-server.json" (the
-// server's port and state) and the till's own app-data folder.
+// server's port and state), "receipts.txt" (what the till prints) and the
+// till's own app-data folder, whose printer is set to that file the first time.
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { constants } from "node:os";
@@ -17,6 +18,11 @@ import { isAbsolute, join, relative, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 
 export const STATE_FILE = "demo-server.json";
+export const RECEIPTS_FILE = "receipts.txt";
+const APP_FOLDER = "com.quorvanta.pos";
+const PRINTER_SETTINGS = "printer_settings.json";
+// The till's rule for a PIN, as its screens tell it.
+const PIN_RULE = "4 to 6 digits";
 const repoRoot = resolve(import.meta.dirname, "..", "..");
 
 /** A folder as the user would type it from the current directory. */
@@ -27,7 +33,36 @@ function shown(path) {
 
 /** Whether the till in the demo folder holds server credentials already. */
 export function tillActivated(folder) {
-  return existsSync(join(folder, "com.quorvanta.pos", "device-vault.vault"));
+  return existsSync(join(folder, APP_FOLDER, "device-vault.vault"));
+}
+
+/**
+ * Sets the demo till's printer to the receipts file of the demo folder, unless
+ * it has printer settings already (its own choice since). Answers the path the
+ * receipts go to, or null when the till prints elsewhere or that can't be read.
+ */
+export function setUpDemoPrinter(folder) {
+  const file = join(folder, APP_FOLDER, PRINTER_SETTINGS);
+  if (!existsSync(file)) {
+    const settings = {
+      connection: { kind: "file", path: join(folder, RECEIPTS_FILE) },
+      width: 48,
+      openDrawerOnSale: false,
+    };
+    try {
+      mkdirSync(join(folder, APP_FOLDER), { recursive: true, mode: 0o700 });
+      // As the till writes it: two-space indent, no line break at the end.
+      writeFileSync(file, JSON.stringify(settings, null, 2));
+    } catch {
+      return null;
+    }
+  }
+  try {
+    const { connection } = JSON.parse(readFileSync(file, "utf8"));
+    return connection?.kind === "file" && typeof connection.path === "string" ? connection.path : null;
+  } catch {
+    return null;
+  }
 }
 
 /** The saved port and state, null when there is none, or {problem} when unreadable. */
@@ -130,8 +165,17 @@ export async function startDemoServer(folder) {
   return { server, activationCode: activationCodeFor(server.url, DEMO_ACTIVATION), notes };
 }
 
-/** The lines printed before the till opens. */
-export async function bannerLines({ folder, started }) {
+/** Where the receipts go, in the words of the printed steps. */
+function receiptsLine(receipts) {
+  if (receipts === null) return 'Receipts print on the printer set under the till\'s "Printer" button.';
+  return (
+    `Receipts are written to ${shown(receipts)} as the raw bytes a receipt printer receives ` +
+    `(ESC/POS commands around the text; cat -v shows them); the till's "Printer" button sets another printer.`
+  );
+}
+
+/** The lines printed before the till opens; `receipts` is the receipts file, or null. */
+export async function bannerLines({ folder, started, receipts = null }) {
   const { DEMO_CODES: codes } = await import("./demo-shop.mjs").catch(() => ({ DEMO_CODES: null }));
   const lines = [...started.notes];
   if (!started.server) {
@@ -147,20 +191,23 @@ export async function bannerLines({ folder, started }) {
     `"+ Add cashier" with setup code ${codes.cashier.setupCode} (cashier ${codes.cashier.name}) ` +
     `or ${codes.manager.setupCode} (manager ${codes.manager.name})`;
   lines.push(`Demo business server on ${started.server.url}; it and the till keep their data in ${shown(folder)}/.`);
+  const printed = receipts === null ? "" : ` The receipt is written to ${shown(receipts)}.`;
   if (tillActivated(folder)) {
     lines.push("This demo till is activated already: choose your name and enter your PIN.");
     lines.push(`More staff: ${add}.`);
   } else {
     lines.push("1. Activate: paste this activation code into the till window and press Activate:");
     lines.push(`   ${started.activationCode}`);
-    lines.push(`2. ${add}, then choose a PIN of 4 digits.`);
-    lines.push(`3. Open the till with a cash float; scan ${codes.barcode} or pick items; Complete sale.`);
+    lines.push(`2. ${add}, then choose a PIN of ${PIN_RULE}.`);
+    lines.push("3. Open the till with a cash float.");
+    lines.push(
+      `4. Scan ${codes.barcode} (type it and press Enter), or pick items; Complete sale, ` +
+        `Continue to payment, Exact amount, Confirm sale.${printed}`,
+    );
   }
-  lines.push(
-    `Receipts: Printer > "Save to file (testing)" > ${join(folder, "receipts.txt")}. ` +
-      `Also there: quotation ${codes.quotation}, sale ${codes.returnableSale} to return.`,
-  );
-  lines.push(`Closing the window stops the demo server too; delete ${shown(folder)}/ to start over.`);
+  lines.push(receiptsLine(receipts));
+  lines.push(`Also in the demo shop: quotation ${codes.quotation}, and sale ${codes.returnableSale} to return.`);
+  lines.push(`Closing the window, or Ctrl+C here, stops the demo server too; delete ${shown(folder)}/ to start over.`);
   return lines;
 }
 
@@ -179,16 +226,25 @@ async function main(argv) {
   else if (own.length > 0) usage();
 
   const started = await startDemoServer(folder);
-  for (const line of await bannerLines({ folder, started })) console.log(line);
+  const receipts = setUpDemoPrinter(folder);
+  for (const line of await bannerLines({ folder, started, receipts })) console.log(line);
 
-  const child = spawn(program, programArgs, {
+  // Stopping the demo is no failure: once interrupted, the launcher ends with 0.
+  let interrupted = false;
+  let child = null;
+  const stop = (signal) => {
+    interrupted = true;
+    child?.kill(signal);
+  };
+  const releaseTerminal = takeCtrlC(() => stop("SIGINT"));
+  child = spawn(program, programArgs, {
     env: { ...process.env, XDG_CONFIG_HOME: folder },
     stdio: "inherit",
   });
-  // Ctrl+C in the terminal reaches the program too; the server stops once the
-  // program has ended.
+  // A signal (Ctrl+C where the terminal's keys are not ours, a closing
+  // terminal) is handed on; the server stops once the program has ended.
   for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
-    process.on(signal, () => child.kill(signal));
+    process.on(signal, () => stop(signal));
   }
   const [code, signal] = await new Promise((done) => {
     child.once("error", (error) => {
@@ -197,9 +253,32 @@ async function main(argv) {
     });
     child.once("exit", (exitCode, exitSignal) => done([exitCode, exitSignal]));
   });
+  releaseTerminal();
   await started.server?.stop();
+  if (interrupted) process.exit(0);
   // As a shell reports a program ended by a signal.
   process.exit(code ?? 128 + (constants.signals[signal] ?? 0));
+}
+
+/**
+ * Reads Ctrl+C as a key while the program runs, where the launcher has a
+ * terminal. Left to the terminal, Ctrl+C would also reach `make`, which then
+ * reports the run as failed ("Error 130") however the demo ended; read as a
+ * key, it reaches only the launcher, which ends the program. Answers the
+ * function that gives the terminal back as it was.
+ */
+function takeCtrlC(onCtrlC) {
+  const input = process.stdin;
+  if (!input.isTTY) return () => {};
+  const CTRL_C = 0x03;
+  input.setRawMode(true);
+  input.on("data", (bytes) => {
+    if (bytes.includes(CTRL_C)) onCtrlC();
+  });
+  return () => {
+    input.setRawMode(false);
+    input.destroy();
+  };
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {

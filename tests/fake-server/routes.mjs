@@ -91,6 +91,31 @@ function returnedQty(state, invoice, itemCode) {
   return total;
 }
 
+const toCents = (amount) => Math.round(amount * 100);
+
+/** An amount in the currency's precision, as the server books it. */
+function booked(amount) {
+  return toCents(amount) / 100;
+}
+
+/**
+ * What the sale kept on a payment entry: the amount tendered less the change
+ * given back, which is counted from the last tender and so comes off the
+ * last entries first.
+ */
+function keptOn(sale, mode) {
+  const tendered = sale.payments.reduce((sum, payment) => sum + toCents(payment.amount), 0);
+  let change = Math.max(0, tendered - toCents(sale.grand_total));
+  const kept = sale.payments.map((payment) => toCents(payment.amount));
+  for (let at = kept.length - 1; at >= 0 && change > 0; at -= 1) {
+    const given = Math.min(change, Math.max(0, kept[at]));
+    kept[at] -= given;
+    change -= given;
+  }
+  const at = sale.payments.findIndex((payment) => payment.mode_of_payment === mode);
+  return at < 0 ? null : kept[at] / 100;
+}
+
 function matches(text, needle) {
   return typeof text === "string" && text.toLowerCase().includes(needle.toLowerCase());
 }
@@ -186,7 +211,7 @@ const routes = {
         rate: line.rate,
       })),
       payments: body.payments.map((payment) => ({ ...payment })),
-      grand_total: net * (1 + taxRate(state) / 100),
+      grand_total: booked(net * (1 + taxRate(state) / 100)),
       status: "Submitted",
       body: structuredClone(body),
     });
@@ -254,9 +279,13 @@ const routes = {
       const item = state.bootstrap.items.find((entry) => entry.item_code === line.item_code);
       if (item?.is_stock_item) item.stock_qty += line.qty;
     }
+    // The return carries the sale's own discount and tax: its share of the
+    // sale's grand total, as the lines' value is of the sale's.
+    const sold = sale.lines.reduce((sum, line) => sum + line.qty * line.rate, 0);
+    const returned = lines.reduce((sum, line) => sum + line.qty * line.rate, 0);
     const record = {
       sales_invoice: nextName(state, "SINV-RET"),
-      grand_total: -lines.reduce((sum, line) => sum + line.qty * line.rate, 0),
+      grand_total: -booked(sold > 0 ? (returned * sale.grand_total) / sold : returned),
       return_against: sale.sales_invoice,
       client_transaction_id: body.client_transaction_id,
       lines,
@@ -304,10 +333,9 @@ const routes = {
     );
     const sale = submittedSale(state, body.original_invoice);
     knownCashier(state, body.approved_by, "Approver");
-    const paid = sale.payments.find((payment) => payment.mode_of_payment === body.wrong_mode_of_payment);
-    if (!paid) throw new Refusal(`${sale.sales_invoice} has no payment by ${body.wrong_mode_of_payment}`);
-    if (!(body.amount > 0) || body.amount > paid.amount)
-      throw new Refusal(`Amount must be between 0 and ${paid.amount}`);
+    const kept = keptOn(sale, body.wrong_mode_of_payment);
+    if (kept === null) throw new Refusal(`${sale.sales_invoice} has no payment by ${body.wrong_mode_of_payment}`);
+    if (!(body.amount > 0) || body.amount > kept) throw new Refusal(`Amount must be between 0 and ${kept}`);
     const answer = {
       correction: nextName(state, "POS-COR"),
       correction_type: "Payment Method Correction",

@@ -3,7 +3,7 @@
 import type { FormEvent, ReactNode } from "react";
 import { Button, CentredCard } from "@/kit";
 import { ErrorAlert } from "./access-card";
-import { MIN_PIN_LENGTH, type LocalCashier } from "./cashiers";
+import type { LocalCashier } from "./cashiers";
 import { PinInput } from "./pin-input";
 import { PinKeypad } from "./pin-keypad";
 
@@ -46,12 +46,23 @@ export interface PinEntryProps {
   error: string | null;
   busy: boolean;
   onType: (next: string) => void;
+  onTooLong: () => void;
   onConfirm: (event: FormEvent) => void;
   onForgot: () => void;
   backButton: ReactNode;
 }
 
-export function PinEntry({ cashier, pin, error, busy, onType, onConfirm, onForgot, backButton }: PinEntryProps) {
+export function PinEntry({
+  cashier,
+  pin,
+  error,
+  busy,
+  onType,
+  onTooLong,
+  onConfirm,
+  onForgot,
+  backButton,
+}: PinEntryProps) {
   return (
     <CentredCard title={cashier.displayName} description="Enter your PIN.">
       <form className="flex flex-col gap-4" onSubmit={onConfirm}>
@@ -61,12 +72,11 @@ export function PinEntry({ cashier, pin, error, busy, onType, onConfirm, onForgo
           className="h-12 text-center text-2xl tracking-[0.5em] md:text-2xl"
           value={pin}
           onChange={onType}
+          onTooLong={onTooLong}
         />
         <ErrorAlert text={error} />
         <PinKeypad value={pin} onChange={onType} />
-        <Button type="submit" disabled={pin.length < MIN_PIN_LENGTH}>
-          Sign in
-        </Button>
+        <Button type="submit">Sign in</Button>
       </form>
       <div className="flex items-center justify-between">
         <Button variant="link" size="sm" disabled={busy} onClick={onForgot}>

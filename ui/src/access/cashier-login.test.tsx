@@ -43,26 +43,30 @@ const verifications = () =>
   shell.calls.filter((call) => call.cmd === "verify_cashier_pin").map((call) => call.args.pin);
 
 describe("PinInput and PinKeypad", () => {
-  function PinPair() {
+  function PinPair({ onTooLong }: { onTooLong?: () => void }) {
     const [pin, setPin] = useState("");
     return (
       <>
-        <PinInput aria-label="PIN" value={pin} onChange={setPin} />
+        <PinInput aria-label="PIN" value={pin} onChange={setPin} onTooLong={onTooLong} />
         <PinKeypad value={pin} onChange={setPin} />
       </>
     );
   }
 
-  it("keeps only digits, at most six, and the keypad stops at six", async () => {
-    render(<PinPair />);
+  it("keeps only digits, at most six, says when more came, and the keypad stops at six", async () => {
+    const onTooLong = vi.fn();
+    render(<PinPair onTooLong={onTooLong} />);
     const user = userEvent.setup();
     await user.type(pinField(), "1a 2-3");
     expect(pinField()).toHaveValue("123");
     expect(pinField()).toHaveAttribute("type", "password");
     expect(pinField()).toHaveAttribute("inputmode", "numeric");
     await user.click(pinField());
-    await user.paste("4x5 67");
+    await user.paste("4x5 6");
+    expect(onTooLong).not.toHaveBeenCalled();
+    await user.paste("7");
     expect(pinField()).toHaveValue("123456");
+    expect(onTooLong).toHaveBeenCalledOnce();
     for (const digit of "0123456789") expect(screen.getByRole("button", { name: digit })).toBeDisabled();
     await user.click(screen.getByRole("button", { name: "Backspace" }));
     expect(pinField()).toHaveValue("12345");
@@ -123,9 +127,10 @@ describe("CashierLogin", () => {
     const { user, onLoggedIn } = await showLogin();
     await user.click(await screen.findByRole("button", { name: "Omar" }));
     const signIn = screen.getByRole("button", { name: "Sign in" });
-    expect(signIn).toBeDisabled();
+    await user.click(signIn);
+    expect(screen.getByRole("alert")).toHaveTextContent("PIN must be at least 4 digits.");
     await user.type(pinField(), "9999");
-    await waitFor(() => expect(signIn).toBeEnabled());
+    await waitFor(() => expect(verifications()).toEqual(["9999"]));
     expect(screen.queryByText("Incorrect PIN.")).toBeNull();
     expect(pinField()).toHaveValue("9999");
     await user.click(signIn);
@@ -210,7 +215,7 @@ describe("CashierLogin", () => {
     const { user, onLoggedIn } = await showLogin();
     await user.click(screen.getByRole("button", { name: "+ Add cashier" }));
     await user.type(screen.getByLabelText("Setup code"), "CASH-1{Enter}");
-    await user.type(await screen.findByLabelText("New PIN (4+ digits)"), "2468{Enter}2468{Enter}");
+    await user.type(await screen.findByLabelText("New PIN (4 to 6 digits)"), "2468{Enter}2468{Enter}");
     expect(await screen.findByRole("alert")).toHaveTextContent(PIN_SAVE_FAILED_TEXT);
     expect(onLoggedIn).not.toHaveBeenCalled();
     broken = false;
@@ -239,13 +244,14 @@ describe("CashierLogin", () => {
     const request = shell.calls.find((call) => call.cmd === "plugin:http|fetch")!.args;
     expect(JSON.parse(request.body as string)).toEqual({ setup_code: "CASH-1" });
     expect(request.headers).toContainEqual(["Authorization", "token key:secret"]);
-    expect(screen.queryByRole("button", { name: "Back" })).toBeNull();
 
-    const newPin = screen.getByLabelText("New PIN (4+ digits)");
+    const newPin = screen.getByLabelText("New PIN (4 to 6 digits)");
     expect(newPin).toHaveFocus();
     const save = screen.getByRole("button", { name: "Save PIN" });
-    await user.type(newPin, "24680");
-    expect(save).toBeDisabled();
+    await user.type(newPin, "246");
+    await user.click(save);
+    expect(screen.getByText("PIN must be at least 4 digits.")).toBeInTheDocument();
+    await user.type(newPin, "80");
     await user.type(screen.getByLabelText("Confirm PIN"), "24681");
     await user.click(save);
     expect(screen.getByText("PINs don't match.")).toBeInTheDocument();
@@ -263,6 +269,31 @@ describe("CashierLogin", () => {
       posProfile: "Main Street",
     });
   });
+
+  it.each(["Back", "Escape"])(
+    "Set a PIN reached with a setup code goes back to the list with %s, storing nothing",
+    async (way) => {
+      addCashier("C1", "Omar", "1111");
+      shell.answer("cashier.provision", {
+        status: 200,
+        body: { message: { cashier: "CSH-3", cashier_name: "Bilal", role: "Sales", pos_role: "Cashier" } },
+      });
+      const { user, onLoggedIn } = await showLogin();
+      await user.click(await screen.findByRole("button", { name: "+ Add cashier" }));
+      await user.type(screen.getByLabelText("Setup code"), "CASH-1{Enter}");
+      await user.type(await screen.findByLabelText("New PIN (4 to 6 digits)"), "2468");
+      if (way === "Back") await user.click(screen.getByRole("button", { name: "Back" }));
+      else await user.keyboard("{Escape}");
+      expect(await screen.findByText("Who's working?")).toBeInTheDocument();
+      expect(screen.getByRole("button", { name: "Omar" })).toBeInTheDocument();
+      expect(shell.cashiers.map((cashier) => cashier.cashier_record_name)).toEqual(["C1"]);
+      expect(onLoggedIn).not.toHaveBeenCalled();
+
+      // Adding again starts afresh.
+      await user.click(screen.getByRole("button", { name: "+ Add cashier" }));
+      expect(screen.getByLabelText("Setup code")).toHaveValue("");
+    },
+  );
 
   it.each<[string, () => void, string]>([
     [
@@ -307,7 +338,7 @@ describe("CashierLogin", () => {
     expect(screen.getByLabelText("Reset code")).toHaveFocus();
     await user.type(screen.getByLabelText("Reset code"), " RST-1 {Enter}");
     expect(await screen.findByText("Set a PIN for Omar F")).toBeInTheDocument();
-    await user.type(screen.getByLabelText("New PIN (4+ digits)"), "5678");
+    await user.type(screen.getByLabelText("New PIN (4 to 6 digits)"), "5678");
     await user.type(screen.getByLabelText("Confirm PIN"), "5678");
     await user.click(screen.getByRole("button", { name: "Save PIN" }));
     await waitFor(() =>

@@ -2,9 +2,9 @@
 // cashier or resetting a PIN with a code from the manager app.
 import { useEffect, useRef, useState } from "react";
 import { Button, CentredCard, useEscapeKey } from "@/kit";
-import { CodeForm, NewPinForm, newPinProblem, PIN_SAVE_FAILED_TEXT } from "./access-card";
+import { CodeForm, NewPinForm, newPinProblem, PIN_SAVE_FAILED_TEXT, PIN_TOO_LONG_TEXT } from "./access-card";
 import { CashierList, PinEntry } from "./cashier-login-views";
-import { listLocalCashiers, MIN_PIN_LENGTH, setCashierPin, type LocalCashier } from "./cashiers";
+import { listLocalCashiers, setCashierPin, type LocalCashier } from "./cashiers";
 import type { DeviceCredentials } from "./credentials";
 import { useCodeRedemption } from "./use-code-redemption";
 import { usePinSignIn } from "./use-pin-sign-in";
@@ -86,9 +86,10 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
     }
   }
 
-  // Escape does what "Back" does, where a view has one.
-  const canGoBack = view.name === "pin-entry" || view.name === "forgot-code" || view.name === "add-setup-code";
-  useEscapeKey(backToList, canGoBack && !busy);
+  // Escape does what "Back" does, in every view but the list. Leaving the
+  // new PIN unsaved keeps the cashier's old PIN, or adds no one.
+  useEscapeKey(backToList, view.name !== "list" && !busy);
+  const tooLong = () => setError(PIN_TOO_LONG_TEXT);
 
   const backButton = (
     <Button type="button" variant="ghost" disabled={busy} onClick={backToList}>
@@ -116,6 +117,7 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
         <PinEntry
           {...{ cashier, pin, error, busy, onForgot, backButton }}
           onType={(next) => typePin(cashier, next)}
+          onTooLong={tooLong}
           onConfirm={(event) => confirmPinEntry(event, cashier)}
         />
       );
@@ -166,12 +168,13 @@ export function CashierLogin({ credentials, onLoggedIn }: CashierLoginProps) {
             onNewPinChange={setNewPin}
             confirmPin={confirmPin}
             onConfirmPinChange={setConfirmPin}
+            onTooLong={tooLong}
             error={error}
             busy={busy}
-            canSave={newPin.length >= MIN_PIN_LENGTH && confirmPin.length >= MIN_PIN_LENGTH}
             saveLabel="Save PIN"
             onSave={() => void saveNewPin(cashier)}
           />
+          {backButton}
         </CentredCard>
       );
     }

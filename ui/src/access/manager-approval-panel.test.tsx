@@ -73,7 +73,8 @@ describe("ManagerApprovalPanel", () => {
       const approveSecond = within(second).getByRole("button", { name: "Approve" });
       await user.type(within(first).getByLabelText("PIN of Ayesha"), pin.slice(0, 3));
       expect(within(second).getByLabelText("PIN of Sana")).toHaveValue(pin.slice(0, 3));
-      expect(approveSecond).toBeDisabled();
+      await user.click(approveSecond);
+      expect(screen.getByRole("alert")).toHaveTextContent("PIN must be at least 4 digits.");
       await user.type(within(first).getByLabelText("PIN of Ayesha"), pin.slice(3));
       await user.click(approveSecond);
       await waitFor(() =>
@@ -143,7 +144,7 @@ describe("ManagerApprovalPanel", () => {
     });
     await user.click(screen.getByRole("button", { name: "Add a different manager" }));
     await user.type(screen.getByLabelText("Setup code"), "MGR1-23456{Enter}");
-    await user.type(await screen.findByLabelText("New PIN (4+ digits)"), "2468{Enter}2468{Enter}");
+    await user.type(await screen.findByLabelText("New PIN (4 to 6 digits)"), "2468{Enter}2468{Enter}");
     expect(await screen.findByRole("alert")).toHaveTextContent(PIN_SAVE_FAILED_TEXT);
     expect(onApproved).not.toHaveBeenCalled();
 
@@ -191,10 +192,9 @@ describe("ManagerApprovalPanel", () => {
 
     expect(await screen.findByText("Set Sana's PIN")).toBeInTheDocument();
     expect(screen.getByText("This becomes their PIN on this till, then approves right away.")).toBeInTheDocument();
-    expect(screen.getByLabelText("New PIN (4+ digits)")).toHaveFocus();
+    expect(screen.getByLabelText("New PIN (4 to 6 digits)")).toHaveFocus();
     const setAndApprove = screen.getByRole("button", { name: "Set PIN and approve" });
-    expect(setAndApprove).toBeDisabled();
-    await user.type(screen.getByLabelText("New PIN (4+ digits)"), "246810");
+    await user.type(screen.getByLabelText("New PIN (4 to 6 digits)"), "246810");
     expect(setAndApprove).toBeEnabled();
     await user.click(setAndApprove);
     expect(screen.getByText("PINs don't match.")).toBeInTheDocument();

@@ -1,6 +1,6 @@
 // A manager's sign-off for what a cashier may not do alone.
 import { Button, TitledCard, useEscapeKey } from "@/kit";
-import { ErrorAlert } from "./access-card";
+import { ErrorAlert, PIN_TOO_LONG_TEXT } from "./access-card";
 import type { LocalCashier } from "./cashiers";
 import type { DeviceCredentials } from "./credentials";
 import { AddManagerCode, AddManagerPin, CancelButton, ManagerBlock } from "./manager-approval-views";
@@ -59,6 +59,7 @@ export function ManagerApprovalPanel({
         onNewPinChange={approval.setNewPin}
         confirmPin={approval.confirmPin}
         onConfirmPinChange={approval.setConfirmPin}
+        onTooLong={() => approval.setError(PIN_TOO_LONG_TEXT)}
         busy={busy}
         error={error}
         onSave={() => void approval.setPinAndApprove(manager)}
@@ -81,6 +82,7 @@ export function ManagerApprovalPanel({
           onPinChange={approval.setPin}
           verifying={approval.verifying}
           onApprove={() => void approval.approve(manager)}
+          onProblem={approval.setError}
         />
       ))}
       <ErrorAlert text={error} />

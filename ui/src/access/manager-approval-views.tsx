@@ -1,7 +1,7 @@
 // The manager-approval panel's parts: one manager's PIN block, and the two
 // steps that add a manager on this till.
 import { Button, TitledCard } from "@/kit";
-import { CodeForm, NewPinForm } from "./access-card";
+import { CodeForm, NewPinForm, PIN_TOO_LONG_TEXT, PIN_TOO_SHORT_TEXT } from "./access-card";
 import { MIN_PIN_LENGTH, type LocalCashier } from "./cashiers";
 import { PinInput } from "./pin-input";
 import { PinKeypad } from "./pin-keypad";
@@ -20,6 +20,8 @@ export interface ManagerBlockProps {
   onPinChange: (pin: string) => void;
   verifying: boolean;
   onApprove: () => void;
+  /** Told why a PIN can't be checked: too short or too long. */
+  onProblem: (text: string) => void;
   /** Whether the PIN field takes the focus on show (the first block's does). */
   autoFocus?: boolean;
 }
@@ -28,7 +30,15 @@ export interface ManagerBlockProps {
  * A form of its own: Enter in its PIN field approves as that manager, as the
  * block's button does.
  */
-export function ManagerBlock({ manager, pin, onPinChange, verifying, onApprove, autoFocus }: ManagerBlockProps) {
+export function ManagerBlock({
+  manager,
+  pin,
+  onPinChange,
+  verifying,
+  onApprove,
+  onProblem,
+  autoFocus,
+}: ManagerBlockProps) {
   return (
     <form
       data-testid="manager-block"
@@ -36,12 +46,19 @@ export function ManagerBlock({ manager, pin, onPinChange, verifying, onApprove, 
       onSubmit={(event) => {
         event.preventDefault();
         if (pin.length >= MIN_PIN_LENGTH) onApprove();
+        else onProblem(PIN_TOO_SHORT_TEXT);
       }}
     >
       <div className="font-medium">{manager.displayName}</div>
-      <PinInput aria-label={`PIN of ${manager.displayName}`} autoFocus={autoFocus} value={pin} onChange={onPinChange} />
+      <PinInput
+        aria-label={`PIN of ${manager.displayName}`}
+        autoFocus={autoFocus}
+        value={pin}
+        onChange={onPinChange}
+        onTooLong={() => onProblem(PIN_TOO_LONG_TEXT)}
+      />
       <PinKeypad value={pin} onChange={onPinChange} />
-      <Button type="submit" disabled={verifying || pin.length < MIN_PIN_LENGTH}>
+      <Button type="submit" disabled={verifying}>
         Approve
       </Button>
     </form>
@@ -84,6 +101,7 @@ export interface AddManagerPinProps {
   onNewPinChange: (pin: string) => void;
   confirmPin: string;
   onConfirmPinChange: (pin: string) => void;
+  onTooLong: () => void;
   busy: boolean;
   error: string | null;
   onSave: () => void;
@@ -96,7 +114,7 @@ export function AddManagerPin({ manager, onCancel, ...form }: AddManagerPinProps
       title={`Set ${manager.displayName}'s PIN`}
       description="This becomes their PIN on this till, then approves right away."
     >
-      <NewPinForm {...form} canSave={form.newPin.length >= MIN_PIN_LENGTH} saveLabel="Set PIN and approve" />
+      <NewPinForm {...form} saveLabel="Set PIN and approve" />
       <CancelButton onClick={onCancel} />
     </TitledCard>
   );

@@ -79,7 +79,7 @@ const newPinForms: NewPinCase[] = [
 describe("Enter on the new-PIN forms", () => {
   it.each(newPinForms)("$form: Enter goes on to the confirmation, then saves", async ({ open }) => {
     const { user, done } = await open();
-    const newPin = screen.getByLabelText("New PIN (4+ digits)");
+    const newPin = screen.getByLabelText("New PIN (4 to 6 digits)");
     expect(newPin).toHaveFocus();
     await user.keyboard("2468{Enter}");
     expect(screen.getByLabelText("Confirm PIN")).toHaveFocus();
@@ -91,12 +91,15 @@ describe("Enter on the new-PIN forms", () => {
     expect(shell.cashiers).toMatchObject([{ cashier_record_name: "CSH-4", pin: "2468" }]);
   });
 
-  it("Enter does nothing while Save PIN is disabled", async () => {
-    const [signIn] = newPinForms;
-    const { user, done } = await signIn!.open();
-    await user.keyboard("2468{Enter}246{Enter}");
-    expect(screen.getByRole("button", { name: "Save PIN" })).toBeDisabled();
-    expect(screen.queryByRole("alert")).toBeNull();
+  it.each(newPinForms)("$form: a PIN too short or too long is told, and nothing is saved", async ({ open }) => {
+    const { user, done } = await open();
+    await user.keyboard("246{Enter}246{Enter}");
+    expect(screen.getByRole("alert")).toHaveTextContent("PIN must be at least 4 digits.");
+
+    // A seventh digit is not dropped silently.
+    await user.type(screen.getByLabelText("Confirm PIN"), "1357");
+    expect(screen.getByLabelText("Confirm PIN")).toHaveValue("246135");
+    expect(screen.getByRole("alert")).toHaveTextContent("PIN must be at most 6 digits.");
     expect(commandCalls("set_cashier_pin")).toEqual([]);
     expect(done).not.toHaveBeenCalled();
   });
@@ -104,10 +107,10 @@ describe("Enter on the new-PIN forms", () => {
 
 describe("Enter on the manager approval PIN", () => {
   it.each([
-    { typed: "123{Enter}", checked: [], approved: false },
+    { typed: "123{Enter}", checked: [], approved: false, told: "PIN must be at least 4 digits." },
     { typed: "1234{Enter}", checked: ["1234"], approved: true },
     { typed: "9999{Enter}", checked: ["9999"], approved: false },
-  ])("$typed in a block checks $checked", async ({ typed, checked, approved }) => {
+  ])("$typed in a block checks $checked", async ({ typed, checked, approved, told }) => {
     shell.cashiers.push(
       { cashier_record_name: "M1", display_name: "Ayesha", role: "Manager", pos_role: "Manager", pin: "5555" },
       { cashier_record_name: "M2", display_name: "Zara", role: "Manager", pos_role: "Manager", pin: "1234" },
@@ -125,5 +128,6 @@ describe("Enter on the manager approval PIN", () => {
     if (approved)
       await waitFor(() => expect(done).toHaveBeenCalledWith(expect.objectContaining({ displayName: "Zara" })));
     else expect(done).not.toHaveBeenCalled();
+    if (told) expect(screen.getByRole("alert")).toHaveTextContent(told);
   });
 });

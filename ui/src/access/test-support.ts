@@ -51,8 +51,15 @@ export function startFakeShell(): FakeShell {
   const calls: FakeShell["calls"] = [];
   const vault: FakeShell["vault"] = { records: new Map(), saved: null };
   const cashiers: StoredCashier[] = [];
-  const server = new Map<string, () => ServerAnswer | Promise<ServerAnswer>>();
-  const methodOf = (url: string) => url.slice(url.lastIndexOf(".", url.lastIndexOf(".") - 1) + 1);
+  // The server's own address answers, as that of a server that is up does.
+  const server = new Map<string, () => ServerAnswer | Promise<ServerAnswer>>([
+    ["/", () => ({ status: 404, rawBody: "Not found" })],
+  ]);
+  // A method's short name ("cashier.provision"), or the path of another request ("/").
+  const methodOf = (url: string) =>
+    url.includes("/api/method/")
+      ? url.slice(url.lastIndexOf(".", url.lastIndexOf(".") - 1) + 1)
+      : new URL(url).pathname;
 
   const handlers = new Map<string, Handler>([
     ["get_or_create_device_id", () => "dev-1"],

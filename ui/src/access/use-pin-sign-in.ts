@@ -1,7 +1,7 @@
 // The PIN entry of the sign-in: each entry of 4 or more digits is checked as
 // it is typed, and refused only once the cashier confirms it or it is full.
 import { useRef, useState, type FormEvent } from "react";
-import { PIN_CHECK_FAILED_TEXT } from "./access-card";
+import { PIN_CHECK_FAILED_TEXT, PIN_TOO_SHORT_TEXT } from "./access-card";
 import { MAX_PIN_LENGTH, MIN_PIN_LENGTH, verifyCashierPin, type LocalCashier } from "./cashiers";
 
 export const INCORRECT_PIN_TEXT = "Incorrect PIN.";
@@ -69,7 +69,10 @@ export function usePinSignIn({ onLoggedIn, setError, startWork, endWork }: PinSi
   function confirmPinEntry(event: FormEvent, cashier: LocalCashier) {
     event.preventDefault();
     const entry = currentPin.current;
-    if (entry.length < MIN_PIN_LENGTH) return;
+    if (entry.length < MIN_PIN_LENGTH) {
+      setError(PIN_TOO_SHORT_TEXT);
+      return;
+    }
     confirmedPin.current = entry;
     // A check of this entry already running answers for the confirmation.
     if (!runningChecks.current.has(entry)) void verify(cashier, entry);

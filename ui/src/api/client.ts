@@ -90,6 +90,22 @@ export function refusalError(response: HttpResponse): Error {
 }
 
 /**
+ * Whether the server answers at all: one plain request to its address, with
+ * the connect time-out of every call. Any answer counts, a refusal or a "not
+ * found" too, except a gateway's (502, 503, 504) for a server behind it that
+ * is down. Asks nothing of the business and needs no credentials, so the
+ * till can learn where it stands before anyone signs in.
+ */
+export async function serverAnswers(): Promise<boolean> {
+  try {
+    const response = await httpFetch({ url: `${apiBaseUrl}/`, method: "GET", connectTimeout: CONNECT_TIMEOUT_MS });
+    return !GATEWAY_STATUSES.has(response.status);
+  } catch {
+    return false;
+  }
+}
+
+/**
  * The `message` member of an answer within 200-299, as `callApi` answers it.
  * Reads no document, so a worker may run it on a long answer.
  */

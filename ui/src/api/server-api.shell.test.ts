@@ -16,6 +16,7 @@ import {
   openShift,
   postingDateTime,
   recordExpense,
+  serverAnswers,
   setApiBaseUrl,
   uploadBackup,
 } from "./index";
@@ -140,6 +141,15 @@ describe.skipIf(!shellBinaryBuilt())("ServerApi through the shell", () => {
     const failure = await failureOf(fetchBootstrap(credentials));
     expect(failure).not.toBeInstanceOf(ApiError);
     expect(failure).toEqual(expect.stringContaining(`error sending request for url (${gone.url}/api/method/`));
+  });
+
+  it("tells whether the server answers at all, recording no method call", async () => {
+    await expect(serverAnswers()).resolves.toBe(true);
+    expect(server.requests()).toEqual([]);
+    const gone = await startFakeServer();
+    await gone.stop();
+    setApiBaseUrl(gone.url);
+    await expect(serverAnswers()).resolves.toBe(false);
   });
 
   it("the connect time-out does not limit a slow answer once connected", async () => {

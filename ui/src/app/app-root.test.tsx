@@ -4,7 +4,7 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getApiBaseUrl, setApiBaseUrl } from "@/api";
-import { startFakeShell, type FakeShell } from "@/access/test-support";
+import { deferred, startFakeShell, type FakeShell } from "@/access/test-support";
 import { ThemeProvider } from "@/kit";
 import { AppRoot } from "./app-root";
 import type { TillScreenProps } from "@/till";
@@ -66,6 +66,17 @@ function showRoot() {
 const banner = () => screen.queryByRole("banner");
 const connectivityBadge = () => screen.getByText(/^(Online|Offline)$/);
 
+/** A cashier known on the till, whom `signIn` signs in. */
+function addOmar() {
+  shell.cashiers.push({
+    cashier_record_name: "C1",
+    display_name: "Omar",
+    role: "Cashier",
+    pos_role: "Cashier",
+    pin: "1234",
+  });
+}
+
 async function signIn(user: ReturnType<typeof userEvent.setup>) {
   await user.click(await screen.findByRole("button", { name: "Omar" }));
   await user.type(screen.getByLabelText("PIN"), "1234");
@@ -123,13 +134,7 @@ describe("AppRoot", () => {
 
   it("signs in to the till screen with its properties, and both log-outs return to sign-in", async () => {
     storeCredentials(stored);
-    shell.cashiers.push({
-      cashier_record_name: "C1",
-      display_name: "Omar",
-      role: "Cashier",
-      pos_role: "Cashier",
-      pin: "1234",
-    });
+    addOmar();
     const user = showRoot();
     await signIn(user);
     expect(tillProps?.credentials).toEqual(stored);
@@ -151,13 +156,7 @@ describe("AppRoot", () => {
 
   it("Close till shows only while signed in with an open shift, and calls the till's action", async () => {
     storeCredentials(stored);
-    shell.cashiers.push({
-      cashier_record_name: "C1",
-      display_name: "Omar",
-      role: "Cashier",
-      pos_role: "Cashier",
-      pin: "1234",
-    });
+    addOmar();
     const user = showRoot();
     await signIn(user);
     expect(screen.queryByRole("button", { name: "Close till" })).toBeNull();
@@ -173,13 +172,7 @@ describe("AppRoot", () => {
 
   it("the connectivity badge follows the till's reports and the network events", async () => {
     storeCredentials(stored);
-    shell.cashiers.push({
-      cashier_record_name: "C1",
-      display_name: "Omar",
-      role: "Cashier",
-      pos_role: "Cashier",
-      pin: "1234",
-    });
+    addOmar();
     const user = showRoot();
     await signIn(user);
     const expectBadge = (text: string, tooltip: string) => {
@@ -201,6 +194,43 @@ describe("AppRoot", () => {
     });
     // The earlier report is forgotten.
     expectBadge("Online", "Reaching the server");
+  });
+
+  it.each([
+    ["answers", { status: 404, rawBody: "Not found" }, "Online", "Reaching the server"],
+    [
+      "can't be reached",
+      { unreachable: "Connection refused" },
+      "Offline",
+      "Network is up, but the server can't be reached",
+    ],
+    [
+      "is down behind its gateway",
+      { status: 502, rawBody: "Bad gateway" },
+      "Offline",
+      "Network is up, but the server can't be reached",
+    ],
+  ] as const)("on the sign-in screen, a server that %s is told at once", async (_case, answer, text, tooltip) => {
+    storeCredentials(stored);
+    shell.answer("/", answer);
+    showRoot();
+    await screen.findByText("Who's working?");
+    await waitFor(() => expect(connectivityBadge()).toHaveTextContent(text));
+    expect(connectivityBadge()).toHaveAttribute("title", tooltip);
+    const probe = shell.calls.find((call) => call.cmd === "plugin:http|fetch")!.args;
+    expect(probe).toMatchObject({ url: "http://stored.test/", method: "GET" });
+  });
+
+  it("the first answer does not override a later report of the till", async () => {
+    storeCredentials(stored);
+    addOmar();
+    const held = deferred<{ status: number; rawBody: string }>();
+    shell.answer("/", () => held.promise);
+    const user = showRoot();
+    await signIn(user);
+    act(() => tillProps?.onConnectivityChange(false));
+    await act(async () => held.resolve({ status: 200, rawBody: "" }));
+    expect(connectivityBadge()).toHaveTextContent("Offline");
   });
 
   it("starts offline when the web view has no network", async () => {

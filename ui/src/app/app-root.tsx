@@ -1,5 +1,5 @@
 // Chooses the page's screen from the till's state: activation, sign-in or the till of a signed-in cashier.
-import { useEffect, useRef, useState, type ComponentType } from "react";
+import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
 import {
   ActivationScreen,
   CashierLogin,
@@ -7,7 +7,7 @@ import {
   type DeviceCredentials,
   type LocalCashier,
 } from "@/access";
-import { setApiBaseUrl } from "@/api";
+import { serverAnswers, setApiBaseUrl } from "@/api";
 import { getVersion } from "@/shell/app";
 import { AppHeader } from "./app-header";
 import type { CloseShiftTrigger, TillScreenProps } from "@/till";
@@ -33,6 +33,12 @@ export function AppRoot({ TillScreen }: AppRootProps) {
   const [version, setVersion] = useState<string | null>(null);
   const [shiftOpen, setShiftOpen] = useState(false);
   const closeShiftTrigger = useRef<CloseShiftTrigger | null>(null);
+  // Counts what the badge has been told, so an answer older than the latest report is not shown.
+  const reports = useRef(0);
+  const reportReachable = useCallback((reachable: boolean | null) => {
+    reports.current += 1;
+    setServerReachable(reachable);
+  }, []);
 
   useEffect(() => {
     let shown = true;
@@ -59,7 +65,7 @@ export function AppRoot({ TillScreen }: AppRootProps) {
     const online = () => setNetworkUp(true);
     const offline = () => {
       setNetworkUp(false);
-      setServerReachable(null);
+      reportReachable(null);
     };
     window.addEventListener("online", online);
     window.addEventListener("offline", offline);
@@ -67,7 +73,22 @@ export function AppRoot({ TillScreen }: AppRootProps) {
       window.removeEventListener("online", online);
       window.removeEventListener("offline", offline);
     };
-  }, []);
+  }, [reportReachable]);
+
+  // The badge learns where the server stands as soon as the till knows its
+  // address, on the sign-in screen too, not only once a cashier's till calls it.
+  const serverUrl = credentials?.serverUrl;
+  useEffect(() => {
+    if (serverUrl === undefined) return;
+    let shown = true;
+    const before = reports.current;
+    void serverAnswers().then((reachable) => {
+      if (shown && reports.current === before) reportReachable(reachable);
+    });
+    return () => {
+      shown = false;
+    };
+  }, [serverUrl, reportReachable]);
 
   async function activated() {
     // The activation screen has already pointed the server client at the
@@ -113,7 +134,7 @@ export function AppRoot({ TillScreen }: AppRootProps) {
             onLogOut={logOut}
             onShiftOpenChange={setShiftOpen}
             closeShiftTriggerRef={closeShiftTrigger}
-            onConnectivityChange={setServerReachable}
+            onConnectivityChange={reportReachable}
           />
         )}
       </main>

@@ -166,6 +166,15 @@ describe.skipIf(!shellBinaryBuilt())("PrinterSettingsScreen", () => {
     });
   });
 
+  it("saves on Enter in the file path, as the one main button does", async () => {
+    const user = await openScreen();
+    await user.click(button("Save to file (testing)"));
+    const path = join(shell.configHome, "receipts.txt");
+    await replace(user, "File path", `${path}{Enter}`);
+    expect(await screen.findByText("Printer settings saved.")).toBeInTheDocument();
+    expect((await getPrinterSettings())?.connection).toEqual({ kind: "file", path });
+  });
+
   it("fills the form from saved settings", async () => {
     const path = join(shell.configHome, "saved.txt");
     await savePrinterSettings({ connection: { kind: "file", path }, width: 40, openDrawerOnSale: false });

@@ -300,59 +300,69 @@ export function PrinterSettingsScreen({ onClose }: PrinterSettingsScreenProps) {
           <CardTitle>Receipt printer</CardTitle>
           <CardDescription>Set up the thermal printer for this till. Settings stay on this machine.</CardDescription>
         </CardHeader>
-        <CardContent className="flex flex-col gap-4">
-          <ChoiceRow
-            label="How is it connected?"
-            choices={connectionChoices}
-            chosen={form.kind}
-            onChoose={(kind) => update({ kind })}
-          />
-
-          <ConnectionFields form={form} update={update} onBrowse={() => void chooseTestFile()} />
-
-          <ChoiceRow
-            label="Paper width"
-            choices={widthChoices}
-            chosen={form.width}
-            onChoose={(width) => update({ width })}
-          />
-
-          <div className="flex items-center gap-2">
-            <input
-              id={drawerId}
-              type="checkbox"
-              className="size-4 accent-primary"
-              checked={form.openDrawerOnSale}
-              onChange={(event) => update({ openDrawerOnSale: event.target.checked })}
+        <CardContent>
+          {/* A form, so Enter in the address, port or path saves, as "Save" does. */}
+          <form
+            noValidate
+            className="flex flex-col gap-4"
+            onSubmit={(event) => {
+              event.preventDefault();
+              if (!busy) void save();
+            }}
+          >
+            <ChoiceRow
+              label="How is it connected?"
+              choices={connectionChoices}
+              chosen={form.kind}
+              onChoose={(kind) => update({ kind })}
             />
-            <Label htmlFor={drawerId}>Open the cash drawer automatically after each sale</Label>
-          </div>
 
-          {notice !== null && (
-            <Alert className={noticeLook}>
-              <AlertDescription className={noticeText}>{notice}</AlertDescription>
-            </Alert>
-          )}
-          {error !== null && (
-            <Alert variant="destructive">
-              <AlertDescription>{error}</AlertDescription>
-            </Alert>
-          )}
+            <ConnectionFields form={form} update={update} onBrowse={() => void chooseTestFile()} />
 
-          <div className="flex flex-wrap gap-2">
-            <Button type="button" disabled={busy} onClick={() => void save()}>
-              Save
-            </Button>
-            <Button type="button" variant="outline" disabled={busy} onClick={() => void printTestPage()}>
-              Print test page
-            </Button>
-            <Button type="button" variant="outline" disabled={busy} onClick={() => void testDrawer()}>
-              Test cash drawer
-            </Button>
-            <Button type="button" variant="ghost" disabled={busy} onClick={onClose}>
-              Back to till
-            </Button>
-          </div>
+            <ChoiceRow
+              label="Paper width"
+              choices={widthChoices}
+              chosen={form.width}
+              onChoose={(width) => update({ width })}
+            />
+
+            <div className="flex items-center gap-2">
+              <input
+                id={drawerId}
+                type="checkbox"
+                className="size-4 accent-primary"
+                checked={form.openDrawerOnSale}
+                onChange={(event) => update({ openDrawerOnSale: event.target.checked })}
+              />
+              <Label htmlFor={drawerId}>Open the cash drawer automatically after each sale</Label>
+            </div>
+
+            {notice !== null && (
+              <Alert className={noticeLook}>
+                <AlertDescription className={noticeText}>{notice}</AlertDescription>
+              </Alert>
+            )}
+            {error !== null && (
+              <Alert variant="destructive">
+                <AlertDescription>{error}</AlertDescription>
+              </Alert>
+            )}
+
+            <div className="flex flex-wrap gap-2">
+              <Button type="submit" disabled={busy}>
+                Save
+              </Button>
+              <Button type="button" variant="outline" disabled={busy} onClick={() => void printTestPage()}>
+                Print test page
+              </Button>
+              <Button type="button" variant="outline" disabled={busy} onClick={() => void testDrawer()}>
+                Test cash drawer
+              </Button>
+              <Button type="button" variant="ghost" disabled={busy} onClick={onClose}>
+                Back to till
+              </Button>
+            </div>
+          </form>
         </CardContent>
       </Card>
     </div>

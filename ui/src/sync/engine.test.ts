@@ -364,7 +364,7 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
     setApiBaseUrl(server.url);
 
     server.refuse("shift.open_shift", "Cashier is not on duty", { times: 1 });
-    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true, heldBack: true });
     expect(sent(server.requests())).toEqual([["shift.open_shift", early.id]]);
     expect(await getLocalShift(early.id)).toMatchObject({
       openSyncStatus: "failed",
@@ -372,7 +372,7 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
     });
 
     server.reset();
-    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true, heldBack: true });
     expect(server.requests()).toEqual([]);
     expect(await saleStatus(earlySale.payload.client_transaction_id)).toBe("pending");
     expect(await saleStatus(lateSale.payload.client_transaction_id)).toBe("pending");

@@ -42,10 +42,23 @@ import { withOutboxLock } from "./outbox-lock";
 /** False when the pass ended because a server call got no usable answer. */
 export interface SyncPassResult {
   networkOk: boolean;
+  /**
+   * True when the pass ended at a shift whose opening the server refused
+   * (in this pass or before): that shift and every later one wait for the
+   * opening's retry.
+   */
+  heldBack?: boolean;
 }
 
+/**
+ * Why a recorded sale still waits, when it is not for want of a connection:
+ * a refused shift opening holds it back, or the server was still answering
+ * when the checkout stopped waiting.
+ */
+export type QueuedReason = "refused-opening" | "server-slow";
+
 export type RecordSaleOutcome =
-  | { kind: "queued"; networkOk: boolean }
+  | { kind: "queued"; networkOk: boolean; reason?: QueuedReason }
   | { kind: "failed"; message: string; networkOk: true }
   | { kind: "synced"; result: { sales_invoice: string }; networkOk: true };
 
@@ -298,7 +311,7 @@ async function passOverShifts(credentials: ApiCredentials): Promise<SyncPassResu
     const opening = await syncShiftOpen(credentials, shift);
     if (!opening.networkOk) return { networkOk: false };
     // A refused or unnamed opening holds back this shift and every later one.
-    if (!opening.serverName) return { networkOk: true };
+    if (!opening.serverName) return { networkOk: true, heldBack: true };
     if (!(await syncShiftSales(credentials, shift.id, opening.serverName)).networkOk) return { networkOk: false };
     if (!(await syncShiftExpenses(credentials, shift.id, opening.serverName)).networkOk) return { networkOk: false };
     if (shift.status === "closed" && !(await syncShiftClose(credentials, shift, opening.serverName)).networkOk) {
@@ -411,20 +424,26 @@ export async function recordSale(
     // Its end, failure included, is told to the pass-end listeners.
     pass.catch(() => undefined);
     // Nothing is known yet of the network: the pass's end tells the badge.
-    return outcomeOfStoredSale(await getQueuedSale(payload.client_transaction_id), true);
+    return outcomeOfStoredSale(await getQueuedSale(payload.client_transaction_id), true, "server-slow");
   }
-  return outcomeOfStoredSale(await getQueuedSale(payload.client_transaction_id), ended.networkOk);
+  const sale = await getQueuedSale(payload.client_transaction_id);
+  return outcomeOfStoredSale(sale, ended.networkOk, ended.heldBack ? "refused-opening" : undefined);
 }
 
 /**
  * What a sale's stored row says became of it. One still waiting (or not
- * found) is queued, with what is known of the network; a refusal or an
- * invoice came with an answer, so the network was not what failed.
+ * found) is queued, with what is known of the network and why it waits; a
+ * refusal or an invoice came with an answer, so the network was not what
+ * failed.
  */
-export function outcomeOfStoredSale(sale: QueuedSale | null, networkOk: boolean): RecordSaleOutcome {
+export function outcomeOfStoredSale(
+  sale: QueuedSale | null,
+  networkOk: boolean,
+  reason?: QueuedReason,
+): RecordSaleOutcome {
   if (sale?.status === "failed") return { kind: "failed", message: sale.errorMessage ?? "", networkOk: true };
   if (sale?.status === "synced") {
     return { kind: "synced", result: { sales_invoice: sale.salesInvoice ?? "" }, networkOk: true };
   }
-  return { kind: "queued", networkOk };
+  return reason ? { kind: "queued", networkOk, reason } : { kind: "queued", networkOk };
 }

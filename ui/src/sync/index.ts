@@ -8,6 +8,7 @@ export {
   syncShiftSales,
   syncShiftExpenses,
   syncShiftClose,
+  type QueuedReason,
   type RecordSaleOutcome,
   type SyncPassEnd,
   type SyncPassResult,

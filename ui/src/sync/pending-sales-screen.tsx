@@ -1,11 +1,38 @@
 // The list of sales not yet on the server, with their state and a way to send them again.
 import { useRef, useState } from "react";
 import type { ApiCredentials } from "@/api";
-import { listUnsyncedSales, type QueuedSale } from "@/data";
+import { listShiftsNeedingSync, listUnsyncedSales, type LocalShift, type QueuedSale } from "@/data";
 import { Alert, AlertDescription, Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/kit";
 import { PendingListLayout, usePendingList } from "./pending-list";
 import { retrySale } from "./retry";
 import { localDateTime } from "./screen-text";
+
+/** A listed sale, and whether a refused shift opening holds it back. */
+interface ListedSale {
+  sale: QueuedSale;
+  heldBack: boolean;
+}
+
+/**
+ * The shifts a refused opening holds back, as a pass does: the first shift
+ * whose opening the server refused and every shift opened after it.
+ */
+export function heldBackShiftIds(shifts: readonly LocalShift[]): Set<string> {
+  const held = new Set<string>();
+  for (const shift of shifts) {
+    if (held.size > 0 || shift.openSyncStatus === "failed") held.add(shift.id);
+  }
+  return held;
+}
+
+async function listSales(): Promise<ListedSale[]> {
+  const [sales, shifts] = await Promise.all([listUnsyncedSales(), listShiftsNeedingSync()]);
+  const held = heldBackShiftIds(shifts);
+  return sales.map((sale) => ({
+    sale,
+    heldBack: sale.status === "pending" && sale.localShiftId !== null && held.has(sale.localShiftId),
+  }));
+}
 
 export interface PendingSalesScreenProps {
   credentials: ApiCredentials;
@@ -14,7 +41,7 @@ export interface PendingSalesScreenProps {
 
 /** Every sale not yet synced, with a retry for each and for all. */
 export function PendingSalesScreen({ credentials, onCountChange }: PendingSalesScreenProps) {
-  const { items: sales, reload } = usePendingList(listUnsyncedSales, onCountChange);
+  const { items: sales, reload } = usePendingList(listSales, onCountChange);
   const [retrying, setRetrying] = useState<ReadonlySet<string>>(new Set());
   const [retryingAll, setRetryingAll] = useState(false);
   // Guards against a second press before the disabled state has rendered.
@@ -45,7 +72,7 @@ export function PendingSalesScreen({ credentials, onCountChange }: PendingSalesS
     allBusy.current = true;
     setRetryingAll(true);
     try {
-      for (const sale of sales) {
+      for (const { sale } of sales) {
         try {
           await retrySale(credentials, sale.clientTransactionId);
         } catch {
@@ -70,10 +97,11 @@ export function PendingSalesScreen({ credentials, onCountChange }: PendingSalesS
       }
       emptyText="Nothing needs attention - every sale has synced."
     >
-      {sales.map((sale) => (
+      {sales.map(({ sale, heldBack }) => (
         <SaleCard
           key={sale.clientTransactionId}
           sale={sale}
+          heldBack={heldBack}
           busy={retrying.has(sale.clientTransactionId)}
           disabled={retryingAll || retrying.has(sale.clientTransactionId)}
           onRetry={() => void retryOne(sale.clientTransactionId)}
@@ -85,19 +113,25 @@ export function PendingSalesScreen({ credentials, onCountChange }: PendingSalesS
 
 interface SaleCardProps {
   sale: QueuedSale;
+  heldBack: boolean;
   busy: boolean;
   disabled: boolean;
   onRetry: () => void;
 }
 
-/** How a sale's state reads on its card; a sale whose details no longer read back can't be sent at all. */
-function saleState(sale: QueuedSale): string {
+/**
+ * How a sale's state reads on its card: a sale whose details no longer read
+ * back can't be sent at all, and one behind a refused opening waits for that,
+ * not for a connection.
+ */
+function saleState(sale: QueuedSale, heldBack: boolean): string {
   if (sale.payload === null) return "Can't be sent";
-  return sale.status === "failed" ? "Rejected by server" : "Waiting for connection";
+  if (sale.status === "failed") return "Rejected by server";
+  return heldBack ? "Held back by a refused shift opening" : "Waiting for connection";
 }
 
-function SaleCard({ sale, busy, disabled, onRetry }: SaleCardProps) {
-  const state = saleState(sale);
+function SaleCard({ sale, heldBack, busy, disabled, onRetry }: SaleCardProps) {
+  const state = saleState(sale, heldBack);
   return (
     <Card data-testid="pending-sale">
       <CardHeader>

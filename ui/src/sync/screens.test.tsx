@@ -195,6 +195,23 @@ describe.skipIf(!shellBinaryBuilt())("SyncingScreen", () => {
     await waitFor(() => expect(screen.getByRole("tab", { name: "Sales (1)" })).toBeInTheDocument());
   });
 
+  it("a sale behind a refused opening says so, and the Sales count follows the retry's pass unseen", async () => {
+    const user = userEvent.setup();
+    const shift = await openTestShift();
+    await markShiftOpenFailed(shift.id, "Cashier is not on duty");
+    await queueSale(shift, 50);
+    render(<SyncingScreen credentials={credentials} initialTab="sales" onClose={onClose} />);
+    await waitFor(() => expect(cards("pending-sale")).toHaveLength(1));
+    expect(screen.getByText(/^Held back by a refused shift opening · /)).toBeInTheDocument();
+    expect(screen.getByRole("tab", { name: "Sales (1)" })).toBeInTheDocument();
+
+    await user.click(screen.getByRole("tab", { name: "Shifts" }));
+    await user.click(await screen.findByRole("button", { name: "Retry sync now" }));
+    expect(await screen.findByText("Nothing needs attention - every shift has synced.")).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByRole("tab", { name: "Sales" })).toBeInTheDocument());
+    expect(server.requests().map((request) => request.method)).toEqual(["shift.open_shift", "sales.complete_sale"]);
+  });
+
   it("an open screen shows what a background pass settled, on both tabs, without a retry", async () => {
     const user = userEvent.setup();
     const shift = await openTestShift();

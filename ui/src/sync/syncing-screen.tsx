@@ -1,7 +1,9 @@
 // The synchronisation screen: pending sales and shifts in two tabs.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { ApiCredentials } from "@/api";
+import { listShiftsNeedingSync, listUnsyncedSales } from "@/data";
 import { Button, useEscapeKey } from "@/kit";
+import { onSyncPassEnd } from "./engine";
 import { PendingSalesScreen } from "./pending-sales-screen";
 import { PendingShiftsScreen } from "./pending-shifts-screen";
 
@@ -23,6 +25,24 @@ export function SyncingScreen({ credentials, initialTab, onClose }: SyncingScree
   const [salesCount, setSalesCount] = useState<number | null>(null);
   const [shiftsCount, setShiftsCount] = useState<number | null>(null);
   useEscapeKey(onClose);
+
+  // A count once known follows every pass, also while its tab is not shown:
+  // a pass that settles the last sale takes "(1)" off "Sales" at once.
+  const counts = useRef({ sales: salesCount, shifts: shiftsCount });
+  useEffect(() => {
+    counts.current = { sales: salesCount, shifts: shiftsCount };
+  });
+  useEffect(
+    () =>
+      onSyncPassEnd(() => {
+        const ignore = () => {};
+        if (counts.current.sales !== null) listUnsyncedSales().then((sales) => setSalesCount(sales.length), ignore);
+        if (counts.current.shifts !== null) {
+          listShiftsNeedingSync().then((shifts) => setShiftsCount(shifts.length), ignore);
+        }
+      }),
+    [],
+  );
 
   const tabButton = (name: SyncingTab, title: string) => (
     <Button

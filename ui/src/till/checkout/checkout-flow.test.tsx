@@ -17,7 +17,8 @@ import { recordSale, runSyncPass } from "@/sync";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import type { CartLine } from "../cart";
 import { CheckoutFlow, type CheckoutFlowProps } from "./checkout-flow";
-import { DRAWER_SHUT_TEXT, OFFLINE_TEXT } from "./result-view";
+import { DRAWER_SHUT_TEXT, HELD_BY_OPENING_TEXT, OFFLINE_TEXT, SERVER_SLOW_TEXT } from "./result-view";
+import { CUSTOMER_UNCHECKED_TEXT } from "./summary-view";
 import { cashier, deviceCredentials, endsWithDrawerPulse, giftWrap, manager } from "./testing";
 
 // Pass-throughs, so a test can count calls or make one call fail.
@@ -264,6 +265,19 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     expect((await storedSales())[0]!.status).toBe("synced");
   });
 
+  it("a sale behind a refused shift opening says what holds it back, not that the till is offline", async () => {
+    server.refuse("shift.open_shift", "Cashier is not on duty", { times: 1 });
+    const { user } = show([line(50, 2)]);
+    await user.click(button("Continue to payment"));
+    await user.click(button("Exact amount"));
+    await user.click(button("Confirm sale"));
+    expect(await screen.findByText("Sale recorded")).toBeInTheDocument();
+    expect(screen.getByText(HELD_BY_OPENING_TEXT)).toBeInTheDocument();
+    expect((await storedSales())[0]!.status).toBe("pending");
+    await user.click(button("New sale"));
+    expect(onCompleted).toHaveBeenCalledWith(true);
+  });
+
   it("a server that holds its answer holds the checkout only for the wait; the pass then syncs the sale once", async () => {
     const credentials = deviceCredentials(server.url);
     // The shift's opening is known to the server; only the sale is slow.
@@ -276,7 +290,7 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
 
     // The result, and its receipt, come while the server still holds the sale.
     expect(await screen.findByText("Sale recorded")).toBeInTheDocument();
-    expect(screen.getByText(OFFLINE_TEXT)).toBeInTheDocument();
+    expect(screen.getByText(SERVER_SLOW_TEXT)).toBeInTheDocument();
     expect((await printer.nextJob()).toString()).toContain("pending sync");
     const held = server.requests("sales.complete_sale");
     expect(held.map((request) => request.outcome)).toEqual([null]);
@@ -457,6 +471,24 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     // Back under 6 characters the customer goes at once.
     fireEvent.change(phone, { target: { value: "03001" } });
     expect(screen.queryByText(/Existing customer|New customer/)).not.toBeInTheDocument();
+  });
+
+  it("with the server out of reach, a phone reads as not checked; the focus goes where the next key belongs", async () => {
+    const { user } = show([line(50, 1)]);
+    setApiBaseUrl(unreachableUrl);
+    await user.click(button("Add customer (optional)"));
+    const phone = screen.getByLabelText("Phone");
+    expect(phone).toHaveFocus();
+    await user.type(phone, "03001234567");
+    expect(await screen.findByText(CUSTOMER_UNCHECKED_TEXT)).toBeInTheDocument();
+    expect(screen.queryByText(/New customer will be created|Existing customer/)).not.toBeInTheDocument();
+
+    // Enter in a customer field goes on to the payment.
+    await user.type(phone, "{Enter}");
+    expect(await screen.findByText("Payment")).toBeInTheDocument();
+    await user.click(button("Back"));
+    await user.click(button("Remove"));
+    expect(button("Continue to payment")).toHaveFocus();
   });
 
   it("never records an empty sale: a cart emptied behind the checkout cannot be confirmed", async () => {

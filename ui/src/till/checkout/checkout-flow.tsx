@@ -40,7 +40,7 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
   const [onAccount, setOnAccount] = useState(false);
   const [customerOpen, setCustomerOpen] = useState(false);
   const [customer, setCustomer] = useState<CustomerFields>(noCustomer);
-  const foundCustomer = useCustomerLookup(credentials, customer.phone);
+  const customerLookup = useCustomerLookup(credentials, customer.phone);
 
   const completed = useRef(false);
   const { printFailure, drawerOwed, printing, record, tryAgain, printCopy } = useSaleRecording(credentials, setView);
@@ -177,7 +177,7 @@ export function CheckoutFlow(props: CheckoutFlowProps) {
           hasPaymentMethods={paymentMethods.length > 0}
           customerOpen={customerOpen}
           customer={customer}
-          foundCustomer={foundCustomer}
+          customerLookup={customerLookup}
           onAddDiscount={() => setView({ name: "manager-pin" })}
           onRemoveDiscount={() => {
             setDiscountPercentage(0);

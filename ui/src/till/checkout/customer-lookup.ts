@@ -32,18 +32,33 @@ export function customerWithPhone(answer: unknown, phone: string): CustomerMatch
 }
 
 /**
- * The customer of the latest look-up whose phone is the one typed, or null. Every change of the phone
+ * What the latest look-up of the typed phone found: the customer with that
+ * phone, none, or nothing known because the server could not be asked (no
+ * connection, a refusal, an answer that can't be read).
+ */
+export type CustomerLookup = { kind: "none" } | { kind: "found"; customer: CustomerMatch } | { kind: "unchecked" };
+
+const NOTHING_FOUND: CustomerLookup = { kind: "none" };
+
+function lookupOf(answer: unknown, phone: string): CustomerLookup {
+  if (!Array.isArray(answer)) return { kind: "unchecked" };
+  const customer = customerWithPhone(answer, phone);
+  return customer ? { kind: "found", customer } : NOTHING_FOUND;
+}
+
+/**
+ * What the latest look-up found for the phone typed. Every change of the phone
  * or the credentials cancels a waiting look-up; a look-up already sent is not
  * cancelled, but its answer is dropped once a later change has come in, so
  * an old answer never replaces the customer of the number now typed.
  */
-export function useCustomerLookup(credentials: ApiCredentials, phone: string): CustomerMatch | null {
-  const [found, setFound] = useState<CustomerMatch | null>(null);
+export function useCustomerLookup(credentials: ApiCredentials, phone: string): CustomerLookup {
+  const [lookup, setLookup] = useState<CustomerLookup>(NOTHING_FOUND);
   // Keyed by value: a till that hands over an equal credentials object at
   // every drawing must not keep cancelling the look-up.
   const { apiKey, apiSecret } = credentials;
   // Too short a phone has no customer, straight away rather than after a look-up.
-  if (phone.trim().length < LOOKUP_MIN_LENGTH && found !== null) setFound(null);
+  if (phone.trim().length < LOOKUP_MIN_LENGTH && lookup !== NOTHING_FOUND) setLookup(NOTHING_FOUND);
 
   useEffect(() => {
     const query = phone.trim();
@@ -53,10 +68,10 @@ export function useCustomerLookup(credentials: ApiCredentials, phone: string): C
     const timer = setTimeout(() => {
       searchCustomers({ apiKey, apiSecret }, query).then(
         (matches) => {
-          if (latest) setFound(customerWithPhone(matches, query));
+          if (latest) setLookup(lookupOf(matches, query));
         },
         () => {
-          if (latest) setFound(null);
+          if (latest) setLookup({ kind: "unchecked" });
         },
       );
     }, LOOKUP_PAUSE_MS);
@@ -66,5 +81,5 @@ export function useCustomerLookup(credentials: ApiCredentials, phone: string): C
     };
   }, [apiKey, apiSecret, phone]);
 
-  return found;
+  return lookup;
 }

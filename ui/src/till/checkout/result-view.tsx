@@ -1,11 +1,22 @@
 // The checkout's last step: the sale saved (sent or queued), or why it was not.
 import { Alert, AlertDescription, Button, formatMoney } from "@/kit";
-import type { RecordSaleOutcome } from "@/sync";
+import type { QueuedReason, RecordSaleOutcome } from "@/sync";
 import { CheckoutCard } from "./layout";
 
 export const DRAWER_SHUT_TEXT = "The cash drawer didn't open either: it opens with the next receipt that prints.";
 
 export const OFFLINE_TEXT = "No connection right now - this sale will sync automatically once the till is back online.";
+
+// A sale that waits while the server answers: what holds it back, not a
+// connection that is there.
+export const HELD_BY_OPENING_TEXT =
+  'Saved on this till, not sent yet: the server refused a shift opening, which holds back this sale. See "Syncing", then "Shifts".';
+export const SERVER_SLOW_TEXT = "The server is slow to answer - this sale will sync automatically in the background.";
+
+const queuedTexts: Record<QueuedReason, string> = {
+  "refused-opening": HELD_BY_OPENING_TEXT,
+  "server-slow": SERVER_SLOW_TEXT,
+};
 
 function resultTitle(outcome: RecordSaleOutcome): string {
   if (outcome.kind === "synced") return "Sale complete";
@@ -15,7 +26,7 @@ function resultTitle(outcome: RecordSaleOutcome): string {
 
 function resultDescription(outcome: RecordSaleOutcome, total: number, currency: string | null): string {
   if (outcome.kind === "synced") return `Invoice ${outcome.result.sales_invoice} · ${formatMoney(total, currency)}`;
-  if (outcome.kind === "queued") return OFFLINE_TEXT;
+  if (outcome.kind === "queued") return outcome.reason ? queuedTexts[outcome.reason] : OFFLINE_TEXT;
   return outcome.message;
 }
 

@@ -1,11 +1,10 @@
 // The checkout's first step: the sale's totals and the customer.
-import { useId } from "react";
-import type { CustomerMatch } from "@/api";
+import { useId, useRef, type KeyboardEvent, type RefObject } from "react";
 import { Button, formatMoney, Input, Label } from "@/kit";
 import type { LocalCashier } from "@/access";
 import { cartLineTotal, shortNumber, type CartLine } from "../cart";
 import type { CheckoutAmounts } from "./amounts";
-import { LOOKUP_MIN_LENGTH } from "./customer-lookup";
+import { LOOKUP_MIN_LENGTH, type CustomerLookup } from "./customer-lookup";
 import { AmountRow, CheckoutCard } from "./layout";
 
 export interface CustomerFields {
@@ -24,7 +23,7 @@ export interface SummaryViewProps {
   hasPaymentMethods: boolean;
   customerOpen: boolean;
   customer: CustomerFields;
-  foundCustomer: CustomerMatch | null;
+  customerLookup: CustomerLookup;
   onAddDiscount: () => void;
   onRemoveDiscount: () => void;
   onOpenCustomer: () => void;
@@ -34,9 +33,20 @@ export interface SummaryViewProps {
   onBackToCart: () => void;
 }
 
+export const CUSTOMER_UNCHECKED_TEXT =
+  "Couldn't check this customer with the server right now. The sale keeps the phone as typed.";
+
 export function SummaryView(props: SummaryViewProps) {
   const { cart, currency, amounts, discountPercentage, approver } = props;
   const cartEmpty = cart.length === 0;
+  const canContinue = props.hasPaymentMethods && !cartEmpty;
+  const continueButton = useRef<HTMLButtonElement>(null);
+  // Enter in a customer field goes on, as the one main button does.
+  const continueOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== "Enter") return;
+    event.preventDefault();
+    if (canContinue) props.onContinue();
+  };
   return (
     <CheckoutCard title="Checkout" description={`${cart.length} item(s)`}>
       <ul className="flex w-full flex-col gap-1">
@@ -77,9 +87,9 @@ export function SummaryView(props: SummaryViewProps) {
         <span>Estimated total</span>
         <span>{formatMoney(amounts.total, currency)}</span>
       </AmountRow>
-      <CustomerBlock {...props} />
+      <CustomerBlock {...props} onFieldKeyDown={continueOnEnter} continueButton={continueButton} />
       {/* Enter goes on to the payment, as the cashier's next step. */}
-      <Button type="button" autoFocus disabled={!props.hasPaymentMethods || cartEmpty} onClick={props.onContinue}>
+      <Button ref={continueButton} type="button" autoFocus disabled={!canContinue} onClick={props.onContinue}>
         Continue to payment
       </Button>
       {!props.hasPaymentMethods && (
@@ -93,14 +103,22 @@ export function SummaryView(props: SummaryViewProps) {
   );
 }
 
+interface CustomerBlockProps extends SummaryViewProps {
+  onFieldKeyDown: (event: KeyboardEvent<HTMLInputElement>) => void;
+  /** Where the focus goes once the customer is removed. */
+  continueButton: RefObject<HTMLButtonElement | null>;
+}
+
 function CustomerBlock({
   customerOpen,
   customer,
-  foundCustomer,
+  customerLookup,
   onOpenCustomer,
   onRemoveCustomer,
   onCustomerChange,
-}: SummaryViewProps) {
+  onFieldKeyDown,
+  continueButton,
+}: CustomerBlockProps) {
   const ids = useId();
   if (!customerOpen) {
     return (
@@ -113,25 +131,23 @@ function CustomerBlock({
   return (
     <div className="flex w-full flex-col items-start gap-2 rounded-md border p-3">
       <Label htmlFor={`${ids}-phone`}>Phone</Label>
+      {/* Opened to type a phone: the phone has the focus. */}
       <Input
         id={`${ids}-phone`}
+        autoFocus
         placeholder="03xx-xxxxxxx"
         value={customer.phone}
         onChange={(event) => onCustomerChange({ phone: event.target.value })}
+        onKeyDown={onFieldKeyDown}
       />
-      {foundCustomer ? (
-        <p className="text-sm text-muted-foreground">Existing customer: {foundCustomer.customer_name}</p>
-      ) : (
-        phone.length >= LOOKUP_MIN_LENGTH && (
-          <p className="text-sm text-muted-foreground">New customer will be created.</p>
-        )
-      )}
+      <CustomerLookupLine lookup={customerLookup} phone={phone} />
       <Label htmlFor={`${ids}-name`}>Name (optional)</Label>
       <Input
         id={`${ids}-name`}
         placeholder="Name"
         value={customer.name}
         onChange={(event) => onCustomerChange({ name: event.target.value })}
+        onKeyDown={onFieldKeyDown}
       />
       <Label htmlFor={`${ids}-address`}>Address (optional)</Label>
       <Input
@@ -140,10 +156,29 @@ function CustomerBlock({
         disabled={phone === ""}
         value={customer.address}
         onChange={(event) => onCustomerChange({ address: event.target.value })}
+        onKeyDown={onFieldKeyDown}
       />
-      <Button type="button" variant="ghost" size="sm" onClick={onRemoveCustomer}>
+      <Button
+        type="button"
+        variant="ghost"
+        size="sm"
+        onClick={() => {
+          continueButton.current?.focus();
+          onRemoveCustomer();
+        }}
+      >
         Remove
       </Button>
     </div>
   );
+}
+
+/** What the server said of the phone typed, once it is long enough to look up. */
+function CustomerLookupLine({ lookup, phone }: { lookup: CustomerLookup; phone: string }) {
+  if (lookup.kind === "found") {
+    return <p className="text-sm text-muted-foreground">Existing customer: {lookup.customer.customer_name}</p>;
+  }
+  if (phone.length < LOOKUP_MIN_LENGTH) return null;
+  if (lookup.kind === "unchecked") return <p className="text-sm text-muted-foreground">{CUSTOMER_UNCHECKED_TEXT}</p>;
+  return <p className="text-sm text-muted-foreground">New customer will be created.</p>;
 }

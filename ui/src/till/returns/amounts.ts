@@ -43,6 +43,29 @@ export function leadingNumber(text: string): number {
   return Number.isFinite(value) ? value : 0;
 }
 
+const toCents = (amount: number) => Math.round(amount * 100);
+
+/**
+ * What the sale kept on each of its payment entries: the amount tendered less
+ * the change given back. A cash sale of 1589.44 tendered with 2000 kept
+ * 1589.44 on Cash; the change left the drawer and never stayed on any
+ * method. Change is counted from the last tender, so it comes off the last
+ * entries first. A sale paid in part (the rest on account) gave no change.
+ */
+export function keptPayments(sale: ReturnableSale): SalePayment[] {
+  const tendered = sale.payments.reduce((sum, payment) => sum + toCents(payment.amount), 0);
+  const total = Number.isFinite(sale.grand_total) ? toCents(sale.grand_total) : tendered;
+  let change = Math.max(0, tendered - total);
+  const kept = sale.payments.map((payment) => ({ ...payment }));
+  for (let at = kept.length - 1; at >= 0 && change > 0; at -= 1) {
+    const entry = kept[at]!;
+    const given = Math.min(change, Math.max(0, toCents(entry.amount)));
+    entry.amount = (toCents(entry.amount) - given) / 100;
+    change -= given;
+  }
+  return kept;
+}
+
 /** The sale's lines in order with their return quantity, those above 0 only. */
 export function selectedLines(sale: ReturnableSale, quantities: ReturnQuantities): SelectedLine[] {
   const selected: SelectedLine[] = [];

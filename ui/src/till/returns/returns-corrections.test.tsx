@@ -8,7 +8,7 @@ import { setApiBaseUrl } from "@/api";
 import { getDb, type PaymentMethod } from "@/data";
 import { clearTables, rowsOf, withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
-import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
+import { seedAuthHeader, startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import { ReturnsCorrections } from "./returns-corrections";
 import { addTestManager, approveAsManager, testCashier, testCredentials, UNREACHABLE_URL } from "./testing";
 
@@ -82,6 +82,35 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
     const field = screen.getByPlaceholderText("Invoice number");
     await user.clear(field);
     await user.type(field, `  ${invoice} {Enter}`);
+  }
+
+  /** Calls the server as the seed till, outside the screen; answers the `message` member. */
+  async function callServer(method: string, body: object): Promise<Record<string, string>> {
+    const response = await fetch(`${server.url}/api/method/${method}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: seedAuthHeader() },
+      body: JSON.stringify(body),
+    });
+    return ((await response.json()) as { message: Record<string, string> }).message;
+  }
+
+  /** A sale booked by the server from its body, in a shift of its own; answers its invoice name. */
+  async function sellOnServer(sale: object): Promise<string> {
+    const { name } = await callServer("shift.open_shift", {
+      client_transaction_id: crypto.randomUUID(),
+      cashier: "CSH-0002",
+      opening_float: 0,
+      opening_time: "2025-03-07T09:00:00Z",
+    });
+    const answer = await callServer("sales.complete_sale", {
+      client_transaction_id: crypto.randomUUID(),
+      posting_date: "2025-03-07",
+      posting_time: "10:00:00",
+      cashier: "CSH-0002",
+      shift: name,
+      ...sale,
+    });
+    return answer.sales_invoice!;
   }
 
   async function openSale() {
@@ -374,6 +403,111 @@ describe.skipIf(!shellBinaryBuilt())("ReturnsCorrections", () => {
       original_invoice: "SINV-0001",
       approved_by: "CSH-0001",
     });
+  });
+
+  it("a payment fix offers what the sale kept after the change, and says why it can't go on", async () => {
+    // Total 1589.44 (1513.75 and 5% tax), 2000 tendered in cash, 410.56 given back.
+    const invoice = await sellOnServer({
+      items: [{ item_code: "GIFT-WRAP", qty: 1, rate: 1513.75 }],
+      payments: [{ mode_of_payment: "Cash", amount: 2000 }],
+    });
+    show();
+    await lookUp(invoice);
+    await user.click(await screen.findByRole("button", { name: "Fix payment method" }));
+    expect(screen.getByRole("button", { name: "Cash (PKR 1589.44)" })).toHaveAttribute("data-variant", "default");
+    const amount = screen.getByLabelText("Amount");
+    expect(amount).toHaveValue(1589.44);
+    const continueButton = screen.getByRole("button", { name: "Continue to manager approval" });
+    expect(continueButton).toBeDisabled();
+    expect(continueButton).toHaveAccessibleDescription("Choose how the customer actually paid.");
+
+    await user.click(screen.getByRole("button", { name: "Card" }));
+    expect(continueButton).toBeEnabled();
+    await user.clear(amount);
+    await user.type(amount, "2000{Enter}");
+    expect(continueButton).toBeDisabled();
+    expect(continueButton).toHaveAccessibleDescription(
+      "At most PKR 1589.44 can move: what the sale kept on Cash, after any change given.",
+    );
+    await user.clear(amount);
+    expect(continueButton).toHaveAccessibleDescription("Enter the amount to move.");
+    expect(screen.queryByText("Manager approval needed")).not.toBeInTheDocument();
+
+    // Enter in the reason goes on, as the button does.
+    await user.type(amount, "1589.44");
+    await user.type(screen.getByLabelText("Reason (optional)"), "paid by card{Enter}");
+    await approveAsManager(user);
+    expect(await screen.findByText("Payment method corrected")).toBeInTheDocument();
+    expect(server.requests("corrections.correct_payment_method")[0]!.body).toMatchObject({
+      wrong_mode_of_payment: "Cash",
+      correct_mode_of_payment: "Card",
+      amount: 1589.44,
+    });
+  });
+
+  it("the server refuses to move more than the sale kept", async () => {
+    const invoice = await sellOnServer({
+      items: [{ item_code: "GIFT-WRAP", qty: 1, rate: 1513.75 }],
+      payments: [{ mode_of_payment: "Cash", amount: 2000 }],
+    });
+    const body = {
+      original_invoice: invoice,
+      cashier: "CSH-0002",
+      approved_by: "CSH-0001",
+      wrong_mode_of_payment: "Cash",
+      correct_mode_of_payment: "Card",
+    };
+    const over = await fetch(`${server.url}/api/method/corrections.correct_payment_method`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: seedAuthHeader() },
+      body: JSON.stringify({ ...body, client_transaction_id: "fix-1", amount: 1589.45 }),
+    });
+    expect(over.status).toBe(417);
+    expect(
+      await callServer("corrections.correct_payment_method", {
+        ...body,
+        client_transaction_id: "fix-2",
+        amount: 1589.44,
+      }),
+    ).toHaveProperty("correction");
+  });
+
+  it("a return of a discounted, taxed sale refunds what the server books for it", async () => {
+    // 2470 of lines, 7% off, then 5% tax: 2411.96.
+    const invoice = await sellOnServer({
+      items: [
+        { item_code: "RICE-5KG", qty: 1, rate: 1850 },
+        { item_code: "OIL-1L", qty: 1, rate: 620 },
+      ],
+      additional_discount_percentage: 7,
+      payments: [{ mode_of_payment: "Cash", amount: 2500 }],
+    });
+    show();
+    await lookUp(invoice);
+    await user.type(await screen.findByLabelText("Return quantity of Cooking Oil 1L"), "1");
+    expect(screen.getByTestId("estimated-refund")).toHaveTextContent("PKR 605.43");
+    await user.click(screen.getByRole("button", { name: "Process return" }));
+    await approveAsManager(user);
+    await user.click(await screen.findByRole("button", { name: "Complete return" }));
+    expect(await screen.findByText("Return complete")).toBeInTheDocument();
+    expect(screen.getByText("PKR 605.43")).toBeInTheDocument();
+
+    const [sent] = server.requests("returns.process_return");
+    const refunded = (sent!.body as { refund_payments: Array<{ amount: number }> }).refund_payments[0]!.amount;
+    const booked = server.state.returns[0] as { grand_total: number };
+    expect(booked.grand_total).toBe(-605.43);
+    expect(refunded).toBeCloseTo(605.43, 2);
+  });
+
+  it("Enter in the void's reason goes on to the approval, and does nothing while it is blank", async () => {
+    await openSale();
+    await user.click(screen.getByRole("button", { name: "Void this sale" }));
+    const reason = screen.getByLabelText("Reason");
+    expect(reason).toHaveFocus();
+    await user.type(reason, "   {Enter}");
+    expect(screen.queryByText("Manager approval needed")).not.toBeInTheDocument();
+    await user.type(reason, "duplicate{Enter}");
+    expect(await screen.findByText("Voiding a sale requires a manager's sign-off.")).toBeInTheDocument();
   });
 
   it("Escape steps back one view at a time, keeping what was typed, and then leaves", async () => {

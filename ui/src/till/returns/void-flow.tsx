@@ -19,24 +19,28 @@ export function VoidForm({ sale, reason: typed, setReason, onContinue, onBack }:
       title={`Void ${sale.sales_invoice}`}
       description="Cancels the entire sale and reverses its stock/accounting impact. The sale stays on record as cancelled - it's never deleted. This cannot be undone."
     >
-      <LabelledInput
-        id="void-reason"
-        label="Reason"
-        autoFocus
-        placeholder="e.g. rung up by mistake, duplicate sale"
-        value={typed}
-        onTextChange={setReason}
-      />
-      <Button
-        type="button"
-        variant="destructive"
-        className="self-start"
-        disabled={reason === ""}
-        onClick={() => onContinue({ kind: "void", reason })}
+      {/* A form, so Enter in the reason presses the button. */}
+      <form
+        noValidate
+        className="flex flex-col gap-4"
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (reason !== "") onContinue({ kind: "void", reason });
+        }}
       >
-        Continue to manager approval
-      </Button>
-      <BackButton onClick={onBack} />
+        <LabelledInput
+          id="void-reason"
+          label="Reason"
+          autoFocus
+          placeholder="e.g. rung up by mistake, duplicate sale"
+          value={typed}
+          onTextChange={setReason}
+        />
+        <Button type="submit" variant="destructive" className="self-start" disabled={reason === ""}>
+          Continue to manager approval
+        </Button>
+        <BackButton onClick={onBack} />
+      </form>
     </CentredCard>
   );
 }
