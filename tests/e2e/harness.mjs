@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { createInterface } from "node:readline";
-import { Builder, By, Key, until } from "selenium-webdriver";
+import { Builder, By, error as webDriverError, Key, until } from "selenium-webdriver";
 
 export const repoRoot = resolve(import.meta.dirname, "..", "..");
 export const tillBinary = process.env.QPOS_BINARY ?? join(repoRoot, "build", "quorvanta-pos");
@@ -292,9 +292,21 @@ export async function replaceText(field, text) {
   if (value !== text) throw new Error(`the field holds "${value}", not "${text}"`);
 }
 
-/** Waits for `condition` (an async function answering a truthy value) with the driver's clock. */
+/**
+ * Waits for `condition` (an async function answering a truthy value) with the
+ * driver's clock. An element the page redrew while the condition read it
+ * counts as "not yet": the next round reads the page afresh.
+ */
 export async function eventually(driver, condition, message) {
-  return driver.wait(condition, WAIT_MS, message);
+  const tolerant = async () => {
+    try {
+      return await condition();
+    } catch (failure) {
+      if (failure instanceof webDriverError.StaleElementReferenceError) return false;
+      throw failure;
+    }
+  };
+  return driver.wait(tolerant, WAIT_MS, message);
 }
 
 /** A promise's value, or a failure after the generous wait. */
