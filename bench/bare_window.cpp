@@ -1,11 +1,11 @@
 // The page benchmarks' baseline window: one GTK window with one WebKitGTK
-// web view showing an empty page from a custom scheme, set up the way the
+// web view showing a one-line page from a custom scheme, set up the way the
 // till sets up its own (secure, CORS-enabled scheme, a data directory, a
 // script message handler with reply), and nothing else.
 //
-// A script added at document start posts "mark:first-frame" from the first
-// animation frame; the window prints "qpos-bench-mark {CLOCK_MONOTONIC ns}
-// first-frame", as the till does with --bench-echo, and exits, or with
+// A script added at document start posts "mark:first-frame" once the first
+// frame that shows the page's one line is painted; the window prints "qpos-bench-mark
+// {CLOCK_MONOTONIC ns} first-frame", as the till does with --bench-echo, and exits, or with
 // --idle stays open until it is ended (the memory baseline).
 //
 // usage: qpos_bare_window DATA_DIR [--idle]
@@ -24,10 +24,16 @@
 namespace {
 
 constexpr const char* kPage =
-    "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>";
+    "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><p>Ready</p></body></html>";
+// The first painted frame with the page's content: after the document is
+// read, the next animation frame, once its rendering task has ended (a
+// message posted from the callback runs after it), as the till's marks.
 constexpr const char* kMarkScript =
-    "requestAnimationFrame(() => "
-    "window.webkit.messageHandlers.bare.postMessage('mark:first-frame'));";
+    "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => {"
+    " const channel = new MessageChannel();"
+    " channel.port1.onmessage = () =>"
+    "   window.webkit.messageHandlers.bare.postMessage('mark:first-frame');"
+    " channel.port2.postMessage(null); }));";
 
 template <class T>
 struct GObjectDeleter {

@@ -7,6 +7,12 @@
 // Prints one line of JSON: {"ms": [each run's milliseconds], "items": N,
 // "barcodes": N}. Reading and parsing the JSON file is not timed.
 //
+// usage: qpos_catalog_insert --fetch URL AUTHORIZATION CATALOG.db RUNS
+// The whole refresh the simplest fast way in one process: POST to the
+// bootstrap URL with libcurl, parse the answer, write its "message" in one
+// transaction as above. Prints {"ms": [...], "fetch": [...], "parse": [...],
+// "insert": [...], "bytes": N}, every step timed.
+//
 // usage: qpos_catalog_insert --watch CATALOG.db
 // Reads the catalogue's item count, barcode count and catalog_version in one
 // read transaction, over and over, until SIGTERM; then prints each distinct
@@ -15,6 +21,7 @@
 //
 // usage: qpos_catalog_insert --state CATALOG.db
 // Prints that state once.
+#include <curl/curl.h>
 #include <signal.h>
 #include <sqlite3.h>
 
@@ -192,9 +199,98 @@ int watch(const char* path) {
   return 0;
 }
 
+struct CleanupCurl {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct FreeHeaders {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+size_t append_body(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The answer's body to an empty JSON POST, or death on any failure.
+std::string post(const std::string& url, const std::string& authorization) {
+  std::unique_ptr<CURL, CleanupCurl> curl(curl_easy_init());
+  if (!curl) die("curl_easy_init failed");
+  const std::string header = "Authorization: " + authorization;
+  curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+  list = curl_slist_append(list, header.c_str());
+  std::unique_ptr<curl_slist, FreeHeaders> headers(list);
+  std::string body;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, "{}");
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  const CURLcode code = curl_easy_perform(curl.get());
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (code != CURLE_OK || status != 200) {
+    die("POST " + url + " failed: " + curl_easy_strerror(code) + ", status " +
+        std::to_string(status));
+  }
+  return body;
+}
+
+Database open_read_write(const char* path) {
+  sqlite3* raw = nullptr;
+  if (sqlite3_open_v2(path, &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    die(std::string("cannot open ") + path);
+  }
+  Database db(raw);
+  sqlite3_busy_timeout(db.get(), 5000);
+  exec(db.get(), "PRAGMA foreign_keys = ON");
+  return db;
+}
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+int fetch_and_insert(const std::string& url, const std::string& authorization, const char* path,
+                     int runs) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  Database db = open_read_write(path);
+  Json total = Json::array();
+  Json fetched = Json::array();
+  Json parsed = Json::array();
+  Json inserted = Json::array();
+  std::size_t bytes = 0;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string body = post(url, authorization);
+    fetched.push_back(ms_since(start));
+    const auto parse_start = std::chrono::steady_clock::now();
+    const Json answer = Json::parse(body, nullptr, false);
+    if (answer.is_discarded() || !answer.contains("message")) die("the answer is not a bootstrap");
+    parsed.push_back(ms_since(parse_start));
+    const auto insert_start = std::chrono::steady_clock::now();
+    refresh(db.get(), answer["message"]);
+    inserted.push_back(ms_since(insert_start));
+    total.push_back(ms_since(start));
+    bytes = body.size();
+  }
+  std::cout << Json{{"ms", total},
+                    {"fetch", fetched},
+                    {"parse", parsed},
+                    {"insert", inserted},
+                    {"bytes", bytes}}
+                   .dump()
+            << "\n";
+  curl_global_cleanup();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string_view(argv[1]) == "--fetch") {
+    return fetch_and_insert(argv[2], argv[3], argv[4], std::max(1, std::atoi(argv[5])));
+  }
   if (argc == 3 && std::string_view(argv[1]) == "--watch") return watch(argv[2]);
   if (argc == 3 && std::string_view(argv[1]) == "--state") {
     Database db = open_read_only(argv[2]);
@@ -210,22 +306,14 @@ int main(int argc, char** argv) {
   if (bootstrap.is_discarded() || !bootstrap.is_object())
     die("not a JSON object: " + std::string(argv[1]));
 
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2(argv[2], &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    die(std::string("cannot open ") + argv[2]);
-  }
-  Database db(raw);
-  sqlite3_busy_timeout(db.get(), 5000);
-  exec(db.get(), "PRAGMA foreign_keys = ON");
+  Database db = open_read_write(argv[2]);
 
   Json times = Json::array();
   const int runs = std::max(1, std::atoi(argv[3]));
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     refresh(db.get(), bootstrap);
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
+    times.push_back(ms_since(start));
   }
   std::size_t barcodes = 0;
   for (const Json& i : bootstrap["items"]) barcodes += i["barcodes"].size();

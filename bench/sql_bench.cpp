@@ -2,9 +2,13 @@
 // thread, the reply) against the same statement on the SQLite C API.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/context.hpp"
 #include "app/router.hpp"
@@ -175,6 +179,53 @@ QPOS_BENCHMARK("sql", qpos::bench::Settings{}, [](qpos::bench::Group& group) {
                       {"values", {"ITEM-" + std::to_string(next++ % kCatalogueItems)}}});
     all_ran = rows && rows->size() == 1 && all_ran;
   });
+
+  // A look-up sent while a catalogue refresh's batch runs: the page's scan
+  // during a refresh. Timed by hand, as the harness times whole bodies.
+  constexpr int kRefreshRows = 50000;
+  constexpr int kRounds = 11;
+  Json statements = Json::array();
+  for (int i = 0; i < kRefreshRows; ++i) {
+    const std::string code = "ITEM-" + std::to_string(i);
+    statements.push_back(Json::array({0, {code, "Refreshed " + code, "Dairy", "Nos", 2.5}}));
+  }
+  const Json refresh = {
+      {"db", kDb},
+      {"queries", Json::array({"INSERT OR REPLACE INTO items (item_code, item_name, item_group, "
+                               "stock_uom, price) VALUES ($1, $2, $3, $4, $5)"})},
+      {"statements", statements}};
+  std::vector<double> during_ms;
+  std::vector<double> batch_ms;
+  int answered_first = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::promise<std::chrono::steady_clock::time_point> batch_done;
+    auto batch_end = batch_done.get_future();
+    const auto sent = std::chrono::steady_clock::now();
+    router.call("plugin:sql|batch", refresh, qpos::bridge::Caller{}, [&batch_done](Result<Json>) {
+      batch_done.set_value(std::chrono::steady_clock::now());
+    });
+    const auto asked = std::chrono::steady_clock::now();
+    auto rows =
+        call(router, "plugin:sql|select",
+             {{"db", kDb}, {"query", kSelect}, {"values", {"ITEM-" + std::to_string(round)}}});
+    const auto looked_up = std::chrono::steady_clock::now();
+    const auto ended = batch_end.get();
+    all_ran = rows && rows->size() == 1 && all_ran;
+    if (looked_up < ended) ++answered_first;
+    during_ms.push_back(std::chrono::duration<double, std::milli>(looked_up - asked).count());
+    batch_ms.push_back(std::chrono::duration<double, std::milli>(ended - sent).count());
+  }
+  std::sort(during_ms.begin(), during_ms.end());
+  std::sort(batch_ms.begin(), batch_ms.end());
+  char line[256];
+  std::snprintf(
+      line, sizeof line,
+      "A look-up by primary key sent right after a %d-row refresh batch, from its sending to "
+      "its answer: median %.2f ms, longest %.2f ms; the batch itself: median %.0f ms. The "
+      "look-up answered before the batch ended in %d of %d rounds.",
+      kRefreshRows, during_ms[kRounds / 2], during_ms.back(), batch_ms[kRounds / 2], answered_first,
+      kRounds);
+  group.note(line);
 
   if (!all_ran) group.failed("a statement failed during the measurement");
   group.note("catalog.db with its migrations in a temporary XDG_CONFIG_HOME, " +

@@ -10,11 +10,15 @@
 #include <future>
 #include <optional>
 
+#include "bridge/message.hpp"
 #include "endless_answer_server.hpp"
 #include "loopback_http_server.hpp"
 #include "service_call.hpp"
+#include "services/http/answer_text.hpp"
 #include "services/http/http_client.hpp"
 #include "services/http/scope_match.hpp"
+#include "test_support.hpp"
+#include "tls_loopback_server.hpp"
 
 using namespace qpos;
 using namespace qpos::services;
@@ -24,6 +28,7 @@ using qpos::testing::CannedResponse;
 using qpos::testing::EndlessAnswerServer;
 using qpos::testing::LoopbackHttpServer;
 using qpos::testing::ReceivedRequest;
+using qpos::testing::TlsLoopbackServer;
 
 namespace {
 
@@ -489,6 +494,60 @@ TEST(HttpService, AnswersAreReadOnlyUpToTheLimitAfterDecoding) {
   }
 }
 
+// The answer's bytes decoded as they arrive, however the network cuts them,
+// give the text decoded whole; the reply's size is that of its JSON string.
+TEST(AnswerText, DecodingInPiecesGivesTheWholeTextAndItsReplySize) {
+  const std::string bytes =
+      "a\"\\\n\x01\x7f \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xFF \xC3( \xE2\x82 \xF0\x9F\x98";
+  const std::string expected =
+      "a\"\\\n\x01\x7f \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD \xEF\xBF\xBD( "
+      "\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+  const std::size_t reply_size = Json(expected).dump().size() - 2;
+  EXPECT_EQ(utf8_lossy(bytes), expected);
+  for (std::size_t piece = 1; piece <= bytes.size(); ++piece) {
+    AnswerText text;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      text.feed(std::string_view(bytes).substr(at, piece));
+    }
+    text.finish();
+    EXPECT_EQ(text.text(), expected) << "pieces of " << piece;
+    EXPECT_EQ(text.reply_size(), reply_size) << "pieces of " << piece;
+  }
+}
+
+// The limit bounds what the page is handed: a control byte takes six
+// characters in the reply and a byte that is not UTF-8 the three of U+FFFD,
+// so such answers fit six or three times fewer bytes.
+TEST(HttpService, TheAnswerLimitCountsTheBodyAsTheReplyCarriesIt) {
+  struct Case {
+    const char* name;
+    char byte;
+    std::size_t reply_bytes_each;
+  };
+  const Case cases[] = {{"control bytes", '\x01', 6}, {"bytes that are not UTF-8", '\xFF', 3}};
+  for (const Case& c : cases) {
+    const std::size_t most = kFetchAnswerLimit / c.reply_bytes_each;
+    LoopbackHttpServer server([&](const ReceivedRequest& request) {
+      const std::size_t size = request.target == "/most" ? most : most + 1;
+      return CannedResponse{200, "OK", {}, std::string(size, c.byte)};
+    });
+    const Service http = make_http_service();
+    auto whole = call_service(http, "fetch", Json{{"url", server.url("/most")}}, http_scope());
+    ASSERT_TRUE(whole) << c.name << ": " << whole.error().text;
+    const std::string body = (*whole)["body"].dump();
+    EXPECT_LE(body.size() - 2, kFetchAnswerLimit) << c.name;
+    EXPECT_GT(body.size() - 2 + c.reply_bytes_each, kFetchAnswerLimit) << c.name;
+    EXPECT_LT(bridge::encode_bridge_reply(*whole).size(), kFetchAnswerLimit + 1024) << c.name;
+
+    const std::string url = server.url("/more");
+    auto refused = call_service(http, "fetch", Json{{"url", url}}, http_scope());
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().text, "error sending request for url (" + url +
+                                        "): the answer is larger than the 64 MB the till accepts")
+        << c.name;
+  }
+}
+
 TEST(HttpService, ManyFetchesInFlightShareABoundedSetOfThreads) {
   LoopbackHttpServer server([](const ReceivedRequest&) {
     return CannedResponse{200, "OK", {}, "ok"};
@@ -541,6 +600,50 @@ TEST(HttpService, ASeriesOfRequestsTravelsOnOneKeptConnection) {
   }
   EXPECT_EQ(server.requests().size(), 20u);
   EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(HttpService, EachAnswerBelongsToItsOwnRequestWhenAServerAnswersTwice) {
+  LoopbackHttpServer server([](const ReceivedRequest& request) {
+    return CannedResponse{200, "OK", {}, request.body};
+  });
+  server.keep_connections();
+  const Service http = make_http_service({.max_workers = 1});
+  constexpr int kRequests = 20;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string body = R"({"client_transaction_id":")" + std::to_string(i) + R"("})";
+    auto reply =
+        call_service(http, "fetch",
+                     Json{{"url", server.url("/api/method/x")}, {"method", "POST"}, {"body", body}},
+                     http_scope());
+    ASSERT_TRUE(reply) << reply.error().text;
+    EXPECT_EQ((*reply)["body"], body);
+    // The answer again, after the client has read the first: it waits on
+    // the kept connection.
+    server.repeat_last_answer();
+  }
+  // Each request went out once; the connection holding a stale copy was not
+  // used again.
+  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kRequests));
+  EXPECT_EQ(server.connections(), kRequests);
+}
+
+TEST(HttpService, EachAnswerBelongsToItsOwnRequestWhenAServerAnswersTwiceOverHttps) {
+  const qpos::testing::TempDir folder;
+  TlsLoopbackServer server(folder.path());
+  server.answer_twice();
+  const Service http = make_http_service({.max_workers = 1, .ca_file = server.ca_file().string()});
+  constexpr int kRequests = 20;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string body = R"({"client_transaction_id":")" + std::to_string(i) + R"("})";
+    auto reply =
+        call_service(http, "fetch",
+                     Json{{"url", server.url("/api/method/x")}, {"method", "POST"}, {"body", body}},
+                     http_scope());
+    ASSERT_TRUE(reply) << reply.error().text;
+    EXPECT_EQ((*reply)["body"], body);
+  }
+  EXPECT_EQ(server.requests(), kRequests);
+  EXPECT_EQ(server.connections(), kRequests);
 }
 
 TEST(HttpService, APostIsNotSentAgainWhenAKeptConnectionClosesUnanswered) {
@@ -600,35 +703,46 @@ TEST(HttpClient, RunningOutOfFilesIsReportedAsTheTillsOwnShortage) {
             "or memory); try again in a moment");
 }
 
-TEST(HttpService, GoingAwayCancelsTheRunningAndTheWaitingFetches) {
-  std::promise<void> first_arrived;
-  std::atomic<bool> arrived{false};
-  LoopbackHttpServer server([&](const ReceivedRequest&) {
-    if (!arrived.exchange(true)) first_arrived.set_value();
-    while (!server.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return CannedResponse{};
-  });
-  const int before = threads_of_this_process();
-  std::vector<std::future<Result<Json>>> replies;
-  {
-    std::optional<Service> http = make_http_service({.max_workers = 2});
-    for (int i = 0; i < 6; ++i) {
-      auto promise = std::make_shared<std::promise<Result<Json>>>();
-      replies.push_back(promise->get_future());
-      http->handle(Call{"fetch", Json{{"url", server.url("/slow")}}, http_scope()},
-                   [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+// Stopped (the window closing) or gone, the service cancels what runs and
+// what waits; once stopped it answers a later fetch at once the same way.
+TEST(HttpService, StoppingOrGoingAwayCancelsTheRunningAndTheWaitingFetches) {
+  for (const bool going_away : {false, true}) {
+    std::promise<void> first_arrived;
+    std::atomic<bool> arrived{false};
+    LoopbackHttpServer server([&](const ReceivedRequest&) {
+      if (!arrived.exchange(true)) first_arrived.set_value();
+      while (!server.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return CannedResponse{};
+    });
+    const int before = threads_of_this_process();
+    std::vector<std::future<Result<Json>>> replies;
+    {
+      std::optional<Service> http = make_http_service({.max_workers = 2});
+      const auto fetch = [&] {
+        auto promise = std::make_shared<std::promise<Result<Json>>>();
+        replies.push_back(promise->get_future());
+        http->handle(Call{"fetch", Json{{"url", server.url("/slow")}}, http_scope()},
+                     [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+      };
+      for (int i = 0; i < 6; ++i) fetch();
+      ASSERT_EQ(first_arrived.get_future().wait_for(std::chrono::seconds(30)),
+                std::future_status::ready);
+      if (going_away) {
+        http.reset();
+      } else {
+        http->stop();
+        fetch();
+        for (auto& reply : replies) reply.wait();
+      }
     }
-    ASSERT_EQ(first_arrived.get_future().wait_for(std::chrono::seconds(30)),
-              std::future_status::ready);
-    http.reset();
+    for (auto& reply : replies) {
+      ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+      const auto result = reply.get();
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text, "request cancelled");
+    }
+    EXPECT_EQ(threads_of_this_process(), before);
   }
-  for (auto& reply : replies) {
-    ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    const auto result = reply.get();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, "request cancelled");
-  }
-  EXPECT_EQ(threads_of_this_process(), before);
 }
 
 }  // namespace

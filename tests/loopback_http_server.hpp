@@ -58,6 +58,17 @@ inline int open_loopback_listener(std::uint16_t& port) {
   return listener;
 }
 
+// Sends all of `out` on the connection `fd`; false when it closed first.
+inline bool send_all(int fd, std::string_view out) {
+  std::size_t sent = 0;
+  while (sent < out.size()) {
+    const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 class LoopbackHttpServer {
  public:
   using Handler = std::function<CannedResponse(const ReceivedRequest&)>;
@@ -76,6 +87,13 @@ class LoopbackHttpServer {
 
   // Answers further requests on a connection until the client closes it.
   void keep_connections() { keep_alive_ = true; }
+  // Sends the last answer again on its connection, as a faulty server or
+  // proxy may: the copy waits there for whatever request comes next. The
+  // bytes have reached the client's side of the loopback when it returns.
+  void repeat_last_answer() {
+    std::lock_guard lock(mutex_);
+    if (answering_fd_ >= 0) send_all(answering_fd_, last_answer_);
+  }
   // Connections accepted so far.
   int connections() const { return connections_; }
 
@@ -106,9 +124,15 @@ class LoopbackHttpServer {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       ++connections_;
+      {
+        std::lock_guard lock(mutex_);
+        answering_fd_ = fd;
+      }
       std::string data;
       while (handle(fd, data) && keep_alive_) {
       }
+      std::lock_guard lock(mutex_);
+      answering_fd_ = -1;
       ::close(fd);
     }
   }
@@ -168,13 +192,9 @@ class LoopbackHttpServer {
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     out += keep_alive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;
-    std::size_t sent = 0;
-    while (sent < out.size()) {
-      const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
+    std::lock_guard lock(mutex_);
+    last_answer_ = out;
+    return send_all(fd, out);
   }
 
   Handler handler_;
@@ -182,6 +202,8 @@ class LoopbackHttpServer {
   int listener_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<bool> keep_alive_{false};
+  int answering_fd_ = -1;    // under mutex_
+  std::string last_answer_;  // under mutex_
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<ReceivedRequest> requests_;

@@ -204,30 +204,66 @@ TEST_F(sql_service, AQuerySeesEveryWriteAnsweredBeforeIt) {
   EXPECT_EQ(select("SELECT COUNT(*) as count FROM fresh"), Json::parse(R"([{"count":0}])"));
 }
 
-TEST_F(sql_service, AQuerySentRightAfterWritesSeesThemAll) {
-  for (int round = 0; round < 20; ++round) {
-    std::vector<std::future<Result<Json>>> writes;
-    for (int i = 0; i < 10; ++i) {
-      writes.push_back(call_later(service, "execute",
-                                  {{"db", kDb},
-                                   {"query", "INSERT INTO sync_meta (key) VALUES ($1)"},
-                                   {"values", Json::array({std::to_string(round * 10 + i)})}}));
-    }
-    auto count = call_later(service, "select",
+TEST_F(sql_service, CallsSentBackToBackTakeEffectInTheOrderSent) {
+  execute("CREATE TABLE marks (id INTEGER PRIMARY KEY, n)");
+  // A select whose statement writes, then a write, sent at once: the select
+  // writes first.
+  constexpr int kPairs = 200;
+  std::vector<std::pair<std::future<Result<Json>>, std::future<Result<Json>>>> pairs;
+  for (int i = 0; i < kPairs; ++i) {
+    auto returning = call_later(service, "select",
+                                {{"db", kDb},
+                                 {"query", "INSERT INTO marks (n) VALUES ($1) RETURNING id"},
+                                 {"values", Json::array({i})}});
+    auto plain = call_later(service, "execute",
                             {{"db", kDb},
-                             {"query", "SELECT COUNT(*) as count FROM sync_meta"},
-                             {"values", Json::array()}});
-    auto counted = count.get();
-    ASSERT_TRUE(counted.ok()) << counted.error().text;
-    EXPECT_EQ((*counted)[0]["count"], (round + 1) * 10);
-    for (auto& write : writes) ASSERT_TRUE(write.get().ok());
+                             {"query", "INSERT INTO marks (n) VALUES ($1)"},
+                             {"values", Json::array({i})}});
+    pairs.emplace_back(std::move(returning), std::move(plain));
   }
+  int reversed = 0;
+  for (auto& [returning, plain] : pairs) {
+    auto first = returning.get();
+    auto second = plain.get();
+    ASSERT_TRUE(first.ok()) << first.error().text;
+    ASSERT_TRUE(second.ok()) << second.error().text;
+    if ((*first)[0]["id"].get<std::int64_t>() > (*second)["lastInsertId"].get<std::int64_t>()) {
+      ++reversed;
+    }
+  }
+  EXPECT_EQ(reversed, 0) << "of " << kPairs << " pairs";
+
+  // A read, then a write sent at once: the read never sees the later write.
+  constexpr int kReads = 500;
+  std::vector<std::future<Result<Json>>> counts;
+  std::vector<std::future<Result<Json>>> writes;
+  for (int i = 0; i < kReads; ++i) {
+    counts.push_back(call_later(service, "select",
+                                {{"db", kDb},
+                                 {"query", "SELECT COUNT(*) AS n FROM sync_meta"},
+                                 {"values", Json::array()}}));
+    writes.push_back(call_later(service, "execute",
+                                {{"db", kDb},
+                                 {"query", "INSERT INTO sync_meta (key) VALUES ($1)"},
+                                 {"values", Json::array({std::to_string(i)})}}));
+  }
+  int saw_later_write = 0;
+  for (int i = 0; i < kReads; ++i) {
+    auto counted = counts[i].get();
+    ASSERT_TRUE(counted.ok()) << counted.error().text;
+    ASSERT_TRUE(writes[i].get().ok());
+    const auto seen = (*counted)[0]["n"].get<int>();
+    // At most the writes sent before it; the ones answered before it was
+    // sent at the least (none here: nothing was awaited).
+    if (seen > i) ++saw_later_write;
+  }
+  EXPECT_EQ(saw_later_write, 0) << "of " << kReads << " reads";
 }
 
-TEST_F(sql_service, AQueryWaitsForAWriteSentBeforeItThatWaitsForTheFile) {
+TEST_F(sql_service, AQueryDoesNotWaitForAWriteThatIsStillRunning) {
   execute("INSERT INTO sync_meta (key, value) VALUES ('before', 1)");
   auto other = open_direct();
-  run_direct(other.get(), "BEGIN IMMEDIATE");  // holds the write lock
+  run_direct(other.get(), "BEGIN IMMEDIATE");  // holds the write lock: the write below waits for it
   auto write = call_later(service, "execute",
                           {{"db", kDb},
                            {"query", "INSERT INTO sync_meta (key, value) VALUES ('during', 2)"},
@@ -236,12 +272,15 @@ TEST_F(sql_service, AQueryWaitsForAWriteSentBeforeItThatWaitsForTheFile) {
                          {{"db", kDb},
                           {"query", "SELECT key FROM sync_meta ORDER BY key"},
                           {"values", Json::array()}});
+  // The read answers while the write still waits, from the last commit.
+  auto rows = read.get();
+  ASSERT_TRUE(rows.ok()) << rows.error().text;
+  EXPECT_EQ(*rows, Json::parse(R"([{"key":"before"}])"));
   run_direct(other.get(), "COMMIT");
   auto written = write.get();
   ASSERT_TRUE(written.ok()) << written.error().text;
-  auto rows = read.get();
-  ASSERT_TRUE(rows.ok()) << rows.error().text;
-  EXPECT_EQ(*rows, Json::parse(R"([{"key":"before"},{"key":"during"}])"));
+  EXPECT_EQ(select("SELECT key FROM sync_meta ORDER BY key"),
+            Json::parse(R"([{"key":"before"},{"key":"during"}])"));
 }
 
 TEST_F(sql_service, QueriesInsideAnOpenTransactionSeeItsWrites) {
@@ -313,6 +352,28 @@ TEST_F(sql_service, CloseEndsAConnectionUntilItIsLoadedAgain) {
   EXPECT_EQ(refusal("select", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}),
             "database sqlite:other.db is not loaded");
   EXPECT_EQ(ok("close", Json::object()), true);  // nothing left to close
+}
+
+// Each loaded database keeps its threads until it is closed: a page that
+// loads name after name is refused past the bound, and the threads stay few.
+TEST_F(sql_service, AtMostABoundedNumberOfDatabasesAreLoadedAtOnce) {
+  using services::sql::kMostDatabases;
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto name = [](std::size_t i) { return "sqlite:extra" + std::to_string(i) + ".db"; };
+  const auto before = threads();
+  for (std::size_t i = 1; i < kMostDatabases; ++i) ok("load", {{"db", name(i)}});
+  EXPECT_EQ(refusal("load", {{"db", name(kMostDatabases)}}),
+            "database " + name(kMostDatabases) +
+                " cannot be loaded: 16 databases are open, the "
+                "most the till keeps at once; close one first");
+  EXPECT_LE(threads(), before + static_cast<long>(3 * (kMostDatabases - 1)));
+  ok("load", {{"db", name(1)}});  // loading an open one again is no new one
+  ok("close", {{"db", name(1)}});
+  ok("load", {{"db", name(kMostDatabases)}});
+  EXPECT_EQ(select("SELECT 1 AS one"), Json::parse(R"([{"one":1}])"));
 }
 
 TEST_F(sql_service, ArgumentFaultsAreNamed) {
@@ -401,25 +462,62 @@ TEST_F(sql_service, ANulCharacterInTheSqlTextIsRefusedAndTheConnectionGoesOn) {
   EXPECT_EQ(select("SELECT n FROM marks"), Json::parse(R"([{"n":3}])"));
 }
 
-TEST_F(sql_service, StatementsThatOpenOtherDatabaseFilesAreRefused) {
+TEST_F(sql_service, NoFormOfAttachOpensAnotherDatabaseFile) {
   const auto elsewhere = app_data.config_home() / "elsewhere.db";
-  const std::string refused =
-      "error returned from database: (code: 23) ATTACH and VACUUM INTO are refused: the till's "
-      "databases stay in its application folder";
-  const std::string queries[] = {
-      "ATTACH DATABASE '" + elsewhere.string() + "' AS other",
-      "ATTACH '" + (app_data.app_dir() / "neighbour.db").string() + "' AS other",
-      "VACUUM INTO '" + elsewhere.string() + "'",
-      "SELECT 1; VACUUM INTO '" + elsewhere.string() + "'",
+  const std::string path = elsewhere.string();
+  std::string char_codes;
+  for (const unsigned char c : path) {
+    char_codes += (char_codes.empty() ? "" : ",") + std::to_string(c);
+  }
+  const std::string half = path.substr(0, path.size() / 2);
+  const std::string rest = path.substr(path.size() / 2);
+  struct Form {
+    std::string query;
+    Json values;
   };
-  for (const std::string& query : queries) {
-    SCOPED_TRACE(query);
-    EXPECT_EQ(refusal("execute", {{"db", kDb}, {"query", query}}), refused);
+  const Form forms[] = {
+      {"ATTACH DATABASE '" + path + "' AS other", Json::array()},
+      {"ATTACH '" + (app_data.app_dir() / "neighbour.db").string() + "' AS other", Json::array()},
+      {"ATTACH $1 AS other", Json::array({path})},
+      {"ATTACH '" + half + "' || '" + rest + "' AS other", Json::array()},
+      {"ATTACH (SELECT '" + path + "') AS other", Json::array()},
+      {"ATTACH char(" + char_codes + ") AS other", Json::array()},
+      {"ATTACH 'file:" + path + "?mode=rwc' AS other", Json::array()},
+      {"ATTACH '' AS other", Json::array()},
+      {"ATTACH ':memory:' AS other", Json::array()},
+      {"SELECT 1; ATTACH $1 AS other", Json::array({path})},
+      {"VACUUM INTO '" + path + "'", Json::array()},
+      {"VACUUM INTO $1", Json::array({path})},
+      {"VACUUM", Json::array()},
+  };
+  const std::string refused =
+      "error returned from database: (code: 23) ATTACH and VACUUM are refused: the till's "
+      "databases stay in its application folder";
+  for (const Form& form : forms) {
+    for (const char* command : {"execute", "select"}) {
+      SCOPED_TRACE(std::string(command) + " " + form.query);
+      EXPECT_EQ(refusal(command, {{"db", kDb}, {"query", form.query}, {"values", form.values}}),
+                refused);
+      // Nothing was attached for a later statement to write into.
+      EXPECT_EQ(refusal("execute", {{"db", kDb}, {"query", "CREATE TABLE other.t (x)"}}),
+                "error returned from database: (code: 1) unknown database other");
+    }
+    Json batch = {{"db", kDb},
+                  {"queries", Json::array({form.query, "CREATE TABLE other.t (x)"})},
+                  {"statements",
+                   Json::array({Json::array({0, form.values}), Json::array({1, Json::array()})})}};
+    // Refused too (a VACUUM also because it cannot run inside the batch's transaction).
+    EXPECT_NE(refusal("batch", batch), "") << form.query;
   }
   EXPECT_FALSE(std::filesystem::exists(elsewhere));
   EXPECT_FALSE(std::filesystem::exists(app_data.app_dir() / "neighbour.db"));
-  // A plain VACUUM (which works through an unnamed temporary database) still runs.
-  EXPECT_EQ(execute("VACUUM")["rowsAffected"], 0);
+  // The till's own database still answers.
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM items"), Json::parse(R"([{"n":0}])"));
+}
+
+TEST_F(sql_service, EveryConnectionTheServiceOpensAllowsNoAttachedDatabase) {
+  auto db = open_direct();
+  EXPECT_EQ(sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, -1), 0);
 }
 
 TEST_F(sql_service, ABlobBeyondWhatAValueMayHandBackIsRefused) {

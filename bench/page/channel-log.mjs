@@ -5,7 +5,8 @@
 /**
  * Installed once in the page: wraps the shell channels' postMessage and keeps
  * each call as { kind, sent, answered } in window.__qposChannelLog (the page's
- * clock). `kind` names the catalogue queries the till screen sends and the
+ * clock; `posted` when the post itself returned), and for a search the frame painted after its answer when the key
+ * log (key-log.mjs) is installed. `kind` names the catalogue queries the till screen sends and the
  * transactions that store sales' outcomes.
  */
 export const INSTALL_CHANNEL_LOG = `
@@ -31,10 +32,15 @@ export const INSTALL_CHANNEL_LOG = `
       if (text.startsWith("mark:") || text.startsWith("probe:")) return post.call(this, message);
       // A number asks for the next part of a long reply the shell holds.
       const kind = typeof message === "number" ? "reply part" : kindOf(text);
-      const entry = { kind, sent: performance.now(), answered: null };
+      const entry = { kind, sent: performance.now(), answered: null, painted: null };
       log.push(entry);
-      return post.call(this, message).then((reply) => {
+      const pending = post.call(this, message);
+      // What posting cost the page's own thread (the message copied out).
+      entry.posted = performance.now();
+      return pending.then((reply) => {
         entry.answered = performance.now();
+        // The frame painted after a search's answer, with the key log's clock.
+        if (kind === "search") window.__qposPainted?.((now) => { entry.painted = now; });
         return reply;
       });
     };

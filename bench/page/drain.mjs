@@ -1,6 +1,8 @@
 // Outbox drain: 1,000 queued sales sent by the real till to the business-
-// server test double on loopback, against the test double's own cost for the
-// same sale bodies posted directly from Node, one at a time.
+// server test double on loopback, against the fastest direct POST of the same
+// sale on this machine: the shell's own HTTP client alone, through its stdio
+// bridge (and, for comparison, Node's fetch, which shares its thread with the
+// test double).
 //
 // One sale is rung up in the real window while the server drops sales, so the
 // till records it as pending with its own payload and receipt snapshot; with
@@ -337,13 +339,18 @@ export async function outboxDrain() {
 
     const parts = await shellPartsOfASale(server, run);
 
-    section.add("direct POST of a sale from Node, one at a time", direct);
-    section.add("till outbox drain (per sale)", run.perSale, {
-      baseline: "direct POST of a sale from Node, one at a time",
-    });
-    const fetchRow = section.add("shell alone: the sale's POST through its HTTP client (stdio bridge)", parts.fetch, {
-      baseline: "direct POST of a sale from Node, one at a time",
-    });
+    // The fastest direct POST here is the shell's own client alone: Node's
+    // fetch shares its thread with the test double it posts to.
+    const fastest = "shell alone: the sale's POST through its HTTP client (stdio bridge)";
+    const fetchRow = section.add(fastest, parts.fetch);
+    section.add("till outbox drain (per sale)", run.perSale, { baseline: fastest });
+    const nodeRow = section.add(
+      "direct POST of a sale from Node (which also runs the test double), one at a time",
+      direct,
+      {
+        baseline: fastest,
+      },
+    );
     const markRow = section.add("shell alone: transaction marking one sale synced (stdio bridge)", parts.mark);
     const postRow = section.add(
       "till: a sale's POST, sent to answered in the page",
@@ -356,7 +363,7 @@ export async function outboxDrain() {
     const storeWhilePosting = storeTime > 0 ? overlapped(run.calls, "sale-store", "sale-post") / storeTime : 0;
     section.whereTheTimeGoes =
       `Of the till's ${formatMs(perSale)} a sale (median), the page waits ${formatMs(postRow.stats.median)} for the sale's POST ` +
-      `(the shell alone through the stdio bridge ${formatMs(fetchRow.stats.median)}, Node's own POST ${formatMs(section.rows[0].stats.median)}); ` +
+      `(the shell alone through the stdio bridge ${formatMs(fetchRow.stats.median)}, Node's own POST ${formatMs(nodeRow.stats.median)}); ` +
       `the remaining ${formatMs(Math.max(0, perSale - postRow.stats.median))} are the page's work and the hops between one answer and the next send. ` +
       `Outcomes are stored behind the sends: ${SALES} sales in ${stores.length} transactions (${(SALES / Math.max(1, stores.length)).toFixed(1)} sales each), ` +
       `${formatMs(storeRow.stats.median)} each in the page (one sale's alone through the stdio bridge ${formatMs(markRow.stats.median)}), ` +
@@ -376,7 +383,7 @@ export async function outboxDrain() {
       `Direct: ${SALES} POSTs in ${formatMs(directTotal)}: ${(SALES / (directTotal / 1000)).toFixed(1)} sales/s.`,
     );
     section.note(
-      `One till under WebKitWebDriver, activated against the in-process test double on 127.0.0.1, the shift opened in the window; one sale rung up while the server dropped sales, its queued row cloned ${SALES} times with new client transaction ids through the stdio bridge while the window was stopped. The per-sale drain samples come from polling the server's stored sales every millisecond: each step in the count shares its time among the sales it added. The direct figure is each POST's round trip (fetch from this Node process, which also runs the test double), the body the till itself sent with a fresh id, the till's own Authorization header. The till sends its sales one at a time in order, one HTTP call each through the shell's client; each sale's outcome (marked synced with the invoice in its receipt snapshot, known from the pass's list of pending sales) is stored while the next sale is sent, the outcomes that wait for a store together in one transaction (SQLite in WAL mode, synchronous commits); the POST and store figures "in the page" come from a log of every call the page sent during the drain, on the page's clock, which counts whole milliseconds.`,
+      `One till under WebKitWebDriver, activated against the in-process test double on 127.0.0.1, the shift opened in the window; one sale rung up while the server dropped sales, its queued row cloned ${SALES} times with new client transaction ids through the stdio bridge while the window was stopped. The per-sale drain samples come from polling the server's stored sales every millisecond: each step in the count shares its time among the sales it added. The baseline is the shell's own HTTP client alone: the same POST (the body the till itself sent, a fresh id each, the till's own Authorization header) through --stdio-bridge, ${PARTS} times one after another, timed from the request line written to its reply read; Node's figure is each POST's round trip from this Node process, which also runs the test double and so shares its thread with it. The till sends its sales one at a time in order, one HTTP call each through the shell's client; each sale's outcome (marked synced with the invoice in its receipt snapshot, known from the pass's list of pending sales) is stored while the next sale is sent, the outcomes that wait for a store together in one transaction (SQLite in WAL mode, synchronous commits); the POST and store figures "in the page" come from a log of every call the page sent during the drain, on the page's clock, which counts whole milliseconds.`,
     );
     return section;
   } finally {

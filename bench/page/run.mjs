@@ -2,10 +2,11 @@
 // Xvfb): each figure against its baseline from the same run, appended as
 // Markdown to the results file qpos_bench wrote.
 //
-// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|refresh|search|scan|freeze|drain|backlog]...
+// usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|answer|refresh|search|scan|freeze|drain|backlog]...
 import { spawnSync } from "node:child_process";
 import { appendFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
+import { answerMemory } from "./answer.mjs";
 import { bridgeRoundTrip } from "./bridge.mjs";
 import { backlogOverALink } from "./backlog.mjs";
 import { outboxDrain } from "./drain.mjs";
@@ -32,29 +33,55 @@ const benchmarks = [
     name: "start",
     run: coldStart,
     goals: (s) => {
-      s.goal("till: spawn to first frame", 1.2);
-      s.goal("till: spawn to sign-in screen", 1.5);
+      s.goal("till: spawn to its own content painted", 1.2);
+      s.goal("till: spawn to the sign-in screen painted", 1.5);
     },
   },
   {
     name: "memory",
     run: idleMemory,
-    goals: (s) => s.goal("till at the till screen, 50,000 items, idle", 1.5),
+    goals: (s) => {
+      s.goal("till at the till screen, 50,000 items, idle after start", 1.5);
+      s.goal("till after 5 refreshes of 50,000 items, idle", 1.5);
+    },
+  },
+  {
+    name: "answer",
+    run: answerMemory,
+    goals: (s) => {
+      for (const kind of ["letters", "bytes not UTF-8", "control bytes"]) {
+        s.goal(`shell: ${kind}, at the limit`, 2.2);
+        s.goal(`page: ${kind}, at the limit`, 3.2);
+      }
+    },
   },
   {
     name: "refresh",
     run: catalogueRefresh,
-    goals: (s) => s.goal("catalogue replacement from the page", 3),
+    goals: (s) => s.goal("the till's refresh, press to the button back", 3),
   },
   {
     name: "search",
     run: searchAsYouType,
-    goals: (s) => s.goalAtMost("keystroke to tiles drawn, all keys", "p95", 33),
+    goals: (s) => {
+      for (const pace of [80, 30]) {
+        for (const kind of ["common", "rare", "missing"]) {
+          s.goalAtMost(`${pace} ms a key: keystroke to painted tiles, ${kind} term`, "p95", 50);
+        }
+      }
+    },
   },
   {
     name: "scan",
     run: scanToCart,
-    goals: (s) => s.goalAtMost("scanned code's Enter to the frame after its cart line", "p95", 33),
+    goals: (s) => {
+      s.goalAtMost("Enter to the painted line, cart of 1", "p95", 33);
+      s.goalAtMost("Enter to the painted line, cart of 30", "p95", 33);
+      s.goalAtMost("Enter to the painted line, cart of 100", "p95", 50);
+      s.goalAtMost("till: a key of a scan handled", "p95", 4);
+      s.goalAtMost("burst of 10: the last line after its Enter", "p95", 100);
+      s.goalAtMost("Enter to the painted line, while a refresh's batch runs", "p95", 33);
+    },
   },
   {
     name: "freeze",
@@ -81,7 +108,6 @@ const benchmarks = [
   },
 ];
 
-
 /** Runs one benchmark here and answers its Markdown; a failure is reported in the section. */
 async function runOne(benchmark) {
   let section;
@@ -90,7 +116,10 @@ async function runOne(benchmark) {
     benchmark.goals(section);
   } catch (error) {
     section = new Section(`page: ${benchmark.name}`);
-    section.failure = String(error?.stack ?? error).split("\n").slice(0, 3).join(" ");
+    section.failure = String(error?.stack ?? error)
+      .split("\n")
+      .slice(0, 3)
+      .join(" ");
   }
   return { text: section.markdown(), failed: Boolean(section.failure) };
 }

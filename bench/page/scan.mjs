@@ -1,23 +1,32 @@
 // Scan to cart: with a 50,000-item catalogue in the real window, a scanner's
-// code typed into the till's search field followed by Enter (one WebDriver
-// command), timed by the page's own clock from the Enter keydown reaching the
-// page to the first animation frame after the item's cart line appeared. Baseline:
-// the same code's look-up alone (the two statements the till runs for a
-// barcode) through the shell's stdio bridge on the same catalog.db, plus one
-// frame of the page.
+// codes typed as real X key events (xdotool, a few milliseconds a key, then
+// Enter) into the till, timed by the page's own clock from the code's first
+// key, and from its Enter, to the painted frame that shows its cart line; with
+// the cart at 1, 30 and 100 lines, single codes and bursts of 3 and 10. The
+// baseline: the same keys typed into a plain input on the same page, plus the
+// look-up's two statements alone through the shell's stdio bridge.
 import { spawn } from "node:child_process";
 import { rmSync } from "node:fs";
 import { createInterface } from "node:readline";
-import { By, Key, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
-import { INSTALL_CHANNEL_LOG, callsBetween, callsPendingAt } from "./channel-log.mjs";
+import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
+import { SCANNER_KEY_GAP_MS, expectFocusOn, focusWindowOf, pressKey, scanBurst } from "../../tests/e2e/scanner.mjs";
+import { INSTALL_CHANNEL_LOG, callsBetween } from "./channel-log.mjs";
+import { START_REFRESH } from "./refresh-press.mjs";
+import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG, withSendTimes } from "./key-log.mjs";
 import { Section, formatMs, summarise } from "./stats.mjs";
-import { sleep, tillBinary, tillWithBigCatalogue } from "./till.mjs";
+import { sleep, tillBinary, tillUnderDriver, tillWithBigCatalogue } from "./till.mjs";
 
 const ITEMS = 50_000;
-const SCANS = 60;
-const CART_LINES_KEPT = 10; // the cart is emptied (F9) after this many lines
+const SINGLES = 40; // scans measured at each cart size
+const CART_SIZES = [1, 30, 100];
+const BURSTS = [
+  { size: 3, times: 12 },
+  { size: 10, times: 8 },
+];
+const PLAIN_SCANS = 40;
+const REFRESH_SCANS = 10; // scans while a refresh's batch runs
 const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
-const NO_LINE_MS = 10_000;
+const NO_LINE_MS = 20_000;
 
 const CODE_QUERY =
   "SELECT item_code, item_name, item_group, stock_uom, price, image_thumbnail, stock_qty, max_discount, is_stock_item, allow_fraction, (SELECT barcode FROM item_barcodes WHERE item_barcodes.item_code = items.item_code ORDER BY barcode LIMIT 1) as barcode FROM items WHERE item_code = $1 COLLATE NOCASE LIMIT 1";
@@ -30,69 +39,7 @@ function scanned(k) {
   return { itemCode: `ITEM-${String(i).padStart(6, "0")}`, barcode: `89${String(i).padStart(8, "0")}0` };
 }
 
-// Arms a one-shot probe: the Enter keydown's time stamp starts the clock; the first DOM change that shows the
-// item's cart line, then the next animation frame, stop it.
-const ARM_PROBE = `
-  const [itemCode] = arguments;
-  const probe = { sent: null, firstKey: null, enter: null, dom: null, frame: null };
-  window.__scanProbe = probe;
-  // WebKit's driver hands the page the keys of one command one at a time,
-  // about one a frame, and stamps them all with the moment the command sent
-  // them; the clock starts when the page receives the Enter (a capturing
-  // listener on the window, the first to see it).
-  const onKey = (event) => {
-    const now = performance.now();
-    if (probe.firstKey === null) {
-      probe.firstKey = now;
-      probe.sent = event.timeStamp;
-    }
-    if (event.key !== "Enter") return;
-    probe.enter = now;
-    window.removeEventListener("keydown", onKey, true);
-  };
-  window.addEventListener("keydown", onKey, true);
-  const line = '[data-testid="cart-line"][data-item-code="' + itemCode + '"]';
-  const observer = new MutationObserver(() => {
-    if (probe.enter === null || document.querySelector(line) === null) return;
-    observer.disconnect();
-    probe.dom = performance.now();
-    requestAnimationFrame(() => { probe.frame = performance.now(); });
-  });
-  observer.observe(document.body, { childList: true, subtree: true });
-  probe.disconnect = () => observer.disconnect();
-`;
-
-const AWAIT_PROBE = `
-  const [limit, done] = arguments;
-  const started = performance.now();
-  const check = () => {
-    const probe = window.__scanProbe;
-    if (probe.frame !== null) {
-      const { sent, firstKey, enter, dom, frame } = probe;
-      return done({ sent, firstKey, enter, dom, frame, log: window.__qposChannelLog.filter((e) => e.sent >= firstKey - 1) });
-    }
-    if (performance.now() - started > limit) { probe.disconnect(); return done(null); }
-    setTimeout(check, 5);
-  };
-  check();
-`;
-
-// The page's frame interval: the median gap between animation frames over a second.
-const FRAME_INTERVAL = `
-  const done = arguments[arguments.length - 1];
-  const times = [];
-  const tick = (t) => {
-    times.push(t);
-    if (times.length < 61) requestAnimationFrame(tick);
-    else {
-      const gaps = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
-      done(gaps[Math.floor(gaps.length / 2)]);
-    }
-  };
-  requestAnimationFrame(tick);
-`;
-
-/** The shell over its stdio bridge on the till's own folder: `call` answers in milliseconds. */
+/** The shell over its stdio bridge on the till's own folder. */
 function stdioShell(configHome) {
   const child = spawn(tillBinary, ["--stdio-bridge"], {
     env: { ...process.env, XDG_CONFIG_HOME: configHome },
@@ -130,7 +77,56 @@ async function lookUp(shell, db, barcode) {
   return ms;
 }
 
-const median = (values) => summarise(values).median;
+// Whether the refresh started after `since` has posted its batch, still unanswered.
+const BATCH_RUNNING = `
+  return window.__qposChannelLog.some((e) => e.kind === "large" && e.sent >= arguments[0] && e.answered === null);
+`;
+const REFRESH_DONE = `
+  return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Refresh catalog");
+`;
+
+const median = (values) => (values.length === 0 ? 0 : summarise(values).median);
+const p95 = (values) => (values.length === 0 ? 0 : summarise(values).p95);
+
+/**
+ * Types `codes` as one burst of X key events and answers, per code, its
+ * first key, its Enter and its line's frame (page clock), with every key.
+ */
+async function typeCodes(driver, codes, expectLines) {
+  const keyCount = codes.reduce((sum, code) => sum + code.barcode.length + 1, 0);
+  const from = await driver.executeScript(MARK_KEY_LOG, keyCount, expectLines ? codes.map((c) => c.itemCode) : []);
+  await scanBurst(codes.map((c) => c.barcode));
+  const log = await driver.executeAsyncScript(AWAIT_KEY_LOG, from, NO_LINE_MS);
+  if (log.missing.length > 0) throw new Error(`no cart line for ${log.missing.join(", ")} after their scan`);
+  const keys = withSendTimes(log.keys);
+  if (keys.length !== keyCount) throw new Error(`${keys.length} of the scan's ${keyCount} keys reached the page`);
+  const perCode = [];
+  let start = 0;
+  for (const code of codes) {
+    const enter = keys.findIndex((k, index) => index >= start && k.key === "Enter");
+    if (enter < 0) throw new Error(`no Enter of ${code.barcode} reached the page`);
+    const own = keys.slice(start, enter + 1);
+    const line = log.lines.find((l) => l.code === code.itemCode);
+    perCode.push({ first: own[0], enter: own.at(-1), keys: own, line });
+    start = enter + 1;
+  }
+  return { perCode, keys };
+}
+
+async function cartLineCount(driver) {
+  return driver.executeScript("return document.querySelectorAll('[data-testid=\"cart-line\"]').length;");
+}
+
+/** Undoes the last `count` additions (F9) and waits for the cart to hold `lines` lines. */
+async function undoTo(driver, count, lines) {
+  if (count > 0) await pressKey("F9", { times: count });
+  await driver.wait(
+    async () => (await cartLineCount(driver)) === lines,
+    NO_LINE_MS,
+    `the cart did not come back to ${lines} lines`,
+  );
+  await sleep(150); // the search for the emptied field, and its tiles
+}
 
 export async function scanToCart() {
   const section = new Section("page: scan to cart, 50,000 items");
@@ -142,64 +138,195 @@ export async function scanToCart() {
   let shell = null;
   try {
     const { driver } = till;
+    await driver.manage().setTimeouts({ script: 600_000 });
     const field = await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), 60_000);
     if (!(await driver.executeScript(INSTALL_CHANNEL_LOG))) throw new Error("no channel log in the page");
-    await sleep(2_000);
+    if (!(await driver.executeScript(INSTALL_KEY_LOG))) throw new Error("no key log in the page");
+    const tillPid = tillUnderDriver(till.driverPid);
+    await focusWindowOf(tillPid);
+    await field.click();
+    await sleep(1_000);
 
-    const scans = [];
-    for (let k = 0; k < SCANS; k += 1) {
-      const { itemCode, barcode } = scanned(k);
-      await driver.executeScript(ARM_PROBE, itemCode);
-      await field.sendKeys(barcode, Key.ENTER);
-      const probe = await driver.executeAsyncScript(AWAIT_PROBE, NO_LINE_MS);
-      if (probe === null) throw new Error(`no cart line for ${itemCode} after scanning ${barcode}`);
-      scans.push(probe);
-      await sleep(200);
-      if ((k + 1) % CART_LINES_KEPT === 0) {
-        await field.sendKeys(...Array(CART_LINES_KEPT).fill(Key.F9));
-        await sleep(500);
-      }
+    // The baseline's keys first: the same codes into a plain input.
+    if (!(await driver.executeScript("return window.__qposKeyLog.addPlainInput();"))) throw new Error("no plain input");
+    if (!(await driver.executeScript("return window.__qposKeyLog.focusPlain();")))
+      throw new Error("the plain input did not take the focus");
+    const plain = [];
+    for (let k = 0; k < PLAIN_SCANS; k += 1) {
+      const typed = await typeCodes(driver, [scanned(1000 + k)], false);
+      if (typed.keys.some((key) => key.source !== "plain"))
+        throw new Error("a key meant for the plain input reached the till");
+      plain.push(typed.perCode[0]);
+      await driver.executeScript("window.__qposKeyLog.clearPlain();");
+      await sleep(100);
     }
-    const frameMs = await driver.executeAsyncScript(FRAME_INTERVAL);
+    await driver.executeScript("window.__qposKeyLog.plainFrame.remove();");
+    await field.click();
+    await expectFocusOn(tillPid);
+    await undoTo(driver, 0, 0);
 
-    // The baseline on the same file, the window idle.
+    const singles = new Map();
+    let next = 0;
+    for (const size of CART_SIZES) {
+      if (size > 1) {
+        const fill = Array.from({ length: size - 1 }, (_, i) => scanned(5000 + i));
+        await typeCodes(driver, fill, true);
+      }
+      await undoTo(driver, 0, size - 1);
+      const runs = [];
+      for (let s = 0; s < SINGLES; s += 1) {
+        const typed = await typeCodes(driver, [scanned(next++)], true);
+        runs.push(typed);
+        await undoTo(driver, 1, size - 1);
+      }
+      singles.set(size, runs);
+      await undoTo(driver, size - 1, 0);
+    }
+    const bursts = new Map();
+    for (const { size, times } of BURSTS) {
+      const runs = [];
+      for (let b = 0; b < times; b += 1) {
+        const codes = Array.from({ length: size }, () => scanned(next++));
+        runs.push(await typeCodes(driver, codes, true));
+        await undoTo(driver, size, 0);
+      }
+      bursts.set(size, runs);
+    }
+    // Scans while a refresh's write batch runs: each scan's Enter goes as soon
+    // as the page has posted the batch.
+    const duringRefresh = [];
+    for (let r = 0; r < REFRESH_SCANS; r += 1) {
+      const since = await driver.executeScript("return performance.now();");
+      if (!(await driver.executeScript(START_REFRESH))) throw new Error("no Refresh catalog button");
+      await driver.wait(
+        () => driver.executeScript(BATCH_RUNNING, since),
+        NO_LINE_MS * 6,
+        "the refresh posted no batch",
+      );
+      const typed = await typeCodes(driver, [scanned(next++)], true);
+      const batch = await driver.executeScript(
+        'return window.__qposChannelLog.find((e) => e.kind === "large" && e.sent >= arguments[0]);',
+        since,
+      );
+      duringRefresh.push({ typed, batch });
+      await driver.wait(() => driver.executeScript(REFRESH_DONE), NO_LINE_MS * 6, "the refresh did not end");
+      await undoTo(driver, 1, 0);
+    }
+    await expectFocusOn(tillPid);
+
+    // The look-up alone on the same file, the window idle.
     shell = stdioShell(home);
     const db = await shell.call("plugin:sql|load", { db: "sqlite:catalog.db" });
     for (let k = 0; k < 5; k += 1) await lookUp(shell, db, scanned(k).barcode);
-    const baseline = [];
-    for (let k = 0; k < SCANS; k += 1) baseline.push((await lookUp(shell, db, scanned(k).barcode)) + frameMs);
+    const lookups = [];
+    for (let k = 0; k < PLAIN_SCANS; k += 1) lookups.push(await lookUp(shell, db, scanned(k).barcode));
 
-    const totals = scans.map((s) => s.frame - s.enter);
-    section.add("look-up through the stdio bridge, plus one frame", baseline);
-    section.add("scanned code's Enter to the frame after its cart line", totals, {
-      baseline: "look-up through the stdio bridge, plus one frame",
-    });
+    // Figures.
+    const handledMs = (keys) => keys.map((k) => k.handled - k.at);
+    const plainKeys = plain.flatMap((p) => p.keys);
+    section.add("plain input: a key handled", handledMs(plainKeys));
+    const scanKeys = [...singles.values()].flat().flatMap((t) => t.perCode.flatMap((c) => c.keys));
+    section.add("till: a key of a scan handled", handledMs(scanKeys), { baseline: "plain input: a key handled" });
 
-    // Where each scan's time went, from the page's log of its calls.
-    const parts = scans.map((s) => {
-      const lookups = callsBetween(s.log, "lookup", s.enter, s.dom);
-      const firstSent = lookups[0]?.sent ?? s.enter;
-      const lastAnswered = lookups.at(-1)?.answered ?? firstSent;
+    const enterBase = "plain input: Enter to its painted frame, plus the look-up alone";
+    section.add(
+      enterBase,
+      plain.map((p, k) => p.enter.painted - p.enter.sent + lookups[k]),
+    );
+    const firstBase = "plain input: first key to the frame after Enter, plus the look-up alone";
+    for (const size of CART_SIZES) {
+      section.add(
+        `Enter to the painted line, cart of ${size}`,
+        singles.get(size).map((t) => t.perCode[0].line.painted - t.perCode[0].enter.sent),
+        { baseline: enterBase },
+      );
+    }
+    section.add(
+      firstBase,
+      plain.map((p, k) => p.enter.painted - p.first.sent + lookups[k]),
+    );
+    for (const size of CART_SIZES) {
+      section.add(
+        `first key to the painted line, cart of ${size}`,
+        singles.get(size).map((t) => t.perCode[0].line.painted - t.perCode[0].first.sent),
+        { baseline: firstBase },
+      );
+    }
+    section.add(
+      "Enter to the painted line, while a refresh's batch runs",
+      duringRefresh.map(({ typed }) => typed.perCode[0].line.painted - typed.perCode[0].enter.sent),
+      { baseline: "Enter to the painted line, cart of 1" },
+    );
+    for (const [size, runs] of bursts) {
+      section.add(
+        `burst of ${size}: each line after its Enter`,
+        runs.flatMap((t) => t.perCode.map((c) => c.line.painted - c.enter.sent)),
+        { baseline: enterBase },
+      );
+      section.add(
+        `burst of ${size}: the last line after its Enter`,
+        runs.map((t) => t.perCode.at(-1).line.painted - t.perCode.at(-1).enter.sent),
+        { baseline: enterBase },
+      );
+      section.add(
+        `burst of ${size}: the last line after the burst's first key`,
+        runs.map((t) => t.perCode.at(-1).line.painted - t.perCode[0].first.sent),
+      );
+    }
+
+    // Where the time goes, from this run's logs.
+    const all = [...singles.values()].flat();
+    const codeLength = scanned(0).barcode.length + 1;
+    const waits = scanKeys.map((k) => k.at - k.sent);
+    const plainWaits = plainKeys.map((k) => k.at - k.sent);
+    const stampGaps = (list) =>
+      list.flatMap((t) => t.perCode.flatMap((c) => c.keys.slice(1).map((k, i) => k.stamp - c.keys[i].stamp)));
+    section.note(
+      `Keys: ${codeLength} a code (${codeLength - 1} digits and Enter), sent by xdotool ${SCANNER_KEY_GAP_MS} ms apart; their own time stamps (the X server's, as xdotool sent them) lie ${formatMs(median(stampGaps(all)))} apart (median). A key waited ${formatMs(median(waits))} (median; 95th percentile ${formatMs(p95(waits))}) between its sending and the page's first listener in the till, ${formatMs(median(plainWaits))} (${formatMs(p95(plainWaits))}) in the plain input: a key that takes longer to handle than the scanner's gap makes the next ones queue.`,
+    );
+    const channel = await driver.executeScript("return window.__qposChannelLog;");
+    const breakdown = all.map(({ perCode: [c] }) => {
+      const lookupsSent = callsBetween(channel, "lookup", c.enter.at, c.line.dom);
+      const searches = callsBetween(channel, "search", c.first.at, c.enter.at);
+      const firstSent = lookupsSent[0]?.sent ?? c.enter.at;
+      const lastAnswered = lookupsSent.at(-1)?.answered ?? firstSent;
       return {
-        delivery: s.enter - s.sent,
-        searchesTyped: callsBetween(s.log, "search", s.firstKey, s.enter).length,
-        searchesPending: callsPendingAt(s.log, "search", s.enter).length,
-        toLookup: firstSent - s.enter,
+        queue: c.enter.at - c.enter.sent,
+        handling: c.keys.reduce((sum, k) => sum + (k.handled - k.at), 0),
+        searches: searches.length,
+        toLookup: firstSent - c.enter.at,
         lookups: lastAnswered - firstSent,
-        render: s.dom - lastAnswered,
-        toFrame: s.frame - s.dom,
+        render: c.line.dom - lastAnswered,
+        toPaint: c.line.painted - c.line.dom,
       };
     });
-    const total = summarise(totals);
-    const m = (key) => median(parts.map((p) => p[key]));
+    const m = (key) => formatMs(median(breakdown.map((b) => b[key])));
     section.note(
-      `Scan to cart: median ${formatMs(total.median)}, 95th percentile ${formatMs(total.p95)}, max ${formatMs(total.max)}; the page's frame interval ${formatMs(frameMs)}.`,
+      `Where a single scan's time goes (medians over its ${all.length} scans): its keys' handling adds up to ${m("handling")}, and its Enter reached the page ${m("queue")} after it was sent; the code's digits sent ${median(breakdown.map((b) => b.searches))} searches; from the Enter reaching the page to the look-up sent ${m("toLookup")}; the look-up's calls (code, then barcode) ${m("lookups")}; the answer to the cart line in the DOM ${m("render")}; the DOM change to its painted frame ${m("toPaint")}. The look-up alone through the stdio bridge: ${formatMs(median(lookups))}.`,
     );
+    const refreshLookups = duringRefresh.map(({ typed, batch }) => {
+      const [c] = typed.perCode;
+      const calls = callsBetween(channel, "lookup", c.enter.at, c.line.dom);
+      const answered = calls.at(-1)?.answered ?? c.line.dom;
+      return { ms: answered - (calls[0]?.sent ?? c.enter.at), inBatch: answered < (batch?.answered ?? Infinity) };
+    });
+    const idleLookups = breakdown.map((b) => b.lookups);
     section.note(
-      `Where a scan's time goes (medians over the ${SCANS} scans): the driver took ${formatMs(m("delivery"))} to hand the page the code's ${scanned(0).barcode.length} characters and the Enter (outside the figure); the characters started ${m("searchesTyped")} searches, of which ${m("searchesPending")} were still waiting or running at the Enter; from the Enter to the look-up sent ${formatMs(m("toLookup"))}; the look-up's calls (code, then barcode) on the database's read handles, ${formatMs(m("lookups"))}; the answer to the cart line in the DOM (React) ${formatMs(m("render"))}; to the next frame ${formatMs(m("toFrame"))}.`,
+      `While a refresh's batch ran (${REFRESH_SCANS} scans, each Enter sent once the page had posted the batch of a "Refresh catalog" press; the cart of 1): the look-up's calls took ${formatMs(median(refreshLookups.map((l) => l.ms)))} (median; ${formatMs(p95(refreshLookups.map((l) => l.ms)))} at the 95th percentile), against ${formatMs(median(idleLookups))} (${formatMs(p95(idleLookups))}) with no refresh; ${refreshLookups.filter((l) => l.inBatch).length} of the ${REFRESH_SCANS} look-ups were answered before the batch, the others waited for it.`,
     );
+    const frameMs = (keys) => keys.map((k) => k.painted - k.frame);
     section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen. ${SCANS} barcodes of different items, each sent with Enter in one WebDriver command, ${200} ms apart; the clock starts when the Enter's keydown reaches the page (WebKit's driver delivers the keys of a command about one a frame and stamps them all with the command's time, so the event's own time stamp would count the driver's pace); the cart emptied with F9 after every ${CART_LINES_KEPT} lines. The baseline runs the till's two look-up statements for each of the same barcodes through --stdio-bridge on the same catalog.db after the window's runs, and adds the page's median frame interval.`,
+      `The plain input: a key handled ${formatMs(median(handledMs(plainKeys)))} (95th percentile ${formatMs(p95(handledMs(plainKeys)))}), the style, layout and paint of the frame after it ${formatMs(median(frameMs(plainKeys)))}.`,
+    );
+    for (const size of CART_SIZES) {
+      const runs = singles.get(size);
+      const keys = runs.flatMap((t) => t.perCode[0].keys);
+      section.note(
+        `Cart of ${size}: a key handled ${formatMs(median(handledMs(keys)))} (95th percentile ${formatMs(p95(handledMs(keys)))}), the style, layout and paint of the frame after it ${formatMs(median(frameMs(keys)))}; the line's DOM change to its painted frame ${formatMs(median(runs.map((t) => t.perCode[0].line.painted - t.perCode[0].line.dom)))}.`,
+      );
+    }
+    section.note(
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (xdotool through XTEST) into the search field; a scan's clocks start when its first key reaches the page (an idle page: the scan before has settled), or when its Enter was sent: the first key's arrival plus the time between the two keys' own time stamps, which the X server gave them as xdotool sent them (whole milliseconds, on the X server's clock, which the page's clock does not share: a key's time stamp alone cannot be read against the page's clock), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown). Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The scans during a refresh start from an empty cart too. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
     );
     return section;
   } finally {

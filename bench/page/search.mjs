@@ -1,76 +1,60 @@
-// Search as you type: with a 50,000-item catalogue loaded in the real window,
-// the time from a keystroke in the till's search field to the tiles drawn,
-// measured inside the page: the keydown reaching the page to the first
-// animation frame after the tile grid's DOM changed. The keys are real ones,
-// sent through WebDriver; the WebDriver round trips are not in the figure.
+// Search as you type: with a 50,000-item catalogue in the real window, terms
+// typed into the till's search field as real X key events (xdotool) at a
+// person's pace (80 ms a key) and a fast typist's (30 ms), a common, a rare
+// and a missing term; each key timed by the page's own clock from its time
+// stamp to the painted frame that shows the tiles of its text (or of a later
+// one, when the next key came first).
 import { rmSync } from "node:fs";
-import { By, Key, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
+import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
+import { expectFocusOn, focusWindowOf, pressKey, typeAtPace } from "../../tests/e2e/scanner.mjs";
 import { INSTALL_CHANNEL_LOG } from "./channel-log.mjs";
+import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG, withSendTimes } from "./key-log.mjs";
 import { Section, formatMs, summarise } from "./stats.mjs";
-import { sleep, tillWithBigCatalogue } from "./till.mjs";
+import { sleep, tillUnderDriver, tillWithBigCatalogue } from "./till.mjs";
 
 const ITEMS = 50_000;
 const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
-const NO_CHANGE_MS = 10_000;
+const PACES = [80, 30];
+const ROUNDS = 6;
+// Every item's name is "Product {i} {Rice|Oil|Sugar|Tea|Soap|Cable|Pen} {i % 13}kg".
+const TERMS = [
+  { kind: "common", text: "sugar", about: "one item in seven" },
+  { kind: "rare", text: "49997", about: "one item at its last key" },
+  { kind: "missing", text: "xylo", about: "no item from its first key" },
+];
+const SETTLE_MS = 20_000;
 
-// Arms a one-shot probe: the next keydown in the search field starts the
-// clock; the first change of the grid (the tiles' parent) after it, then the
-// next animation frame, stops it. The result waits in window.__searchProbe.
-const ARM_PROBE = `
-  const grid = document.querySelector('[data-testid="catalog-tile"]').parentElement;
-  const probe = { stamped: null, start: null, dom: null, elapsed: null };
-  window.__searchProbe = probe;
-  // The clock starts when the page receives the key: WebKit's driver stamps
-  // a key with the moment it sent it and delivers it up to a frame later.
-  window.addEventListener("keydown", (event) => {
-    probe.start = performance.now();
-    probe.stamped = event.timeStamp;
-  }, { capture: true, once: true });
-  const observer = new MutationObserver(() => {
-    if (probe.start === null) return;
-    observer.disconnect();
-    probe.dom = performance.now();
-    requestAnimationFrame(() => { probe.elapsed = performance.now() - probe.start; });
-  });
-  observer.observe(grid, { childList: true, subtree: true, characterData: true, attributes: true });
-  probe.disconnect = () => observer.disconnect();
-`;
+const median = (values) => (values.length === 0 ? 0 : summarise(values).median);
 
-const AWAIT_PROBE = `
-  const [limit, done] = arguments;
-  const started = performance.now();
-  const check = () => {
-    const probe = window.__searchProbe;
-    if (probe.elapsed !== null) {
-      const searches = window.__qposChannelLog.filter((e) => e.kind === "search" && e.sent >= probe.start - 1);
-      const last = searches.at(-1);
-      return done({
-        elapsed: probe.elapsed,
-        searches: searches.length,
-        toSent: (searches[0]?.sent ?? probe.start) - probe.start,
-        query: last?.answered != null && searches[0] ? last.answered - searches[0].sent : 0,
-        render: last?.answered != null ? probe.dom - last.answered : 0,
-        toFrame: probe.start + probe.elapsed - probe.dom,
-        delivery: probe.start - probe.stamped,
-      });
-    }
-    if (performance.now() - started > limit) { probe.disconnect(); return done(null); }
-    setTimeout(check, 5);
-  };
-  check();
-`;
-
-async function measuredKey(driver, field, key) {
-  await driver.executeScript(ARM_PROBE);
-  await field.sendKeys(key);
-  const result = await driver.executeAsyncScript(AWAIT_PROBE, NO_CHANGE_MS);
-  if (result === null) throw new Error(`the grid did not change after the key ${JSON.stringify(key)}`);
-  return result;
-}
-
-function percentile(samples, fraction) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(fraction * sorted.length) - 1)];
+/**
+ * Each key's time to its tiles: the first search sent after the key reached
+ * the page that no later key replaced (an answer the page takes), then the
+ * first change of the grid after that answer, then its painted frame; a
+ * search whose answer changes nothing on screen stops at the frame painted
+ * after its answer. Never before the key's own frame.
+ */
+function keyTimes(keys, searches, changes) {
+  const times = [];
+  for (const key of keys) {
+    const taken = searches.find(
+      (s) => s.sent >= key.at && s.answered !== null && !keys.some((k) => k.at > s.sent && k.at < s.answered),
+    );
+    if (!taken) continue;
+    const next = searches.find((s) => s.sent > taken.sent);
+    const change = changes.find((c) => c.at >= taken.answered && c.at < (next?.answered ?? Infinity));
+    const shown = change ? change.painted : taken.painted;
+    times.push({
+      total: Math.max(shown, key.painted) - key.sent,
+      wait: key.at - key.sent,
+      handled: key.handled - key.at,
+      toSent: taken.sent - key.at,
+      query: taken.answered - taken.sent,
+      render: change ? change.at - taken.answered : 0,
+      toPaint: shown - (change ? change.at : taken.answered),
+      changed: Boolean(change),
+    });
+  }
+  return times;
 }
 
 export async function searchAsYouType() {
@@ -82,45 +66,80 @@ export async function searchAsYouType() {
   });
   try {
     const { driver } = till;
+    await driver.manage().setTimeouts({ script: 600_000 });
     const field = await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), 60_000);
     if (!(await driver.executeScript(INSTALL_CHANNEL_LOG))) throw new Error("no channel log in the page");
-    await sleep(2_000);
+    if (!(await driver.executeScript(INSTALL_KEY_LOG))) throw new Error("no key log in the page");
+    await driver.executeScript("window.__qposKeyLog.watchGrid();");
+    const tillPid = tillUnderDriver(till.driverPid);
+    await focusWindowOf(tillPid);
+    await field.click();
+    await sleep(1_000);
 
-    // "Product 1".."Product 9" typed unmeasured; then each digit typed and
-    // erased, both measured: every one of these keys changes the hits.
-    const typed = [];
-    const erased = [];
-    for (let base = 1; base <= 9; base += 1) {
-      await field.sendKeys(`Product ${base}`);
-      await sleep(300);
-      for (let digit = 0; digit <= 9; digit += 1) {
-        typed.push(await measuredKey(driver, field, String(digit)));
-        erased.push(await measuredKey(driver, field, Key.BACK_SPACE));
+    const results = new Map(); // "pace kind" -> key times
+    for (const pace of PACES) {
+      for (let round = 0; round < ROUNDS; round += 1) {
+        for (const term of TERMS) {
+          const from = await driver.executeScript(MARK_KEY_LOG, term.text.length, []);
+          const started = await driver.executeScript("return performance.now();");
+          await typeAtPace(term.text, { gapMs: pace });
+          const log = await driver.executeAsyncScript(AWAIT_KEY_LOG, from, SETTLE_MS);
+          // The searches of these keys, each with the frame after its answer.
+          const searches = await driver.executeAsyncScript(
+            `const [since, limit, done] = arguments;
+             const began = performance.now();
+             const check = () => {
+               const list = window.__qposChannelLog.filter((e) => e.kind === "search" && e.sent >= since);
+               if (list.every((e) => e.painted !== null) || performance.now() - began > limit) return done(list);
+               setTimeout(check, 5);
+             };
+             check();`,
+            started,
+            SETTLE_MS,
+          );
+          const keys = withSendTimes(log.keys.filter((k) => k.source === "till" && k.key.length === 1));
+          if (keys.length !== term.text.length) {
+            throw new Error(`${keys.length} of the ${term.text.length} keys of "${term.text}" reached the page`);
+          }
+          const times = keyTimes(keys, searches, log.changes);
+          const name = `${pace} ${term.kind}`;
+          results.set(name, [...(results.get(name) ?? []), ...times]);
+          await pressKey("Escape");
+          await driver.wait(
+            async () => (await field.getAttribute("value")) === "",
+            SETTLE_MS,
+            "Escape did not empty the search field",
+          );
+          await sleep(250); // the tiles of the empty field
+        }
       }
-      const length = (await field.getAttribute("value")).length;
-      await field.sendKeys(...Array(length).fill(Key.BACK_SPACE));
-      await sleep(300);
     }
-    const keys = [...typed, ...erased];
-    const all = keys.map((k) => k.elapsed);
-    const typedMs = typed.map((k) => k.elapsed);
-    const erasedMs = erased.map((k) => k.elapsed);
-    section.add("keystroke to tiles drawn, a digit typed", typedMs);
-    section.add("keystroke to tiles drawn, a digit erased", erasedMs);
-    section.add("keystroke to tiles drawn, all keys", all);
-    const m = (key) => summarise(keys.map((k) => k[key])).median;
-    const slow = keys.filter((k) => k.elapsed >= percentile(all, 0.95));
-    const ms = (list, key) => formatMs(summarise(list.map((k) => k[key])).median);
+    await expectFocusOn(tillPid);
+
+    for (const pace of PACES) {
+      for (const term of TERMS) {
+        section.add(
+          `${pace} ms a key: keystroke to painted tiles, ${term.kind} term`,
+          results.get(`${pace} ${term.kind}`).map((t) => t.total),
+        );
+      }
+      section.add(
+        `${pace} ms a key: keystroke to painted tiles, all terms`,
+        TERMS.flatMap((term) => results.get(`${pace} ${term.kind}`).map((t) => t.total)),
+      );
+    }
+
+    for (const pace of PACES) {
+      const parts = TERMS.map((term) => {
+        const times = results.get(`${pace} ${term.kind}`);
+        const m = (key) => formatMs(median(times.map((t) => t[key])));
+        const unchanged = times.filter((t) => !t.changed).length;
+        return `${term.kind} ("${term.text}", ${term.about}; ${times.length} keys): the key waited ${m("wait")} and was handled in ${m("handled")}, its search sent ${m("toSent")} after it reached the page, the search's round trip ${m("query")}, its answer to the grid's DOM ${m("render")}, to the painted frame ${m("toPaint")}${unchanged > 0 ? `; for ${unchanged} keys the answer changed no tile` : ""}`;
+      });
+      section.note(`Where a key's time goes at ${pace} ms a key (medians): ${parts.join("; ")}.`);
+    }
     section.note(
-      `Where a keystroke's time goes (medians over the ${keys.length} keys): the driver delivered the key ${formatMs(m("delivery"))} after sending it (outside the figure); the key to its search sent ${formatMs(m("toSent"))}; the search's round trip through the bridge and the SQL service ${formatMs(m("query"))}; its answer to the grid's DOM changed (React's render of the new tiles) ${formatMs(m("render"))}; to the next frame (style, layout and paint of the frame before) ${formatMs(m("toFrame"))}. The slowest 5% (${slow.length} keys): ${ms(slow, "toSent")}, ${ms(slow, "query")}, ${ms(slow, "render")}, ${ms(slow, "toFrame")}.`,
-    );
-    section.note(
-      `All keys: median ${formatMs(percentile(all, 0.5))}, 95th percentile ${formatMs(percentile(all, 0.95))} ` +
-        `(typed: ${formatMs(percentile(typedMs, 0.5))} / ${formatMs(percentile(typedMs, 0.95))}; ` +
-        `erased: ${formatMs(percentile(erasedMs, 0.5))} / ${formatMs(percentile(erasedMs, 0.95))}).`,
-    );
-    section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with ${ITEMS} barcodes; the till open at the till screen. In the search field "Product 1" to "Product 9" each followed by every digit typed and erased again (${all.length} keys). Each time is the page's own: from the keydown reaching the page (a capturing listener on the window, the first to see it) to the first animation frame after the tile grid's DOM changed (MutationObserver, then requestAnimationFrame); WebDriver's own round trips and its delivery of the key are outside it.`,
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with ${ITEMS} barcodes; the till open at the till screen, the X input focus checked on its window. ${ROUNDS} rounds at each pace of each term typed with real X key events (xdotool through XTEST) into the empty search field, then Escape. A key's clock starts when it was sent: the term's first key's arrival at the idle page plus the time between the two keys' own time stamps, which the X server gave them as xdotool sent them (whole milliseconds, on a clock the page does not share), so a key that waited behind slower ones counts its wait; it stops when the frame that shows the tiles of its text, or of a later text when the next key's search replaced its own, is painted: the first animation frame after the grid's DOM changed (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). Where the answer changes nothing on screen, the clock stops at the frame painted after the answer, and never before the key's own character is painted.`,
     );
     return section;
   } finally {

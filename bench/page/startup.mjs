@@ -1,7 +1,7 @@
-// Cold start: from spawning the process to the page's first animation frame,
-// and to the frame that first shows the sign-in screen (a till with stored
-// credentials), against a bare WebKitGTK window showing an empty page from a
-// custom scheme. The till runs with --bench-echo and marks.js, so the product
+// Cold start: from spawning the process to the first painted frame that shows
+// the page's own content, and to the first that shows the sign-in screen (a
+// till with stored credentials), against a bare WebKitGTK window's first
+// painted frame of its one-line page from a custom scheme. The till runs with --bench-echo and marks.js, so the product
 // page is unchanged; both windows print their marks on CLOCK_MONOTONIC.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -42,7 +42,7 @@ export async function coldStart() {
         XDG_CONFIG_HOME: home,
         QPOS_BENCH_SCRIPT: marksScript,
       });
-      const frameMs = await shell.mark("first-frame");
+      const frameMs = await shell.mark("content");
       const signInMs = await shell.mark("sign-in");
       await shell.stop();
       await sleep(300);
@@ -51,11 +51,15 @@ export async function coldStart() {
       firstFrame.push(frameMs);
       signIn.push(signInMs);
     }
-    section.add("bare window: spawn to first frame", bare);
-    section.add("till: spawn to first frame", firstFrame, { baseline: "bare window: spawn to first frame" });
-    section.add("till: spawn to sign-in screen", signIn, { baseline: "bare window: spawn to first frame" });
+    section.add("bare window: spawn to its painted page", bare);
+    section.add("till: spawn to its own content painted", firstFrame, {
+      baseline: "bare window: spawn to its painted page",
+    });
+    section.add("till: spawn to the sign-in screen painted", signIn, {
+      baseline: "bare window: spawn to its painted page",
+    });
     section.note(
-      `Each run spawns the process and waits for a mark posted from requestAnimationFrame (before that frame's paint); the bare window (bench/bare_window.cpp) shows an empty page from its own secure scheme and exits at its first frame, the till (an activated till, credentials stored, test double on loopback) is ended after the sign-in screen. ${RUNS} runs each, alternating, after one unmeasured run each.`,
+      `Each run spawns the process and waits for a mark posted once the frame is painted (a message posted from the frame's requestAnimationFrame callback, handled after its rendering task) and received by the window's process, on CLOCK_MONOTONIC; the till's own content is its page's root with something in it after the document is read (the "Loading..." its HTML draws before the script runs), the sign-in screen the text "Who's working?". The bare window (bench/bare_window.cpp) shows a one-line page from its own secure scheme and exits at that page's first painted frame, the till (an activated till, credentials stored, test double on loopback) is ended after the sign-in screen. ${RUNS} runs each, alternating, after one unmeasured run each.`,
     );
     return section;
   } finally {

@@ -25,6 +25,8 @@ export function summarise(samples) {
 
 /** "1.23 ms" from milliseconds, in the largest unit that keeps it >= 1. */
 export function formatMs(ms) {
+  // A difference of clocks in whole microseconds leaves rounding dust.
+  if (Math.abs(ms) < 1e-6) return "0 ns";
   const units = [
     [1000, "s"],
     [1, "ms"],

@@ -204,8 +204,8 @@ export function commandOf(pid) {
   }
 }
 
-/** A field of /proc/PID/smaps_rollup in bytes: "Pss" by default (0 when the process is gone). */
-export function pssOf(pid, field = "Pss") {
+/** A field of /proc/PID/smaps_rollup in bytes (0 when the process is gone). */
+export function rollupField(pid, field) {
   try {
     const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const found = new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(rollup);
@@ -215,15 +215,24 @@ export function pssOf(pid, field = "Pss") {
   }
 }
 
-/** The tree's summed PSS and each process's share. */
-export function treePss(pid) {
+/**
+ * A process's private memory in bytes: the pages only it maps
+ * (Private_Clean + Private_Dirty), not its shares of libraries and other
+ * pages it maps with other processes, which move with whatever else runs.
+ */
+export function privateOf(pid) {
+  return rollupField(pid, "Private_Clean") + rollupField(pid, "Private_Dirty");
+}
+
+/** The tree's summed private memory and each process's, with its anonymous pages. */
+export function treePrivate(pid) {
   const parts = processTree(pid).map((p) => ({
     pid: p,
     command: commandOf(p),
-    pss: pssOf(p),
-    anon: pssOf(p, "Pss_Anon"),
+    bytes: privateOf(p),
+    anon: rollupField(p, "Anonymous"),
   }));
-  return { total: parts.reduce((sum, part) => sum + part.pss, 0), parts };
+  return { total: parts.reduce((sum, part) => sum + part.bytes, 0), parts };
 }
 
 /** The till process WebKitWebDriver started. */

@@ -40,6 +40,12 @@ void Router::call(std::string_view command, Json args, const bridge::Caller& cal
                   answer);
 }
 
+void Router::stop_services() const {
+  for (const services::Service& service : services_) {
+    if (service.stop) service.stop();
+  }
+}
+
 bridge::CallHandler Router::handler() const {
   return
       [this](const std::string& command, Json args, bool local_page, const bridge::Reply& answer) {

@@ -26,6 +26,10 @@ class Router {
   // The router as the transports take it: calls from the main window.
   bridge::CallHandler handler() const;
 
+  // Asks every service to finish soon (see services::Service::stop); the
+  // answers still owed then come without a long wait.
+  void stop_services() const;
+
   const AppContext& context() const { return context_; }
 
  private:

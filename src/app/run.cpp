@@ -181,6 +181,7 @@ int run_window(const Options& options, const AppContext& context, const Router& 
     router.call("plugin:opener|open_url", Json{{"url", url}}, bridge::Caller{},
                 [](const Result<Json>&) {});
   };
+  handlers.on_closing = [&router] { router.stop_services(); };
   auto outcome = platform::run_web_window(window, view_options(options, context, *data_dir),
                                           context.assets, std::move(handlers), host);
   if (!outcome) {

@@ -220,6 +220,41 @@ Error refusal_error(const RequestRefusal& refusal, std::string_view shape) {
   return fail("invalid request: expected " + std::string(shape));
 }
 
+namespace {
+
+// Room to set aside for `value`'s JSON text: what its strings and those of
+// its own members can take (a fetch's body among them, a byte at most six
+// characters), with a little for everything else. Deeper values are not
+// walked, which would cost as much as writing them: room that falls short
+// only lets the text grow as it would have anyway.
+std::size_t room_for(const Json& value, bool members = true) {
+  constexpr std::size_t kEscaped = 6;
+  constexpr std::size_t kOther = 32;
+  if (value.is_string()) return kEscaped * value.get_ref<const std::string&>().size() + kOther;
+  std::size_t room = kOther;
+  if (!members) return room;
+  if (value.is_array()) {
+    for (const Json& item : value.get_ref<const Json::array_t&>()) room += room_for(item, false);
+  } else if (value.is_object()) {
+    for (const auto& [key, item] : value.get_ref<const Json::object_t&>()) {
+      room += kEscaped * key.size() + room_for(item, false);
+    }
+  }
+  return room;
+}
+
+// Writes `value`'s JSON text at the end of `out`, with no copy of its own
+// in between, into room set aside at once: a long answer's reply is not
+// copied as it grows, and the room the text does not reach costs nothing.
+void append_json(std::string& out, const Json& value) {
+  out.reserve(out.size() + room_for(value));
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
+
+}  // namespace
+
 std::string encode_bridge_reply(const Result<Json>& result, std::string_view id_text) {
   // Many commands answer nothing: no serializer for that.
   if (id_text.empty() && result && result.value().is_null()) return std::string(kNullReply);
@@ -231,10 +266,10 @@ std::string encode_bridge_reply(const Result<Json>& result, std::string_view id_
   }
   if (result) {
     out += "\"ok\":";
-    out += result.value().dump(-1, ' ', false, Json::error_handler_t::replace);
+    append_json(out, result.value());
   } else {
     out += "\"error\":";
-    out += Json(result.error().text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    append_json(out, Json(result.error().text));
   }
   out += '}';
   return out;

@@ -6,6 +6,8 @@ namespace qpos {
 
 WorkerPool::WorkerPool(std::size_t max_threads) : max_threads_(max_threads < 1 ? 1 : max_threads) {}
 
+void WorkerPool::stop() { stop_.request_stop(); }
+
 WorkerPool::~WorkerPool() {
   {
     const std::lock_guard lock(mutex_);

@@ -31,6 +31,10 @@ class WorkerPool {
   // queued and the caller answers for it.
   Result<void> post(Job job);
 
+  // Sets every job's stop token, for those running and those still to run,
+  // so they answer at once; the threads stay until the pool goes.
+  void stop();
+
  private:
   // One a thread. An idle thread waits on its own slot, and work goes to the
   // thread that became idle last: a steady stream of one job at a time keeps

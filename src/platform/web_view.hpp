@@ -45,11 +45,14 @@ struct WebViewOptions {
 };
 
 // What the window hands to the shell: each call from the page (`answer` may
-// be called from any thread, once), and each address the window refuses to
-// show that a person asked to open (for the desktop's handler).
+// be called from any thread, once), each address the window refuses to
+// show that a person asked to open (for the desktop's handler), and the
+// moment the window closes, when the shell is to finish what the page asked
+// for: the window waits for every answer still owed before it goes.
 struct WebViewHandlers {
   bridge::CallHandler on_call;
   std::function<void(const std::string& url)> open_external;
+  std::function<void()> on_closing;
 };
 
 // The exit code asked for (0 when the window was closed) and whether a
@@ -60,8 +63,10 @@ struct RunOutcome {
 };
 
 // Builds the window and runs the event loop until the window closes or the
-// page asks to exit. Fills `host` with the window's exit, restart and save
-// dialog before the page loads; they are valid until this returns.
+// page asks to exit, then refuses further calls and waits for the answer of
+// every call already made, so none arrives after this returns. Fills `host`
+// with the window's exit, restart and save dialog before the page loads;
+// they are valid until this returns.
 Result<RunOutcome> run_web_window(const WindowSpec& window, const WebViewOptions& options,
                                   std::span<const Asset> assets, WebViewHandlers handlers,
                                   Host& host);

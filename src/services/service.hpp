@@ -25,6 +25,11 @@ using Handler = std::function<void(Call call, Reply reply)>;
 struct Service {
   std::string name_space;  // "sql", "http", ...
   Handler handle;
+  // Asks the service to finish soon, when the window closes: work that may
+  // wait long (on the network) stops and answers at once; work that changes
+  // what is stored completes. Calls made later are still answered. None when
+  // everything the service does ends by itself soon.
+  std::function<void()> stop;
 };
 
 }  // namespace qpos::services

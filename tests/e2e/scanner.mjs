@@ -15,15 +15,53 @@ export const SCANNER_KEY_GAP_MS = 2;
  * focus first (a WebDriver click, or the window being the only one).
  */
 export async function scanCode(code, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
-  await run("xdotool", ["type", "--delay", String(gapMs), `${code}\n`]);
+  await scanBurst([code], { gapMs });
 }
 
 /** Types several codes back to back, each ending in Enter, as one burst. */
+// X key names of the characters a code holds that are not their own name.
+const KEY_NAMES = { "*": "asterisk", "-": "minus", ".": "period", "/": "slash", " ": "space", _: "underscore" };
+
+/** The X key names that type `text`: letters and digits are their own. */
+function keyNames(text) {
+  return [...text].map((char) => KEY_NAMES[char] ?? char);
+}
+
+// One xdotool run, so no process start falls between the keys. Enter is
+// pressed by its key name: xdotool types "\n" as Linefeed, which the page
+// reads as the key "\n", not "Enter".
 export async function scanBurst(codes, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
-  await run("xdotool", ["type", "--delay", String(gapMs), codes.map((code) => `${code}\n`).join("")]);
+  const keys = codes.flatMap((code) => [...keyNames(code), "Return"]);
+  await run("xdotool", ["key", "--delay", String(gapMs), ...keys]);
 }
 
 /** Types `text` at a person's pace (no Enter), `gapMs` apart. */
 export async function typeAtPace(text, { gapMs = 80 } = {}) {
   await run("xdotool", ["type", "--delay", String(gapMs), text]);
+}
+
+/**
+ * Gives the X input focus to the visible window of process `pid` and checks
+ * that it holds it: xdotool's keys go to whichever window has the focus.
+ */
+export async function focusWindowOf(pid) {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]);
+  const windows = stdout.trim().split(/\s+/).filter(Boolean);
+  if (windows.length === 0) throw new Error(`process ${pid} shows no window`);
+  await run("xdotool", ["windowfocus", "--sync", windows[0]]);
+  await expectFocusOn(pid);
+}
+
+/** Fails unless a window of process `pid` holds the X input focus. */
+export async function expectFocusOn(pid) {
+  const focused = (await run("xdotool", ["getwindowfocus"])).stdout.trim();
+  const { stdout } = await run("xdotool", ["search", "--pid", String(pid)]);
+  if (!stdout.trim().split(/\s+/).includes(focused)) {
+    throw new Error(`the X input focus is on window ${focused}, not on a window of process ${pid}`);
+  }
+}
+
+/** Presses one key by its X name ("F9", "Escape"), `times` times, `gapMs` apart. */
+export async function pressKey(name, { times = 1, gapMs = SCANNER_KEY_GAP_MS } = {}) {
+  await run("xdotool", ["key", "--delay", String(gapMs), ...Array(times).fill(name)]);
 }

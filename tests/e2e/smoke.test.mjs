@@ -64,7 +64,8 @@ describe("the till's window", () => {
 
   it("runs calls in the order the page sent them, a long message among them", async () => {
     // The long batch is read off the UI thread; the calls sent after it must
-    // still reach the shell after it: the count sees every row it wrote.
+    // still reach the shell after it: a write sent next removes every row it
+    // wrote.
     const outcome = await till.driver.executeAsyncScript(`
       const done = arguments[0];
       const invoke = window.__qpos.invoke;
@@ -74,16 +75,15 @@ describe("the till's window", () => {
         const args = { db, queries: ["INSERT INTO item_groups (name, is_group) VALUES ($1, 0)"], statements: names.map((name) => [0, [name]]) };
         const size = JSON.stringify(args).length;
         const batch = invoke("plugin:sql|batch", args);
-        const count = invoke("plugin:sql|select", { db, query: "SELECT COUNT(*) AS n FROM item_groups WHERE name LIKE 'Order group %'", values: [] });
+        const removal = invoke("plugin:sql|execute", { db, query: "DELETE FROM item_groups WHERE name LIKE 'Order group %'", values: [] });
         const own = invoke("get_printer_settings", {});
         const broken = invoke("plugin:sql|select", { db, query: "SELECT name FROM nowhere", values: [] }).catch((e) => String(e));
-        const [written, counted, settings, refused] = await Promise.all([batch, count, own, broken]);
-        await invoke("plugin:sql|execute", { db, query: "DELETE FROM item_groups WHERE name LIKE 'Order group %'", values: [] });
-        return { size, written: written.rowsAffected.length, counted: counted[0].n, settings, refused };
+        const [written, removed, settings, refused] = await Promise.all([batch, removal, own, broken]);
+        return { size, written: written.rowsAffected.length, removed: removed.rowsAffected, settings, refused };
       })().then(done, (error) => done({ error: String(error) }));`);
     assert.ok(outcome.size > 300_000, `the batch message is only ${outcome.size} characters`);
     assert.equal(outcome.written, 8000);
-    assert.equal(outcome.counted, 8000);
+    assert.equal(outcome.removed, 8000);
     assert.equal(outcome.settings, null);
     assert.match(outcome.refused, /^error returned from database: \(code: 1\) no such table: nowhere/);
   });

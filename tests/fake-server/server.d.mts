@@ -56,6 +56,8 @@ export interface FakeServer {
   hold(method: string, options?: Times): void;
   /** Answers the requests a hold keeps (every hold's when none is named) and ends the hold. */
   release(method?: string): void;
+  /** Answers normally, then sends the same answer again on its connection. */
+  twice(method: string, options?: Times): void;
   clear(method?: string): void;
   reset(): void;
   requests(method?: string): RecordedRequest[];

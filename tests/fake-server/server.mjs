@@ -1,7 +1,7 @@
 // The business-server test double: the till's sixteen server methods at
 // POST /api/method/{name} on 127.0.0.1, with state kept in memory, every
 // request recorded, and per-method misbehaviour on demand (refuse, fail,
-// delay, drop, hold until released). Test tooling only.
+// delay, drop, hold until released, answer twice). Test tooling only.
 //
 // In-process: const server = await startFakeServer({ port: 0 });
 // Over HTTPS: startFakeServer({ tls: { key, cert } }) (see tls.mjs).
@@ -15,6 +15,7 @@
 //     POST /__control/drop   {method, times?}     connection closed unanswered
 //     POST /__control/hold   {method, times?}     unanswered until released
 //     POST /__control/release {method?}           answers what is held, holds no more
+//     POST /__control/twice  {method, times?}     each answer sent twice on its connection
 //     POST /__control/clear  {method?}
 //     POST /__control/reset
 //     GET  /__control/requests   every recorded request, oldest first
@@ -71,6 +72,20 @@ function parseJson(text) {
 function sendJson(response, status, body) {
   response.writeHead(status, { "Content-Type": "application/json" });
   response.end(JSON.stringify(body));
+}
+
+/**
+ * Sends a JSON answer, then a copy of it on the same connection, as a faulty
+ * server or proxy does: the copy waits for whatever request comes next.
+ */
+function sendJsonTwice(request, response, status, body) {
+  const text = JSON.stringify(body);
+  sendJson(response, status, body);
+  request.socket.write(
+    `HTTP/1.1 ${status} ${STATUS_CODES[status] ?? "Unknown"}\r\n` +
+      `Content-Type: application/json\r\nContent-Length: ${Buffer.byteLength(text)}\r\n` +
+      `Connection: keep-alive\r\n\r\n${text}`,
+  );
 }
 
 function authorised(state, header) {
@@ -149,13 +164,15 @@ export async function startFakeServer({
       at: new Date().toISOString(),
     };
     recorded.push(entry);
+    const behaviour = behaviourFor(method);
     const finish = (outcome, status, body) => {
       entry.outcome = outcome;
       entry.status = status;
-      if (status !== null) sendJson(response, status, body);
+      if (status === null) return;
+      if (behaviour?.kind === "twice") sendJsonTwice(request, response, status, body);
+      else sendJson(response, status, body);
     };
 
-    const behaviour = behaviourFor(method);
     if (behaviour?.kind === "delay") await pause(behaviour.ms);
     if (behaviour?.kind === "hold") await untilReleased(behaviour.name);
     if (behaviour?.kind === "drop") {
@@ -237,6 +254,10 @@ export async function startFakeServer({
       }
       releaseHeld(hold);
     },
+    /** Answers normally, then sends the same answer again on the connection. */
+    twice(method, { times } = {}) {
+      behaviours.set(shortMethodName(method), { kind: "twice", times });
+    },
     /** Back to normal answers for one method, or for all when none is named. */
     clear(method) {
       if (method === undefined) behaviours.clear();
@@ -285,6 +306,9 @@ export async function startFakeServer({
         break;
       case "release":
         controls.release(method);
+        break;
+      case "twice":
+        controls.twice(method, options);
         break;
       case "clear":
         controls.clear(method);

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bridge/held_replies.hpp"
 #include "bridge/message.hpp"
 #include "common/worker.hpp"
 #include "platform/gpu_probe.hpp"
@@ -55,26 +55,23 @@ using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDele
 // refresh sends megabytes of statements, and the window must keep drawing.
 constexpr std::size_t kParseOffThread = 64 * 1024;
 
-// Replies at least this long are held here and taken by the page as strings
-// of at most kReplyPart bytes, one a message: making, and handing over, one
-// JavaScript value of a catalogue's 8 MB answer holds the UI thread for
-// tens of milliseconds.
-constexpr std::size_t kReplyInParts = 1024 * 1024;
-constexpr std::size_t kReplyPart = 512 * 1024;
+// Long replies are held here and taken by the page as strings, one part a
+// message: making, and handing over, one JavaScript value of a catalogue's
+// 8 MB answer holds the UI thread for tens of milliseconds.
+using bridge::kReplyInParts;
+
+// The answer to calls that reach the window once it has begun to close.
+constexpr const char* kClosingText = "The till is closing.";
 
 // The benchmarks' UI-thread probe: a 1 ms timeout that notes how late it
 // fires (the gap since its last firing, less 1 ms), so a benchmark can see
 // how long the UI thread was kept busy.
 struct StallProbe {
   guint source = 0;
+  gint64 start_us = 0;
   gint64 last_us = 0;
   gint64 longest_us = 0;
-};
-
-// A long reply the page is taking part by part: `done` bytes of `text` taken.
-struct HeldReply {
-  std::string text;
-  std::size_t done = 0;
+  gint64 longest_end_us = 0;  // when the longest delay ended, after the start
 };
 
 // Everything the signal handlers reach; lives on the stack of run_web_window.
@@ -94,10 +91,18 @@ struct WindowState {
   // only). While any is, later messages queue behind it, so calls are
   // dispatched in the order the page sent them.
   std::size_t parsing = 0;
-  // Long replies the page is taking, by number (UI thread only); a page
-  // that goes away leaves its own, which go with it.
-  std::map<std::uint64_t, HeldReply> held;
-  std::uint64_t last_held = 0;
+  // Calls handed on whose reply has not yet come back to the UI thread
+  // (UI thread only). The window does not go while any is owed: a reply
+  // that came later would find it gone.
+  std::size_t owed = 0;
+  // Set once the main loop has ended: calls are refused, the services are
+  // asked to finish, and the window waits for what it is owed.
+  bool closing = false;
+  // Open save dialogs, answered as cancelled when the window closes.
+  std::vector<GtkWidget*> dialogs;
+  // Long replies the page is taking (UI thread only); a page that goes away
+  // leaves its own, which go with it.
+  bridge::HeldReplies held;
   // The reply of every call that answers nothing, made once (UI thread
   // only): making a JavaScript value costs more than all the rest of such
   // a call on this side.
@@ -114,50 +119,52 @@ struct PendingReply {
   WindowState* state = nullptr;
 };
 
-// Where the next part of a long reply ends: at most kReplyPart bytes on,
-// never inside a UTF-8 sequence.
-std::size_t part_end(const std::string& text, std::size_t from) {
-  std::size_t end = std::min(text.size(), from + kReplyPart);
-  while (end < text.size() && end > from &&
-         (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-    --end;
-  }
-  return end;
-}
-
 // Hands megabytes back to the system off the UI thread: it takes milliseconds.
 void free_off_thread(Worker& background, std::string& text) {
   auto owned = std::make_shared<std::string>(std::move(text));
   background.post([owned]() mutable { owned.reset(); });
 }
 
-std::size_t part_count(const std::string& text) {
-  std::size_t count = 0;
-  for (std::size_t done = 0; done < text.size(); done = part_end(text, done)) ++count;
-  return count;
-}
-
-// Answers the page: a string, or for a long reply {reply, parts}, the number
-// under which the text is held and how many parts the page is to take.
+// Answers the page, on the UI thread: a string, or for a long reply
+// {reply, parts}, the number under which the text is held and how many parts
+// the page is to take. Once the window is closing, every call is answered
+// as refused: its page is going, and so are the held replies.
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  WindowState& state = *pending->state;
+  --state.owed;
+  WebKitScriptMessageReply* reply = pending->reply.get();
+  if (state.closing) pending->text = bridge::encode_bridge_reply(fail(kClosingText));
   JSCContext* context = pending->context.get();
   if (pending->text.size() < kReplyInParts) {
     GObjectPtr<JSCValue> value(jsc_value_new_string(context, pending->text.c_str()));
-    webkit_script_message_reply_return_value(pending->reply.get(), value.get());
+    webkit_script_message_reply_return_value(reply, value.get());
     return G_SOURCE_REMOVE;
   }
-  WindowState& state = *pending->state;
-  const std::uint64_t number = ++state.last_held;
+  auto ticket = state.held.hold(pending->text);
+  if (!ticket) {
+    // Refused as any call is, so the page's invoke rejects with the text.
+    free_off_thread(state.background, pending->text);
+    const std::string refusal = bridge::encode_bridge_reply(std::move(ticket).error());
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context, refusal.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+    return G_SOURCE_REMOVE;
+  }
   GObjectPtr<JSCValue> marker(jsc_value_new_object(context, nullptr, nullptr));
-  GObjectPtr<JSCValue> reply_number(jsc_value_new_number(context, static_cast<double>(number)));
-  GObjectPtr<JSCValue> parts(
-      jsc_value_new_number(context, static_cast<double>(part_count(pending->text))));
+  GObjectPtr<JSCValue> reply_number(
+      jsc_value_new_number(context, static_cast<double>(ticket->number)));
+  GObjectPtr<JSCValue> parts(jsc_value_new_number(context, static_cast<double>(ticket->parts)));
   jsc_value_object_set_property(marker.get(), "reply", reply_number.get());
   jsc_value_object_set_property(marker.get(), "parts", parts.get());
-  state.held.emplace(number, HeldReply{std::move(pending->text), 0});
-  webkit_script_message_reply_return_value(pending->reply.get(), marker.get());
+  webkit_script_message_reply_return_value(reply, marker.get());
   return G_SOURCE_REMOVE;
+}
+
+// Runs `function` on the UI thread's next turn, whichever thread asks. Never
+// runs it at once on the asking thread, as g_main_context_invoke does when
+// no loop runs: the window's state is reached only from the UI thread.
+void run_on_ui_thread(GSourceFunc function, gpointer data) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, function, data, nullptr);
 }
 
 bool current_page_is_local(WebKitWebView* view) {
@@ -198,6 +205,10 @@ struct ParsedCall {
 gboolean dispatch_parsed(gpointer data) {
   std::unique_ptr<ParsedCall> call(static_cast<ParsedCall*>(data));
   --call->state->parsing;
+  if (call->state->closing) {
+    call->answer(fail(kClosingText));
+    return G_SOURCE_REMOVE;
+  }
   dispatch(*call->state, std::move(call->request), call->answer);
   return G_SOURCE_REMOVE;
 }
@@ -210,10 +221,11 @@ struct ReplyTarget {
   WindowState* state = nullptr;
 };
 
-// Answers the page now: the caller is on the UI thread and the reply short.
-// A string is never changed once made, so one value serves every null reply
-// made in the same context.
+// Answers the page now: the caller is on the UI thread, the reply short and
+// the window not closing. A string is never changed once made, so one value
+// serves every null reply made in the same context.
 void reply_now(ReplyTarget& target, const std::string& text) {
+  --target.state->owed;
   if (text == bridge::kNullReply) {
     GObjectPtr<JSCValue>& value = target.state->null_reply;
     if (!value || jsc_value_get_context(value.get()) != target.context.get()) {
@@ -232,7 +244,8 @@ bridge::Reply reply_to(ReplyTarget target) {
     std::string text = bridge::encode_bridge_reply(result);
     // Most calls (the shell's own commands) answer on the UI thread before
     // their message handler returns: no hop through the main loop for them.
-    if (text.size() < kReplyInParts && g_main_context_is_owner(nullptr)) {
+    const bool on_ui_thread = g_main_context_is_owner(nullptr);
+    if (on_ui_thread && text.size() < kReplyInParts && !target->state->closing) {
       reply_now(*target, text);
       return;
     }
@@ -241,7 +254,11 @@ bridge::Reply reply_to(ReplyTarget target) {
     pending->context = std::move(target->context);
     pending->text = std::move(text);
     pending->state = target->state;
-    g_main_context_invoke(nullptr, deliver_reply, pending.release());
+    if (on_ui_thread) {
+      deliver_reply(pending.release());
+    } else {
+      run_on_ui_thread(deliver_reply, pending.release());
+    }
   };
 }
 
@@ -252,8 +269,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   ReplyTarget target{ScriptReplyPtr(reply), GObjectPtr<JSCContext>(jsc_value_get_context(message)),
                      state};
   g_object_ref(target.context.get());
+  ++state->owed;
   const bridge::Reply answer = reply_to(std::move(target));
 
+  if (state->closing) {
+    answer(fail(kClosingText));
+    return TRUE;
+  }
   if (!jsc_value_is_string(message)) {
     answer(fail("invalid request: expected a JSON text"));
     return TRUE;
@@ -274,7 +296,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   state->background.post([state, text = std::move(shared), answer]() mutable {
     auto parsed = std::make_unique<ParsedCall>(ParsedCall{state, parse_request(text), answer});
     text.data.reset();
-    g_main_context_invoke(nullptr, dispatch_parsed, parsed.release());
+    run_on_ui_thread(dispatch_parsed, parsed.release());
   });
   return TRUE;
 }
@@ -290,22 +312,16 @@ gboolean on_reply_part(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
   const double number = jsc_value_is_number(message) ? jsc_value_to_double(message) : 0;
-  auto found =
-      number >= 1 ? state->held.find(static_cast<std::uint64_t>(number)) : state->held.end();
-  if (found == state->held.end()) {
+  const auto key = number >= 1 ? static_cast<std::uint64_t>(number) : 0;
+  const auto text = state->held.next_part(key);
+  if (!text) {
     webkit_script_message_reply_return_error_message(reply, "No such reply is waiting");
     return TRUE;
   }
-  HeldReply& held = found->second;
-  const std::size_t end = part_end(held.text, held.done);
-  GBytes* bytes = g_bytes_new(held.text.data() + held.done, end - held.done);
+  GBytes* bytes = g_bytes_new(text->data(), text->size());
   GObjectPtr<JSCValue> part(jsc_value_new_string_from_bytes(jsc_value_get_context(message), bytes));
   g_bytes_unref(bytes);
-  held.done = end;
-  if (held.done >= held.text.size()) {
-    free_off_thread(state->background, held.text);
-    state->held.erase(found);
-  }
+  if (auto finished = state->held.part_taken(key)) free_off_thread(state->background, *finished);
   webkit_script_message_reply_return_value(reply, part.get());
   return TRUE;
 }
@@ -340,23 +356,30 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 gboolean on_probe_tick(gpointer data) {
   auto* probe = static_cast<StallProbe*>(data);
   const gint64 now = g_get_monotonic_time();
-  probe->longest_us = std::max(probe->longest_us, now - probe->last_us - 1000);
+  if (now - probe->last_us - 1000 > probe->longest_us) {
+    probe->longest_us = now - probe->last_us - 1000;
+    probe->longest_end_us = now - probe->start_us;
+  }
   probe->last_us = now;
   return G_SOURCE_CONTINUE;
 }
 
 // "probe:start" arms the probe; "probe:stop" stops it and answers the
-// longest delay seen, in milliseconds.
-std::optional<double> run_stall_probe(StallProbe& probe, std::string_view command) {
+// longest delay seen and when it ended after the start, in milliseconds:
+// "{longest} {ended}".
+std::optional<std::string> run_stall_probe(StallProbe& probe, std::string_view command) {
   if (probe.source != 0) g_source_remove(probe.source);
   probe.source = 0;
   if (command == "start") {
     probe.longest_us = 0;
-    probe.last_us = g_get_monotonic_time();
+    probe.longest_end_us = 0;
+    probe.start_us = g_get_monotonic_time();
+    probe.last_us = probe.start_us;
     probe.source = g_timeout_add(1, on_probe_tick, &probe);
     return std::nullopt;
   }
-  return static_cast<double>(probe.longest_us) / 1000.0;
+  return std::to_string(static_cast<double>(probe.longest_us) / 1000.0) + " " +
+         std::to_string(static_cast<double>(probe.longest_end_us) / 1000.0);
 }
 
 // The benchmarks' bare channel: no parsing, no dispatch, the message back.
@@ -374,7 +397,8 @@ gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message,
       std::fflush(stdout);
     } else if (name.starts_with("probe:")) {
       if (auto longest = run_stall_probe(*probe, name.substr(6))) {
-        GObjectPtr<JSCValue> value(jsc_value_new_number(jsc_value_get_context(message), *longest));
+        GObjectPtr<JSCValue> value(
+            jsc_value_new_string(jsc_value_get_context(message), longest->c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
         return TRUE;
       }
@@ -462,13 +486,14 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
 }
 
 struct SaveDialogJob {
-  GtkWindow* parent = nullptr;
+  WindowState* state = nullptr;
   SaveDialogRequest request;
   SaveDialogDone done;
 };
 
 void on_save_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<SaveDialogJob> job(static_cast<SaveDialogJob*>(data));
+  std::erase(job->state->dialogs, GTK_WIDGET(dialog));
   std::optional<std::string> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     GString_ path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
@@ -480,10 +505,17 @@ void on_save_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
 
 gboolean show_save_dialog(gpointer data) {
   auto* job = static_cast<SaveDialogJob*>(data);
+  WindowState& state = *job->state;
+  if (state.closing || !state.window) {
+    std::unique_ptr<SaveDialogJob> refused(job);
+    refused->done(fail(kClosingText));
+    return G_SOURCE_REMOVE;
+  }
   const std::string title = job->request.title.value_or("").empty() ? "Save" : *job->request.title;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      title.c_str(), job->parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
-      "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+      title.c_str(), GTK_WINDOW(state.window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+      GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  state.dialogs.push_back(dialog);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   const std::string default_path = job->request.default_path.value_or("");
@@ -649,20 +681,33 @@ GtkWidget* make_window(const WindowSpec& spec, WindowState& state) {
 void lend_to_host(WindowState& state, Host& host) {
   host.exit = [&state](int code) {
     state.outcome.exit_code = code;
-    g_main_context_invoke(nullptr, quit_loop, state.loop);
+    run_on_ui_thread(quit_loop, state.loop);
   };
   host.restart = [&state]() -> Result<void> {
     state.outcome.restart = true;
-    g_main_context_invoke(nullptr, quit_loop, state.loop);
+    run_on_ui_thread(quit_loop, state.loop);
     return {};
   };
   host.save_dialog = [&state](SaveDialogRequest request, SaveDialogDone done) {
     auto job = std::make_unique<SaveDialogJob>();
-    job->parent = state.window ? GTK_WINDOW(state.window) : nullptr;
+    job->state = &state;
     job->request = std::move(request);
     job->done = std::move(done);
-    g_main_context_invoke(nullptr, show_save_dialog, job.release());
+    run_on_ui_thread(show_save_dialog, job.release());
   };
+}
+
+// The window goes only once no reply can reach it: from here on calls are
+// refused, the services are asked to finish (what waits on the network is
+// cancelled, what they started completes: a batch is committed whole), and
+// every reply still owed is taken here, on the UI thread.
+void finish_calls(WindowState& state) {
+  state.closing = true;
+  for (GtkWidget* dialog : std::vector(state.dialogs)) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  }
+  if (state.handlers.on_closing) state.handlers.on_closing();
+  while (state.owed > 0) g_main_context_iteration(nullptr, TRUE);
 }
 
 }  // namespace
@@ -689,6 +734,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   gtk_widget_show_all(state.window);
   gtk_widget_grab_focus(GTK_WIDGET(state.view));
   g_main_loop_run(loop.get());
+  finish_calls(state);
 
   if (state.window) gtk_widget_destroy(state.window);
   if (state.probe.source != 0) g_source_remove(state.probe.source);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -69,11 +70,37 @@ CURLSH* shared_caches() {
   return caches.handle();
 }
 
+// Whether the HTTP/1 connection a handle keeps from its last exchange has
+// anything to read while no request is out: bytes nobody asked for (a server
+// or proxy that sent an answer twice) or its end. The next request would
+// take those bytes for its answer. (HTTP/2 numbers its answers, and its
+// peers send frames of their own between them.)
+bool kept_connection_is_stale(CURL* easy) {
+  long version = CURL_HTTP_VERSION_NONE;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+      version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1) {
+    return false;
+  }
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) {
+    return false;
+  }
+  pollfd waiting{fd, POLLIN, 0};
+  return ::poll(&waiting, 1, 0) != 0;
+}
+
 // This thread's handle, reset for each request; reusing it keeps its
-// connection cache.
+// connection cache. A handle whose kept connection is stale is replaced,
+// which closes that connection: an answer is only ever read from a
+// connection that held nothing when its request went out.
 CURL* thread_handle() {
-  thread_local std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (easy) curl_easy_reset(easy.get());
+  thread_local std::unique_ptr<CURL, EasyDeleter> easy;
+  if (easy && kept_connection_is_stale(easy.get())) easy.reset();
+  if (easy) {
+    curl_easy_reset(easy.get());
+  } else {
+    easy.reset(curl_easy_init());
+  }
   return easy.get();
 }
 
@@ -290,6 +317,11 @@ bool credentials_may_go_to(std::string_view url) {
   return address && allows_credentials(*address);
 }
 
+std::string answer_too_large_text(std::string_view url, std::size_t limit) {
+  return "error sending request for url (" + std::string(url) +
+         "): the answer is larger than the " + size_text(limit) + " the till accepts";
+}
+
 std::string size_text(std::size_t bytes) {
   constexpr std::size_t mb = 1024 * 1024;
   if (bytes >= mb && bytes % mb == 0) return std::to_string(bytes / mb) + " MB";
@@ -403,10 +435,7 @@ Result<HttpResponse> perform_request(const HttpRequest& request, const std::atom
 
   const CURLcode code = curl_easy_perform(c);
   if (code == CURLE_ABORTED_BY_CALLBACK) return fail("request cancelled");
-  if (body.too_large) {
-    return fail(failure_prefix + "the answer is larger than the " +
-                size_text(request.max_body_bytes) + " the till accepts");
-  }
+  if (body.too_large) return fail(answer_too_large_text(request.url, request.max_body_bytes));
   if (body.sink_failure) return std::move(*body.sink_failure);
   if (code != CURLE_OK) {
     long os_errno = socket_errno;

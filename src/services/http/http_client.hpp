@@ -4,8 +4,10 @@
 //
 // Each thread keeps its libcurl handle, and with it its open connections,
 // between requests: a series of requests to one server costs one round trip
-// each rather than a new TCP and TLS handshake each. TLS sessions and name
-// look-ups are shared between threads.
+// each rather than a new TCP and TLS handshake each. A kept connection that
+// holds unread bytes (or has ended) when the next request is due is closed,
+// never reused, so every answer belongs to its own request. TLS sessions and
+// name look-ups are shared between threads.
 //
 // TLS server certificates are always verified, peer and host name, against
 // the system's trusted roots; nothing here can switch that off.
@@ -25,9 +27,11 @@ namespace qpos::services::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// What a page's fetch may answer, counted after the content encoding is
-// removed: well above the largest real answer (a 50,000-item catalogue is
-// about 20 MB), far below what would strain the till's memory.
+// What a page's fetch may answer: its body as the reply hands it to the
+// page (see http_service.hpp), well above the largest real answer (a
+// 50,000-item catalogue is about 20 MB). This one figure bounds the memory
+// an answer takes: in the shell about twice it (the text and the reply),
+// in the page about three times (the parts, the reply, the body).
 inline constexpr std::size_t kFetchAnswerLimit = 64 * 1024 * 1024;
 
 // Takes the answer's bytes as they arrive, in place of HttpResponse::body.
@@ -90,5 +94,9 @@ Result<HttpResponse> perform_request(const HttpRequest& request,
 
 // "64 MB", "1 MB", "512 kB": a byte limit as a person reads it.
 std::string size_text(std::size_t bytes);
+
+// "error sending request for url ({url}): the answer is larger than the
+// {limit} the till accepts"
+std::string answer_too_large_text(std::string_view url, std::size_t limit);
 
 }  // namespace qpos::services::http

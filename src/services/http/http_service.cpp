@@ -9,6 +9,7 @@
 #include "bridge/args.hpp"
 #include "common/fs.hpp"
 #include "common/worker_pool.hpp"
+#include "services/http/answer_text.hpp"
 #include "services/http/http_client.hpp"
 #include "services/http/scope_match.hpp"
 
@@ -20,34 +21,6 @@ struct InFlight {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<std::atomic<bool>>> by_rid;
 };
-
-// Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD, as a
-// browser's text decoder does; the JSON reply can only carry valid text.
-std::string utf8_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t len = 1;
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0xF0) {
-      len = 4;
-    } else if (c >= 0xE0) {
-      len = 3;
-    } else if (c >= 0xC0) {
-      len = 2;
-    }
-    if (i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
 
 // A list of [name, value] pairs or a map of texts.
 std::optional<HeaderList> headers_of(const json::Value& value) {
@@ -114,23 +87,32 @@ Result<HttpRequest> read_fetch(const Call& call) {
   return request;
 }
 
-// The body moves into the reply when it is valid text: a large answer is
-// not copied on its way out.
-std::string body_text(std::string&& body) {
-  if (is_valid_utf8(body)) return std::move(body);
-  return utf8_lossy(body);
-}
-
 Json response_json(HttpResponse&& response) {
   Json headers = Json::array();
   for (const auto& [name, value] : response.headers) {
     headers.push_back(Json::array({utf8_lossy(name), utf8_lossy(value)}));
   }
-  return Json{{"status", response.status},
-              {"statusText", utf8_lossy(response.status_text)},
-              {"url", utf8_lossy(response.url)},
-              {"headers", std::move(headers)},
-              {"body", body_text(std::move(response.body))}};
+  Json reply{{"status", response.status},
+             {"statusText", utf8_lossy(response.status_text)},
+             {"url", utf8_lossy(response.url)},
+             {"headers", std::move(headers)}};
+  // Moved in, not listed above: an initializer list copies what it holds.
+  reply["body"] = std::move(response.body);
+  return reply;
+}
+
+// Decodes the answer's bytes as they come; past the limit, counted as the
+// reply will carry the text, the exchange ends.
+Result<void> take_answer(AnswerText& body, std::string_view bytes, const HttpRequest& request) {
+  try {
+    body.feed(bytes);
+  } catch (const std::bad_alloc&) {
+    return fail("the till could not hold the answer in memory");
+  }
+  if (body.reply_size() > kFetchAnswerLimit) {
+    return fail(answer_too_large_text(request.url, kFetchAnswerLimit));
+  }
+  return {};
 }
 
 struct HttpState {
@@ -165,13 +147,23 @@ void fetch(HttpState& state, const Call& call, const Reply& reply) {
     in_flight->by_rid.erase(*rid);
   };
 
-  auto posted = state.pool.post(
-      [request = std::move(*request), cancelled, forget, reply](std::stop_token stop) {
-        auto response = perform_request(request, cancelled.get(), stop);
-        forget();
-        if (!response) return reply(std::move(response).error());
-        reply(response_json(std::move(*response)));
-      });
+  auto posted = state.pool.post([request = std::move(*request), cancelled, forget,
+                                 reply](std::stop_token stop) mutable {
+    // With room for the network read that passes the limit, decoded
+    // before it is refused.
+    AnswerText body(kFetchAnswerLimit + 1024 * 1024);
+    request.body_sink = [&](std::string_view bytes) { return take_answer(body, bytes, request); };
+    auto response = perform_request(request, cancelled.get(), stop);
+    request.body_sink = nullptr;
+    forget();
+    if (!response) return reply(std::move(response).error());
+    body.finish();
+    if (body.reply_size() > kFetchAnswerLimit) {
+      return reply(fail(answer_too_large_text(request.url, kFetchAnswerLimit)));
+    }
+    response->body = body.take();
+    reply(response_json(std::move(*response)));
+  });
   if (!posted) {
     forget();
     reply(fail("could not start the request: " + posted.error().text));
@@ -193,7 +185,7 @@ void fetch_cancel(const std::shared_ptr<InFlight>& in_flight, const Call& call,
 
 Service make_http_service(HttpServiceOptions options) {
   auto state = std::make_shared<HttpState>(std::move(options));
-  return Service{
+  Service service{
       "http", [state](const Call& call, const Reply& reply) {
         if (call.command == "fetch") return fetch(*state, call, reply);
         if (call.command == "fetch_cancel") return fetch_cancel(state->in_flight, call, reply);
@@ -204,6 +196,10 @@ Service make_http_service(HttpServiceOptions options) {
         }
         reply(bridge::unknown_service_command("http", call.command));
       }};
+  // A fetch's answer is of no use to a page that is going; the outbox sends
+  // again under the same id.
+  service.stop = [state] { state->pool.stop(); };
+  return service;
 }
 
 }  // namespace qpos::services::http

@@ -4,7 +4,8 @@
 // Requests run on a pool of worker threads (at most `max_workers` at once;
 // the rest wait their turn in order), and the reply comes from the worker.
 // The pool's threads are joined when the service goes; requests still
-// running or waiting then are cancelled. Each worker keeps its connections
+// running or waiting then are cancelled, as they are, and every later one,
+// once the service is stopped (the window closing). Each worker keeps its connections
 // open between requests. TLS certificates are verified against the
 // system's roots.
 //
@@ -19,10 +20,12 @@
 //     -> {status: integer, statusText: string, url: string (final address),
 //         headers: [[name, value], ...] (final answer, arrival order),
 //         body: string (bytes that are not UTF-8 become U+FFFD)}
-//     Any HTTP status is an answer. A body larger than 64 MB (counted after
-//     any content encoding is removed) is not read to its end: the fetch
-//     rejects with "error sending request for url ({url}): the answer is
-//     larger than the 64 MB the till accepts". Rejected, with no status, when no answer
+//     Any HTTP status is an answer. A body that would take more than 64 MB
+//     in the reply (counted after any content encoding is removed, as the
+//     reply writes the text: a control character as six characters, a byte
+//     that is not UTF-8 as the three of U+FFFD) is not read to its end: the
+//     fetch rejects with "error sending request for url ({url}): the answer
+//     is larger than the 64 MB the till accepts". Rejected, with no status, when no answer
 //     came: "error sending request for url ({url}): {libcurl's reason}"
 //     (refused, no route, name look-up, TLS, time-out; a whole request may
 //     take at most 60 s), "request cancelled",

@@ -19,7 +19,7 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr int kLargestBlob = 1024 * 1024;
 
 constexpr std::string_view kOtherFileRefused =
-    "ATTACH and VACUUM INTO are refused: the till's databases stay in its application folder";
+    "ATTACH and VACUUM are refused: the till's databases stay in its application folder";
 
 DbError last_error(sqlite3* db) {
   const int code = sqlite3_extended_errcode(db);
@@ -28,12 +28,13 @@ DbError last_error(sqlite3* db) {
   return DbError{code, sqlite3_errmsg(db)};
 }
 
-// ATTACH and VACUUM INTO would create or open files anywhere the user may
-// write; database names are kept to the application folder. A plain VACUUM
-// attaches an unnamed temporary database, which stays allowed.
-int refuse_other_files(void*, int action, const char* file, const char*, const char*, const char*) {
-  if (action == SQLITE_ATTACH && file != nullptr && file[0] != '\0') return SQLITE_DENY;
-  return SQLITE_OK;
+// ATTACH (and VACUUM INTO, which attaches its target) would create or open
+// files anywhere the user may write. SQLite names the file to the authorizer
+// only when it is a plain literal, so every ATTACH is refused, whatever names
+// the file; the attached-database limit of 0 backs this up. A plain VACUUM
+// attaches a temporary database and goes with it: the till never needs it.
+int refuse_other_files(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
 }
 
 // "$N" with N from 1: the position of the value it takes; 0 for any other name.
@@ -246,6 +247,7 @@ Result<Database, DbError> open_database(const std::filesystem::path& path) {
   }
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
   if (fresh) {
     if (auto wal = run_sql(db.get(), "PRAGMA journal_mode = WAL"); !wal) return wal.error();

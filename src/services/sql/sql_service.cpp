@@ -4,12 +4,16 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "bridge/args.hpp"
 #include "common/fs.hpp"
@@ -33,12 +37,29 @@ struct MigrationPlan {
   bool applied = false;
 };
 
+// The order in which a connection's calls were sent. Writes run one after
+// another on the connection's thread; reads run beside them on the readers,
+// each from a snapshot of the last commit (write-ahead logging), so a read
+// never waits for a write that is running. Each call takes a ticket as it is
+// sent, and a write waits until every read sent before it has taken its
+// snapshot, so no read sees a write sent after it. A read a reader may not
+// run (a "select" of a statement that writes) comes back to the connection,
+// where it runs in its ticket's place among the writes.
+struct CallOrder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t next_ticket = 0;
+  std::set<std::uint64_t> unsettled_reads;  // handed to a reader, snapshot not yet taken
+  std::map<std::uint64_t, std::function<void()>> returned_reads;
+};
+
 // A second handle on a connection's file that serves its plain queries, so
 // that a short look-up does not wait behind a long search or a write:
 // write-ahead logging lets it read the last commit while a write goes on.
 struct Reader {
   Database db;                // touched only by jobs on `worker`; opened at its first query
   StatementCache statements;  // of `db`; holds plain queries only
+  StatementCache snapshots;   // of `db`: what begins and ends a read's snapshot
   std::atomic<int> queued{0};
   Worker worker;  // last: finishes its jobs before the handle goes
 };
@@ -61,9 +82,7 @@ struct Connection {
   std::atomic<bool> loaded{false};
   std::atomic<bool> shares_reads{false};
   std::atomic<bool> in_transaction{false};
-  // Loads and writes queued on `worker` and not yet done: a query sent
-  // meanwhile queues behind them, as the page sent it after them.
-  std::atomic<int> writes_queued{0};
+  CallOrder order;
   std::mutex path_mutex;
   std::filesystem::path path;  // of the file, once a load has found it
   std::array<Reader, kReaders> readers;
@@ -279,10 +298,97 @@ Result<Json> batch_on_worker(Connection& connection, const Batch& batch) {
               {"lastInsertId", std::move(last_insert_ids)}};
 }
 
-// The rows of a plain query, run on `reader`; nothing when the query is not
-// plain or the reader cannot open the file, for the connection to run it.
+// ---- the order of calls ---------------------------------------------------------
+
+// On the connection's thread, before the call holding `ticket` runs: waits
+// until every read sent before it has taken its snapshot, and runs in turn
+// the reads sent before it that came back from the readers.
+void wait_for_turn(Connection& connection, std::uint64_t ticket) {
+  CallOrder& order = connection.order;
+  for (;;) {
+    std::function<void()> earlier;
+    {
+      std::unique_lock lock(order.mutex);
+      for (;;) {
+        const std::uint64_t first_unsettled =
+            order.unsettled_reads.empty() ? UINT64_MAX : *order.unsettled_reads.begin();
+        const auto first_returned = order.returned_reads.begin();
+        if (first_returned != order.returned_reads.end() && first_returned->first < ticket &&
+            first_returned->first < first_unsettled) {
+          earlier = std::move(first_returned->second);
+          order.returned_reads.erase(first_returned);
+          break;
+        }
+        if (first_unsettled >= ticket) return;
+        order.changed.wait(lock);
+      }
+    }
+    earlier();
+  }
+}
+
+// Under the state's lock, as the call is sent.
+std::uint64_t take_ticket(Connection& connection) {
+  std::lock_guard lock(connection.order.mutex);
+  return connection.order.next_ticket++;
+}
+
+std::uint64_t take_read_ticket(Connection& connection) {
+  std::lock_guard lock(connection.order.mutex);
+  const std::uint64_t ticket = connection.order.next_ticket++;
+  connection.order.unsettled_reads.insert(ticket);
+  return ticket;
+}
+
+// A read on a reader has taken its snapshot: writes sent after it may go.
+void settle_read(Connection& connection, std::uint64_t ticket) {
+  {
+    std::lock_guard lock(connection.order.mutex);
+    if (connection.order.unsettled_reads.erase(ticket) == 0) return;
+  }
+  connection.order.changed.notify_all();
+}
+
+void select_on_connection_now(Connection& connection, const Reply& reply, const std::string& query,
+                              const Json& values) {
+  answer(reply, [&] { return statement_on_worker(connection, query, values, true); });
+}
+
+// Hands a read back from its reader to the connection, where it runs in the
+// place of its ticket: before any write sent after it.
+void return_read(Connection& connection, std::uint64_t ticket, const Reply& reply,
+                 std::string query, Json values) {
+  Connection* target = &connection;
+  {
+    std::lock_guard lock(connection.order.mutex);
+    connection.order.unsettled_reads.erase(ticket);
+    connection.order.returned_reads.emplace(
+        ticket, [target, reply, query = std::move(query), values = std::move(values)] {
+          select_on_connection_now(*target, reply, query, values);
+        });
+  }
+  connection.order.changed.notify_all();
+  // Runs it when no later write has already done so.
+  connection.worker.post([target, ticket] { wait_for_turn(*target, ticket + 1); });
+}
+
+// Ends the reader's read transaction however the query went.
+struct EndRead {
+  Reader& reader;
+  ~EndRead() {
+    sqlite3* db = reader.db.get();
+    if (!sqlite3_get_autocommit(db))
+      (void)run_sql(db, "COMMIT", Json::array(), nullptr, &reader.snapshots);
+  }
+};
+
+// The rows of a plain query, run on `reader` from one snapshot; nothing when
+// the query is not plain or the reader cannot open the file, for the
+// connection to run it. The snapshot is taken before anything else, and
+// the read settled, so writes sent after it need not wait for the query.
 std::optional<Result<Json>> read_on_reader(Connection& connection, Reader& reader,
-                                           const std::string& query, const Json& values) {
+                                           std::uint64_t ticket, const std::string& query,
+                                           const Json& values) {
   if (!reader.db) {
     std::filesystem::path path;
     {
@@ -293,20 +399,24 @@ std::optional<Result<Json>> read_on_reader(Connection& connection, Reader& reade
     if (!db) return std::nullopt;
     reader.db = std::move(db).value();
   }
+  sqlite3* db = reader.db.get();
   // Only plain queries are ever kept, so a kept text needs no second look.
-  if (!reader.statements.find(query) && !only_reads(reader.db.get(), query)) return std::nullopt;
+  if (!reader.statements.find(query) && !only_reads(db, query)) return std::nullopt;
+  EndRead end{reader};
+  const Json no_values = Json::array();
+  if (auto begun = run_sql(db, "BEGIN", no_values, nullptr, &reader.snapshots); !begun) {
+    return Result<Json>(fail(refusal_text(begun.error())));
+  }
+  // Reading the schema's version takes the snapshot.
+  if (auto taken = run_sql(db, "PRAGMA schema_version", no_values, nullptr, &reader.snapshots);
+      !taken) {
+    return Result<Json>(fail(refusal_text(taken.error())));
+  }
+  settle_read(connection, ticket);
   Json rows = Json::array();
-  auto outcome = run_sql(reader.db.get(), query, values, &rows, &reader.statements);
+  auto outcome = run_sql(db, query, values, &rows, &reader.statements);
   if (!outcome) return Result<Json>(fail(refusal_text(outcome.error())));
   return Result<Json>(std::move(rows));
-}
-
-void select_on_connection(Connection& connection, const Reply& reply, std::string query,
-                          Json values) {
-  connection.worker.post(
-      [target = &connection, reply, query = std::move(query), values = std::move(values)] {
-        answer(reply, [&] { return statement_on_worker(*target, query, values, true); });
-      });
 }
 
 Reader& least_busy(Connection& connection) {
@@ -337,29 +447,15 @@ void reap_closed(State& state) {
   }
 }
 
-// Counts one queued write of a connection until it is done, before its answer goes.
-class QueuedWrite {
- public:
-  explicit QueuedWrite(Connection& connection) : count_(connection.writes_queued) { ++count_; }
-  QueuedWrite(const QueuedWrite&) = delete;
-  QueuedWrite& operator=(const QueuedWrite&) = delete;
-  ~QueuedWrite() { --count_; }
-
- private:
-  std::atomic<int>& count_;
-};
-
-// Queues a load or write on the connection's own thread.
+// Queues a load, a write or a query that must run on the connection on its
+// own thread, in the order sent. Called under the state's lock.
 template <class Work>
 void post_write(Connection& connection, const Reply& reply, Work work) {
-  auto queued = std::make_shared<QueuedWrite>(connection);
-  connection.worker.post(
-      [target = &connection, queued = std::move(queued), reply, work = std::move(work)]() mutable {
-        answer(reply, [&] {
-          const auto done = std::move(queued);  // let go of before the answer is sent
-          return work(*target);
-        });
-      });
+  const std::uint64_t ticket = take_ticket(connection);
+  connection.worker.post([target = &connection, ticket, reply, work = std::move(work)]() mutable {
+    wait_for_turn(*target, ticket);
+    answer(reply, [&] { return work(*target); });
+  });
 }
 
 void load(const std::shared_ptr<State>& state, const Call& call, const Reply& reply) {
@@ -371,6 +467,12 @@ void load(const std::shared_ptr<State>& state, const Call& call, const Reply& re
   MigrationPlan* plan =
       state->plan && state->plan->connection == *text ? state->plan.get() : nullptr;
   std::lock_guard lock(state->mutex);
+  // Connections still closing hold their threads too.
+  const std::size_t open = state->open.size() + state->closing.size();
+  if (!state->open.contains(*text) && open >= kMostDatabases) {
+    return reply(fail("database " + *text + " cannot be loaded: " + std::to_string(open) +
+                      " databases are open, the most the till keeps at once; close one first"));
+  }
   auto& connection = state->open[*text];
   if (!connection) connection = std::make_unique<Connection>(*text, *file_name);
   Connection* target = connection.get();
@@ -396,24 +498,29 @@ void select(State& state, const std::string& text, const Reply& reply, std::stri
   auto found = state.open.find(text);
   if (found == state.open.end()) return reply(not_loaded(text));
   Connection* target = found->second.get();
-  if (!target->loaded || !target->shares_reads || target->in_transaction ||
-      target->writes_queued > 0) {
-    return select_on_connection(*target, reply, std::move(query), std::move(values));
+  if (!target->loaded || !target->shares_reads || target->in_transaction) {
+    return post_write(
+        *target, reply,
+        [query = std::move(query), values = std::move(values)](Connection& connection) {
+          return statement_on_worker(connection, query, values, true);
+        });
   }
   Reader* reader = &least_busy(*target);
   ++reader->queued;
-  reader->worker.post(
-      [target, reader, reply, query = std::move(query), values = std::move(values)]() mutable {
-        std::optional<Result<Json>> rows;
-        try {
-          rows = read_on_reader(*target, *reader, query, values);
-        } catch (const std::exception& e) {
-          rows = Result<Json>(fail(e.what()));
-        }
-        --reader->queued;
-        if (rows) return reply(std::move(*rows));
-        select_on_connection(*target, reply, std::move(query), std::move(values));
-      });
+  const std::uint64_t ticket = take_read_ticket(*target);
+  reader->worker.post([target, reader, ticket, reply, query = std::move(query),
+                       values = std::move(values)]() mutable {
+    std::optional<Result<Json>> rows;
+    try {
+      rows = read_on_reader(*target, *reader, ticket, query, values);
+    } catch (const std::exception& e) {
+      rows = Result<Json>(fail(e.what()));
+    }
+    --reader->queued;
+    if (!rows) return return_read(*target, ticket, reply, std::move(query), std::move(values));
+    settle_read(*target, ticket);  // when the query failed before its snapshot
+    reply(std::move(*rows));
+  });
 }
 
 void close(State& state, const Call& call, const Reply& reply) {
@@ -440,12 +547,16 @@ void close(State& state, const Call& call, const Reply& reply) {
     auto remaining = std::make_shared<std::atomic<std::size_t>>(targets.size());
     for (Connection* target : targets) {
       auto handles = std::make_shared<std::atomic<std::size_t>>(1 + kReaders);
+      // Marked closed before the answer, so a load sent after it finds the
+      // connection's threads free to be reaped.
       const auto let_go = [target, handles, remaining, reply] {
         if (handles->fetch_sub(1) != 1) return;
-        if (remaining->fetch_sub(1) == 1) reply(Json(true));
         target->closed = true;
+        if (remaining->fetch_sub(1) == 1) reply(Json(true));
       };
-      target->worker.post([target, let_go] {
+      const std::uint64_t ticket = take_ticket(*target);
+      target->worker.post([target, ticket, let_go] {
+        wait_for_turn(*target, ticket);
         target->loaded = false;
         target->statements.clear();
         target->db.reset();
@@ -454,6 +565,7 @@ void close(State& state, const Call& call, const Reply& reply) {
       for (Reader& reader : target->readers) {
         reader.worker.post([&reader, let_go] {
           reader.statements.clear();
+          reader.snapshots.clear();
           reader.db.reset();
           let_go();
         });

@@ -379,13 +379,16 @@ Service make_updater_service(UpdaterConfig config) {
   };
   auto updater = std::make_shared<Updater>();
   updater->state->config = std::move(config);
-  return Service{"updater", [updater](const Call& call, const Reply& reply) {
-                   auto posted = updater->worker.post(
-                       [state = updater->state, call, reply](std::stop_token stop) {
-                         reply(run(*state, call, stop));
-                       });
-                   if (!posted) reply(fail("could not start the updater: " + posted.error().text));
-                 }};
+  Service service{"updater", [updater](const Call& call, const Reply& reply) {
+                    auto posted = updater->worker.post(
+                        [state = updater->state, call, reply](std::stop_token stop) {
+                          reply(run(*state, call, stop));
+                        });
+                    if (!posted) reply(fail("could not start the updater: " + posted.error().text));
+                  }};
+  // Checks and downloads stop; an install replaces the program in one step.
+  service.stop = [updater] { updater->worker.stop(); };
+  return service;
 }
 
 }  // namespace qpos::services::updater

@@ -95,4 +95,30 @@ describe.skipIf(!shellBinaryBuilt())("the till with the outbox wired in", () => 
     await waitFor(() => expect(syncButton()).toBeNull());
     expect(onConnectivityChange).toHaveBeenLastCalledWith(true);
   });
+
+  it("an answer the till can't store is shown as the till's own failure, and the badge stays Online", async () => {
+    const shift = await data.openLocalShift({
+      cashierRecordName: "CSH-0002",
+      cashierDisplayName: "Omar Farooq",
+      openingFloat: 0,
+    });
+    await queueTestSale(shift);
+    const db = await data.getDb();
+    // Storing the server's answer fails, as on a full disk.
+    await db.execute(
+      "CREATE TEMP TRIGGER synced_write_fails BEFORE UPDATE ON sales WHEN NEW.status = 'synced' BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+    );
+    try {
+      const onConnectivityChange = showTill();
+      expect(
+        await screen.findByText(
+          "Couldn't save the server's answer - the record stays waiting to sync. The till couldn't save this. Try again; if it keeps happening, call support.",
+        ),
+      ).toBeInTheDocument();
+      expect(onConnectivityChange).toHaveBeenCalledWith(true);
+      expect(onConnectivityChange).not.toHaveBeenCalledWith(false);
+    } finally {
+      await db.execute("DROP TRIGGER synced_write_fails");
+    }
+  });
 });

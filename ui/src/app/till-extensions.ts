@@ -1,6 +1,6 @@
 // What the till screen is given besides its own work: the child screens of
 // the other modules and the background work that runs while it is ready.
-import { onSyncPassEnd, startSyncTriggers, SyncingScreen } from "@/sync";
+import { onSyncPassEnd, startSyncTriggers, SyncingScreen, unsavedAnswerText } from "@/sync";
 import { defaultTillExtensions, type TillExtensions, type TillReadyHook } from "@/till";
 import { CheckoutFlow } from "@/till/checkout";
 import { ExpenseScreen } from "@/till/expenses";
@@ -14,10 +14,12 @@ import { createTillUpkeep } from "@/upkeep";
 // the network comes back. The end of every pass, whoever started it (these
 // triggers, a sale, the till's opening or closing, an expense, a retry),
 // refreshes the counts; the badge hears of it when the pass called the
-// server, since a pass with nothing to send knows nothing of the server.
+// server, since a pass with nothing to send knows nothing of the server. An
+// answer the till could not store is the till's own failure, told as such.
 export const syncWhileReady: TillReadyHook = (context) => {
   const stopWatching = onSyncPassEnd(({ result, calledServer }) => {
     if (result && calledServer) context.onConnectivityChange(result.networkOk);
+    if (result?.storageFailure !== undefined) context.showError(unsavedAnswerText(result.storageFailure));
     context.refreshCounts();
   });
   const stopTriggers = startSyncTriggers({ credentials: () => context.credentials });

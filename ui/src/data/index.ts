@@ -9,6 +9,6 @@ export * from "./catalog";
 export * from "./queue";
 export * from "./shifts";
 export { CATALOG_DB, getDb, runTogether } from "./db";
-export { isLocalSaveError, LocalSaveError, storageFailureText } from "./storage-failure";
+export { isLocalSaveError, localSave, LocalSaveError, storageFailureText } from "./storage-failure";
 
 export const LocalStore = { getDb, ...catalog, ...queue, ...shifts };

@@ -171,6 +171,23 @@ export async function resetSaleToPending(clientTransactionId: string): Promise<v
   ]);
 }
 
+/** Every invoice number a local sale holds, with the sale that holds it. */
+export async function listSaleInvoices(): Promise<Array<{ clientTransactionId: string; salesInvoice: string }>> {
+  const rows = await selectRows<{ client_transaction_id: string; sales_invoice: string }>(
+    "SELECT client_transaction_id, sales_invoice FROM sales WHERE sales_invoice IS NOT NULL AND sales_invoice != ''",
+  );
+  return rows.map((row) => ({ clientTransactionId: row.client_transaction_id, salesInvoice: row.sales_invoice }));
+}
+
+/** Whether the sale holds the invoice number `salesInvoice`. */
+export async function saleHoldsInvoice(clientTransactionId: string, salesInvoice: string): Promise<boolean> {
+  const rows = await selectRows<{ held: number }>(
+    "SELECT 1 AS held FROM sales WHERE client_transaction_id = $1 AND sales_invoice = $2",
+    [clientTransactionId, salesInvoice],
+  );
+  return rows.length > 0;
+}
+
 /** Pending and failed sales together, oldest first. */
 export async function listUnsyncedSales<Payload = StoredObject, Snapshot = StoredObject>(): Promise<
   QueuedSale<Payload, Snapshot>[]

@@ -71,3 +71,12 @@ export class LocalSaveError extends Error {
 export function isLocalSaveError(error: unknown): error is LocalSaveError {
   return error instanceof LocalSaveError;
 }
+
+/** Runs a write to the till's own storage: its failure becomes a LocalSaveError. */
+export async function localSave<T>(write: Promise<T>): Promise<T> {
+  try {
+    return await write;
+  } catch (failure) {
+    throw new LocalSaveError(failure);
+  }
+}

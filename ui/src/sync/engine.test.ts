@@ -7,6 +7,7 @@ import {
   getDb,
   getLocalShift,
   getQueuedSale,
+  isLocalSaveError,
   listShiftExpenses,
   listShiftsNeedingSync,
   type LocalShift,
@@ -228,7 +229,11 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
       `CREATE TEMP TRIGGER sale_write_fails BEFORE UPDATE ON sales WHEN OLD.client_transaction_id = '${unstorable}' BEGIN SELECT RAISE(ABORT, 'disk full'); END`,
     );
     try {
-      expect(await runSyncPass(credentials)).toEqual({ networkOk: false });
+      // The server answered: the failure is the till's own, in a cashier's words.
+      expect(await runSyncPass(credentials)).toEqual({
+        networkOk: true,
+        storageFailure: "The till couldn't save this. Try again; if it keeps happening, call support.",
+      });
     } finally {
       await db.execute("DROP TRIGGER sale_write_fails");
     }
@@ -539,6 +544,32 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
     const stored = await getQueuedSale<typeof payload>(payload.client_transaction_id);
     expect(stored?.status).toBe("synced");
     expect(stored?.payload).toEqual(payload);
+  });
+
+  it("a manual retry whose answer can't be stored fails as the till's own storage, not as an unreached server", async () => {
+    const shift = await openTestShift();
+    server.refuse("sales.complete_sale", "Price list changed", { times: 1 });
+    const { payload } = await recordTestSale(shift);
+    const id = payload.client_transaction_id;
+    const db = await getDb();
+    // Only storing the server's answer fails, as a full disk would.
+    await db.execute(
+      `CREATE TEMP TRIGGER synced_write_fails BEFORE UPDATE ON sales WHEN NEW.status = 'synced' AND OLD.client_transaction_id = '${id}' BEGIN SELECT RAISE(ABORT, 'disk full'); END`,
+    );
+    try {
+      const failure = await retrySale(credentials, id).then(
+        () => null,
+        (error: unknown) => error,
+      );
+      expect(isLocalSaveError(failure)).toBe(true);
+      expect(String((failure as Error).message)).toBe(
+        "The till couldn't save this. Try again; if it keeps happening, call support.",
+      );
+    } finally {
+      await db.execute("DROP TRIGGER synced_write_fails");
+    }
+    expect(await getQueuedSale(id)).toMatchObject({ status: "pending", salesInvoice: null });
+    expect(server.state.sales.filter((sale) => sale.client_transaction_id === id)).toHaveLength(1);
   });
 
   it("a sale without a shift is left by every pass; its manual retry goes without a shift member", async () => {

@@ -15,6 +15,8 @@ import {
 } from "@/api";
 import {
   getQueuedSale,
+  isLocalSaveError,
+  localSave,
   listPendingExpenses,
   listShiftsNeedingSync,
   listUnsyncedSales,
@@ -31,17 +33,30 @@ import {
   saleFailedStatement,
   saleSyncedStatements,
   stockDecrementStatements,
+  storageFailureText,
+  type LocalSaveError,
   type LocalShift,
   type QueuedSale,
 } from "@/data";
 import type { ReceiptSnapshot } from "@/printing";
 import type { SqlStatement } from "@/shell/sql";
-import { groupedWriter } from "./grouped-writes";
+import { groupedWriter, type GroupedWrite } from "./grouped-writes";
+import { claimInvoice, settleInvoiceClaim } from "./invoices-held";
 import { withOutboxLock } from "./outbox-lock";
 
-/** False when the pass ended because a server call got no usable answer. */
-export interface SyncPassResult {
+/**
+ * How a step (or the pass) went. networkOk is false when a server call got no
+ * usable answer. storageFailure, when present, is the cashier's words for
+ * why the till could not store what the server answered: the server was
+ * reached, and the record goes again later with the same id. Either ends the
+ * pass.
+ */
+export interface StepResult {
   networkOk: boolean;
+  storageFailure?: string;
+}
+
+export interface SyncPassResult extends StepResult {
   /**
    * True when the pass ended at a shift whose opening the server refused
    * (in this pass or before): that shift and every later one wait for the
@@ -62,10 +77,6 @@ export type RecordSaleOutcome =
   | { kind: "failed"; message: string; networkOk: true }
   | { kind: "synced"; result: { sales_invoice: string }; networkOk: true };
 
-export interface StepResult {
-  networkOk: boolean;
-}
-
 export interface OpenStepResult extends StepResult {
   serverName: string | null;
 }
@@ -73,7 +84,18 @@ export interface OpenStepResult extends StepResult {
 /** A sale body as sent: the stored payload plus the server's shift name. */
 export type SaleBody = CompleteSaleBody;
 
-export type SendResult = "accepted" | "refused" | "unreached";
+export type SendResult = { kind: "accepted" | "refused" | "unreached" } | { kind: "unsaved"; failure: LocalSaveError };
+
+/** What a send means for its step: no answer, or an answer the till could not store, ends it. */
+function stepResultOf(sent: SendResult): StepResult {
+  if (sent.kind === "unsaved") return { networkOk: true, storageFailure: sent.failure.message };
+  return { networkOk: sent.kind !== "unreached" };
+}
+
+/** Whether a step's result ends the pass. */
+function endsPass(step: StepResult): boolean {
+  return !step.networkOk || step.storageFailure !== undefined;
+}
 
 /** What the end of a pass tells those who show the outbox's state. */
 export interface SyncPassEnd {
@@ -88,7 +110,7 @@ export interface SyncPassEnd {
 
 interface Exchange<Answer> {
   send: () => Promise<Answer>;
-  /** Stores the answer; throws when the answer lacks what is stored. */
+  /** Stores the answer; throws when the answer lacks what is stored, a LocalSaveError when the store fails. */
   accept: (answer: Answer) => Promise<void>;
   refuse: (message: string) => Promise<void>;
 }
@@ -107,22 +129,45 @@ async function callServer<Answer>(send: () => Promise<Answer>): Promise<ServerOu
 }
 
 /**
- * One record to the server and its outcome stored. A failure to store the
- * outcome counts as no answer: the record keeps its status and is sent
- * again later with the same id.
+ * One record to the server and its outcome stored. An answer without what is
+ * stored counts as no answer; a failure to store the outcome (a LocalSaveError
+ * from `localSave`) is the till's own. Either way the record keeps its
+ * status and is sent again later with the same id.
  */
 export async function sendRecord<Answer>(exchange: Exchange<Answer>): Promise<SendResult> {
   const outcome = await callServer(exchange.send);
-  if (outcome.kind === "unreached") return "unreached";
+  if (outcome.kind === "unreached") return { kind: "unreached" };
   try {
     if (outcome.kind === "refused") {
-      await exchange.refuse(outcome.message);
-      return "refused";
+      await localSave(exchange.refuse(outcome.message));
+      return { kind: "refused" };
     }
     await exchange.accept(outcome.answer);
-    return "accepted";
-  } catch {
-    return "unreached";
+    return { kind: "accepted" };
+  } catch (error) {
+    return isLocalSaveError(error) ? { kind: "unsaved", failure: error } : { kind: "unreached" };
+  }
+}
+
+/**
+ * The text a sale's store fails with when the server answered an invoice
+ * number another local sale holds: the answer belongs to another request.
+ */
+const INVOICE_HELD_ELSEWHERE = "The server answered an invoice number another sale of this till holds.";
+
+/**
+ * Stores `invoice` on the sale with `store`, unless another local sale
+ * holds that number: then nothing is stored and this throws, a failed
+ * exchange that leaves the sale pending.
+ */
+async function storeInvoice(clientTransactionId: string, invoice: string, store: () => Promise<void>): Promise<void> {
+  if (!(await claimInvoice(invoice, clientTransactionId))) throw new Error(INVOICE_HELD_ELSEWHERE);
+  let stored = false;
+  try {
+    await localSave(store());
+    stored = true;
+  } finally {
+    await settleInvoiceClaim(invoice, clientTransactionId, stored);
   }
 }
 
@@ -142,7 +187,10 @@ export function sendSaleRecord(
 ): Promise<SendResult> {
   return sendRecord({
     send: () => completeSale(credentials, body),
-    accept: (answer) => markSaleSynced(clientTransactionId, requireAnswerText(answer, "sales_invoice")),
+    accept: (answer) => {
+      const invoice = requireAnswerText(answer, "sales_invoice");
+      return storeInvoice(clientTransactionId, invoice, () => markSaleSynced(clientTransactionId, invoice));
+    },
     refuse: (message) => markSaleFailed(clientTransactionId, message),
   });
 }
@@ -168,12 +216,12 @@ export async function syncShiftOpen(credentials: ApiCredentials, shift: LocalShi
       }),
     accept: async (answer) => {
       const name = requireAnswerText(answer, "name");
-      await markShiftOpenSynced(shift.id, name);
+      await localSave(markShiftOpenSynced(shift.id, name));
       serverName = name;
     },
     refuse: (message) => markShiftOpenFailed(shift.id, message),
   });
-  return { serverName, networkOk: sent !== "unreached" };
+  return { serverName, ...stepResultOf(sent) };
 }
 
 /**
@@ -188,8 +236,9 @@ export const SALES_AWAITING_STORE_AT_MOST = 8;
  * outcome is stored while the next one is sent, and outcomes that wait for
  * the store share one transaction, so the sends do not queue behind the
  * commits. A store that fails leaves its sales pending: no further sale is
- * sent, the step answers as if the server were unreached, and a later pass
- * sends those sales again with their ids (the server books an id once).
+ * sent, the step answers with the cashier's words for the failure, and a
+ * later pass sends those sales again with their ids (the server books an id
+ * once).
  */
 export async function syncShiftSales(
   credentials: ApiCredentials,
@@ -200,58 +249,93 @@ export async function syncShiftSales(
     (sale) => sale.status === "pending" && sale.localShiftId === shiftId,
   );
   const store = groupedWriter(runTogether);
-  const stores: Promise<boolean>[] = [];
+  const stores: Promise<void>[] = [];
   let settledStores = 0;
-  let storeFailed = false;
+  let storageFailure: string | undefined;
   let reached = true;
-  const settled = (ok: boolean) => () => {
-    settledStores += 1;
-    storeFailed ||= !ok;
-    return ok;
-  };
   for (const sale of sales) {
     // Stores settle in the order they were asked for.
     while (stores.length - settledStores >= SALES_AWAITING_STORE_AT_MOST) await stores[settledStores];
-    if (storeFailed) break;
-    const statements = await sendSaleForStatements(credentials, sale, serverShiftName);
-    if (statements === null) {
+    if (storageFailure !== undefined) break;
+    const outcome = await sendSaleForOutcome(credentials, sale, serverShiftName);
+    if (outcome === null) {
       reached = false;
       break;
     }
-    stores.push(store(statements).then(settled(true), settled(false)));
+    stores.push(
+      storeSaleOutcome(store, outcome).then((failure) => {
+        settledStores += 1;
+        storageFailure ??= failure;
+      }),
+    );
   }
-  const stored = await Promise.all(stores);
-  return { networkOk: reached && stored.every(Boolean) };
+  await Promise.all(stores);
+  return storageFailure === undefined ? { networkOk: reached } : { networkOk: reached, storageFailure };
+}
+
+/** What is stored for one sale: the statements, and the invoice they give it (claimed for it). */
+interface SaleOutcome {
+  clientTransactionId: string;
+  statements: SqlStatement[];
+  invoice: string | null;
+}
+
+/** Stores one sale's outcome; answers the cashier's words for a failure, or undefined. */
+async function storeSaleOutcome(store: GroupedWrite, outcome: SaleOutcome): Promise<string | undefined> {
+  let failure: string | undefined;
+  try {
+    await store(outcome.statements);
+  } catch (error) {
+    failure = storageFailureText(error);
+  }
+  if (outcome.invoice !== null) {
+    await settleInvoiceClaim(outcome.invoice, outcome.clientTransactionId, failure === undefined);
+  }
+  return failure;
 }
 
 /**
  * What a pass stores for one pending sale: the outcome of sending it, or,
  * for a sale whose stored payload no longer parses, its mark as failed so
  * that it stops holding back the sales behind it. Null when the server gave
- * no usable answer.
+ * no usable answer, or an invoice number another local sale holds.
  */
-async function sendSaleForStatements(
+async function sendSaleForOutcome(
   credentials: ApiCredentials,
   sale: QueuedSale<SalePayload>,
   serverShiftName: string,
-): Promise<SqlStatement[] | null> {
-  if (sale.payload === null) return [saleFailedStatement(sale.clientTransactionId, DAMAGED_SALE_MESSAGE)];
+): Promise<SaleOutcome | null> {
+  const clientTransactionId = sale.clientTransactionId;
+  if (sale.payload === null) {
+    return {
+      clientTransactionId,
+      statements: [saleFailedStatement(clientTransactionId, DAMAGED_SALE_MESSAGE)],
+      invoice: null,
+    };
+  }
   const body: SaleBody = { ...sale.payload, shift: serverShiftName };
-  return saleOutcomeStatements(sale, await callServer(() => completeSale(credentials, body)));
-}
-
-/** The statements that store what the server made of a sale; null when it gave no usable answer. */
-function saleOutcomeStatements(sale: QueuedSale<SalePayload>, outcome: ServerOutcome<unknown>): SqlStatement[] | null {
+  const outcome = await callServer(() => completeSale(credentials, body));
   if (outcome.kind === "unreached") return null;
-  if (outcome.kind === "refused") return [saleFailedStatement(sale.clientTransactionId, outcome.message)];
+  if (outcome.kind === "refused") {
+    return {
+      clientTransactionId,
+      statements: [saleFailedStatement(clientTransactionId, outcome.message)],
+      invoice: null,
+    };
+  }
   let invoice: string;
   try {
     invoice = requireAnswerText(outcome.answer, "sales_invoice");
   } catch {
     return null;
   }
+  if (!(await claimInvoice(invoice, clientTransactionId))) return null;
   // The snapshot as the pass read it: only marking a sale synced changes it.
-  return saleSyncedStatements(sale.clientTransactionId, invoice, sale.receiptSnapshot);
+  return {
+    clientTransactionId,
+    statements: saleSyncedStatements(clientTransactionId, invoice, sale.receiptSnapshot),
+    invoice,
+  };
 }
 
 export async function syncShiftExpenses(
@@ -273,10 +357,11 @@ export async function syncShiftExpenses(
           description: expense.description,
           expense_time: expense.recordedAt,
         }),
-      accept: (answer) => markExpenseSynced(expense.id, requireAnswerText(answer, "expense")),
+      accept: (answer) => localSave(markExpenseSynced(expense.id, requireAnswerText(answer, "expense"))),
       refuse: (message) => markExpenseFailed(expense.id, message),
     });
-    if (sent === "unreached") return { networkOk: false };
+    const step = stepResultOf(sent);
+    if (endsPass(step)) return step;
   }
   return { networkOk: true };
 }
@@ -297,10 +382,10 @@ export async function syncShiftClose(
         closed_by: shift.closedBy,
         closing_time: shift.closedAt,
       }),
-    accept: () => markShiftCloseSynced(shift.id),
+    accept: () => localSave(markShiftCloseSynced(shift.id)),
     refuse: (message) => markShiftCloseFailed(shift.id, message),
   });
-  return { networkOk: sent !== "unreached" };
+  return stepResultOf(sent);
 }
 
 // ---- the pass -------------------------------------------------------------------
@@ -308,14 +393,17 @@ export async function syncShiftClose(
 async function passOverShifts(credentials: ApiCredentials): Promise<SyncPassResult> {
   const shifts = await listShiftsNeedingSync();
   for (const shift of shifts) {
-    const opening = await syncShiftOpen(credentials, shift);
-    if (!opening.networkOk) return { networkOk: false };
+    const { serverName, ...opening } = await syncShiftOpen(credentials, shift);
+    if (endsPass(opening)) return opening;
     // A refused or unnamed opening holds back this shift and every later one.
-    if (!opening.serverName) return { networkOk: true, heldBack: true };
-    if (!(await syncShiftSales(credentials, shift.id, opening.serverName)).networkOk) return { networkOk: false };
-    if (!(await syncShiftExpenses(credentials, shift.id, opening.serverName)).networkOk) return { networkOk: false };
-    if (shift.status === "closed" && !(await syncShiftClose(credentials, shift, opening.serverName)).networkOk) {
-      return { networkOk: false };
+    if (!serverName) return { networkOk: true, heldBack: true };
+    const sales = await syncShiftSales(credentials, shift.id, serverName);
+    if (endsPass(sales)) return sales;
+    const expenses = await syncShiftExpenses(credentials, shift.id, serverName);
+    if (endsPass(expenses)) return expenses;
+    if (shift.status === "closed") {
+      const closing = await syncShiftClose(credentials, shift, serverName);
+      if (endsPass(closing)) return closing;
     }
   }
   return { networkOk: true };

@@ -14,6 +14,7 @@ export {
   type SyncPassResult,
 } from "./engine";
 export { retrySale, retryShiftSync } from "./retry";
+export { unsavedAnswerText } from "./screen-text";
 export {
   SYNC_INTERVAL_MS,
   startSyncTriggers,

@@ -41,10 +41,13 @@ export function usePendingList<T>(
 /** Actions at the end of a row above the list, or the empty text when the list has nothing. */
 export function PendingListLayout({
   actions,
+  notice,
   emptyText,
   children,
 }: {
   actions: ReactNode;
+  /** Shown above the list, e.g. why the last retry could not be kept. */
+  notice?: ReactNode;
   emptyText: string;
   /** The list's cards; none shows the empty text. */
   children: ReactNode[];
@@ -52,6 +55,7 @@ export function PendingListLayout({
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-3">
       <div className="flex justify-end">{actions}</div>
+      {notice}
       {/* The cards keep their height; the list scrolls instead of squashing them. */}
       <div className="themed-scroll flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto *:shrink-0">
         {children.length === 0 ? <p className="text-sm text-muted-foreground">{emptyText}</p> : children}

@@ -1,11 +1,11 @@
 // The list of sales not yet on the server, with their state and a way to send them again.
 import { useRef, useState } from "react";
 import type { ApiCredentials } from "@/api";
-import { listShiftsNeedingSync, listUnsyncedSales, type LocalShift, type QueuedSale } from "@/data";
+import { isLocalSaveError, listShiftsNeedingSync, listUnsyncedSales, type LocalShift, type QueuedSale } from "@/data";
 import { Alert, AlertDescription, Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/kit";
 import { PendingListLayout, usePendingList } from "./pending-list";
 import { retrySale } from "./retry";
-import { localDateTime } from "./screen-text";
+import { localDateTime, unsavedAnswerText } from "./screen-text";
 
 /** A listed sale, and whether a refused shift opening holds it back. */
 interface ListedSale {
@@ -44,6 +44,7 @@ export function PendingSalesScreen({ credentials, onCountChange }: PendingSalesS
   const { items: sales, reload } = usePendingList(listSales, onCountChange);
   const [retrying, setRetrying] = useState<ReadonlySet<string>>(new Set());
   const [retryingAll, setRetryingAll] = useState(false);
+  const [storageError, setStorageError] = useState<string | null>(null);
   // Guards against a second press before the disabled state has rendered.
   const busyKeys = useRef(new Set<string>());
   const allBusy = useRef(false);
@@ -57,10 +58,12 @@ export function PendingSalesScreen({ credentials, onCountChange }: PendingSalesS
   const retryOne = async (key: string) => {
     if (busyKeys.current.has(key) || allBusy.current) return;
     markRetrying(key, true);
+    setStorageError(null);
     try {
       await retrySale(credentials, key);
-    } catch {
-      // Not reported: the sale shows as it is stored once the list is read.
+    } catch (error) {
+      // Otherwise not reported: the sale shows as it is stored once the list is read.
+      if (isLocalSaveError(error)) setStorageError(unsavedAnswerText(error.message));
     } finally {
       markRetrying(key, false);
     }
@@ -71,12 +74,14 @@ export function PendingSalesScreen({ credentials, onCountChange }: PendingSalesS
     if (allBusy.current || busyKeys.current.size > 0) return;
     allBusy.current = true;
     setRetryingAll(true);
+    setStorageError(null);
     try {
       for (const { sale } of sales) {
         try {
           await retrySale(credentials, sale.clientTransactionId);
-        } catch {
+        } catch (error) {
           // Each sale is tried whatever the one before it gave.
+          if (isLocalSaveError(error)) setStorageError(unsavedAnswerText(error.message));
         }
       }
     } finally {
@@ -93,6 +98,13 @@ export function PendingSalesScreen({ credentials, onCountChange }: PendingSalesS
           <Button variant="outline" disabled={retryingAll || retrying.size > 0} onClick={() => void retryAll()}>
             {retryingAll ? "Retrying all..." : "Retry all"}
           </Button>
+        )
+      }
+      notice={
+        storageError !== null && (
+          <Alert variant="destructive">
+            <AlertDescription>{storageError}</AlertDescription>
+          </Alert>
         )
       }
       emptyText="Nothing needs attention - every sale has synced."

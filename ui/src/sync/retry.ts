@@ -4,6 +4,7 @@ import { postingDateTime, type ApiCredentials, type SalePayload } from "@/api";
 import {
   getLocalShift,
   getQueuedSale,
+  localSave,
   markSaleFailed,
   resetSaleToPending,
   resetShiftCloseToPending,
@@ -18,6 +19,8 @@ import { withOutboxLock } from "./outbox-lock";
  * now and without waiting for its shift's opening. It waits for any running
  * pass, so the sale is never in flight twice; a sale that pass synced
  * meanwhile is left alone. The stored payload keeps its own date and time.
+ * Fails with a LocalSaveError when the till could not store the sale's new
+ * state or the server's answer.
  */
 export function retrySale(credentials: ApiCredentials, clientTransactionId: string): Promise<void> {
   return withOutboxLock(async () => {
@@ -27,7 +30,7 @@ export function retrySale(credentials: ApiCredentials, clientTransactionId: stri
       await markSaleFailed(clientTransactionId, DAMAGED_SALE_MESSAGE);
       return;
     }
-    await resetSaleToPending(clientTransactionId);
+    await localSave(resetSaleToPending(clientTransactionId));
     const shift = sale.localShiftId ? await getLocalShift(sale.localShiftId) : null;
     const body: SalePayload & { shift?: string } = {
       ...sale.payload,
@@ -35,7 +38,9 @@ export function retrySale(credentials: ApiCredentials, clientTransactionId: stri
       // Undefined leaves the member out of the request.
       shift: shift?.serverName ?? sale.payload.shift,
     };
-    await sendSaleRecord(credentials, clientTransactionId, body);
+    const sent = await sendSaleRecord(credentials, clientTransactionId, body);
+    // The server answered, but the till could not keep it: the caller says why.
+    if (sent.kind === "unsaved") throw sent.failure;
   });
 }
 

@@ -102,6 +102,35 @@ describe.skipIf(!shellBinaryBuilt())("SyncingScreen", () => {
     expect(within(cards("pending-sale")[0] as HTMLElement).getByText("Ayesha Khan · 50.00")).toBeInTheDocument();
   });
 
+  it("a Retry whose answer the till can't store says so in a cashier's words, and the sale stays listed", async () => {
+    const user = userEvent.setup();
+    const shift = await openTestShift();
+    await markShiftOpenSynced(shift.id, "POS-SHIFT-0001");
+    server.state.shifts.push({ name: "POS-SHIFT-0001", client_transaction_id: shift.id, status: "Open" });
+    const sale = await queueSale(shift, 1850);
+    const db = await getDb();
+    // Storing the server's answer fails, as on a full disk.
+    await db.execute(
+      "CREATE TEMP TRIGGER synced_write_fails BEFORE UPDATE ON sales WHEN NEW.status = 'synced' BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+    );
+    try {
+      render(<SyncingScreen credentials={credentials} initialTab="sales" onClose={onClose} />);
+      await waitFor(() => expect(cards("pending-sale")).toHaveLength(1));
+      await user.click(screen.getByRole("button", { name: "Retry" }));
+      expect(
+        await screen.findByText(
+          "Couldn't save the server's answer - the record stays waiting to sync. The till couldn't save this. Try again; if it keeps happening, call support.",
+        ),
+      ).toBeInTheDocument();
+    } finally {
+      await db.execute("DROP TRIGGER synced_write_fails");
+    }
+    expect(cards("pending-sale")).toHaveLength(1);
+    expect(
+      server.state.sales.filter((booked) => booked.client_transaction_id === sale.client_transaction_id),
+    ).toHaveLength(1);
+  });
+
   it("shows a sale whose saved details are damaged as one that can't be sent, without a Retry", async () => {
     const shift = await openTestShift();
     const damaged = await queueSale(shift, 120);

@@ -7,7 +7,8 @@ import { openLocalShift, storageFailureText, type LocalShift } from "@/data";
 import { fillDiskUnderDatabase, replaceCatalog, rowsOf } from "@/data/testing";
 import { smallDisksAvailable, startShellOnSmallDisk } from "@/shell/testing/small-disk";
 import { shellBinaryBuilt, type StdioShell } from "@/shell/testing/stdio-shell";
-import { credentials, receiptSnapshot, salePayload } from "@/sync/testing";
+import { retrySale, runSyncPass } from "@/sync";
+import { credentials, queueTestSale, receiptSnapshot, salePayload } from "@/sync/testing";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import { recordCheckoutSale } from "./checkout/record";
 import { deviceCredentials } from "./checkout/testing";
@@ -19,6 +20,7 @@ describe.skipIf(!shellBinaryBuilt() || !smallDisksAvailable())("a till whose dis
   let shell: StdioShell;
   let server: FakeServer;
   let shift: LocalShift;
+  let waitingSale: string;
 
   beforeAll(async () => {
     shell = startShellOnSmallDisk("4m");
@@ -30,6 +32,9 @@ describe.skipIf(!shellBinaryBuilt() || !smallDisksAvailable())("a till whose dis
       cashierDisplayName: "Omar Farooq",
       openingFloat: 500,
     });
+    // The shift's opening reaches the server first; a sale waits to be sent.
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true });
+    waitingSale = (await queueTestSale(shift)).client_transaction_id;
     expect(await fillDiskUnderDatabase()).toBeGreaterThan(0);
   });
   afterAll(async () => {
@@ -51,7 +56,11 @@ describe.skipIf(!shellBinaryBuilt() || !smallDisksAvailable())("a till whose dis
 
     expect(result).toEqual({ kind: "not-saved", error: DISK_FULL, stored: false });
     expect(DISK_FULL).toBe("The till's disk is full. Free some space on it (or call support), then try again.");
-    expect(await rowsOf("SELECT client_transaction_id FROM sales")).toEqual([]);
+    expect(
+      await rowsOf("SELECT client_transaction_id FROM sales WHERE client_transaction_id = $1", [
+        payload.client_transaction_id,
+      ]),
+    ).toEqual([]);
     expect(await rowsOf("SELECT stock_qty FROM items WHERE item_code = 'RICE-5KG'")).toEqual(stockBefore);
     expect(server.requests("sales.complete_sale")).toEqual([]);
   });
@@ -83,5 +92,20 @@ describe.skipIf(!shellBinaryBuilt() || !smallDisksAvailable())("a till whose dis
     expect(connectivity.mock.calls).toEqual([[true], [true]]);
     expect(await rowsOf("SELECT COUNT(*) AS count FROM items")).toEqual(itemsBefore);
     expect(server.requests("bootstrap.bootstrap").map((request) => request.status)).toEqual([200, 200]);
+  });
+
+  it("says the till couldn't keep the server's answer, not that the server can't be reached", async () => {
+    // A pass: the server books the sale, the till can't store the invoice.
+    expect(await runSyncPass(credentials)).toEqual({ networkOk: true, storageFailure: DISK_FULL });
+    // A manual retry: the same, a failure of the till's own storage (here
+    // before the sale is sent again).
+    await expect(retrySale(credentials, waitingSale)).rejects.toThrow(DISK_FULL);
+
+    expect(
+      await rowsOf("SELECT status, sales_invoice FROM sales WHERE client_transaction_id = $1", [waitingSale]),
+    ).toEqual([{ status: "pending", sales_invoice: null }]);
+    // Booked once: a later pass sends it again under its id.
+    expect(server.requests("sales.complete_sale").map((request) => request.outcome)).toEqual(["ok"]);
+    expect(server.state.sales.filter((sale) => sale.client_transaction_id === waitingSale)).toHaveLength(1);
   });
 });

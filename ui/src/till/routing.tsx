@@ -186,6 +186,8 @@ export interface TillReadyContext {
   credentials: DeviceCredentials;
   cashier: LocalCashier;
   onConnectivityChange: (online: boolean) => void;
+  /** Shows a failure on the till screen, in the cashier's words. */
+  showError: (text: string) => void;
   /** Reads the failed, pending, held and shifts-needing-sync counts again. */
   refreshCounts: () => void;
   /** The till's open shift as it stands now. */

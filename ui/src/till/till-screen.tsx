@@ -94,6 +94,7 @@ export function TillScreen(props: TillScreenProps) {
     credentials,
     cashier,
     connectivity,
+    setErrorMessage,
     backupConfig: boot.backupConfig,
     silentRefresh,
   });

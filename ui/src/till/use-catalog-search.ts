@@ -3,6 +3,7 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import { findItemByCodeOrBarcode, searchItems, type CatalogItem } from "@/data";
 import { searchLane } from "./search-lane";
+import { keepShownItems } from "./shown-hits";
 import { useLatest, useMounted } from "./use-latest";
 
 interface Hits {
@@ -61,8 +62,15 @@ export function useCatalogSearch() {
     async (text: string, group: string | null): Promise<CatalogItem[] | null> => {
       const items = await searches.run({ text, group });
       if (items === null || !mounted.current) return null;
-      setHits({ items, query: text.trim(), group });
-      setHighlight((current) => ({ ...current, position: 0 }));
+      // Unchanged items keep their tiles, and unchanged hits the whole grid.
+      setHits((shown) => {
+        const kept = keepShownItems(shown.items, items);
+        const query = text.trim();
+        return kept === shown.items && shown.query === query && shown.group === group
+          ? shown
+          : { items: kept, query, group };
+      });
+      setHighlight((current) => (current.position === 0 ? current : { ...current, position: 0 }));
       return items;
     },
     [searches, mounted],

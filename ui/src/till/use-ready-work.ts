@@ -15,6 +15,7 @@ export interface ReadyWork {
   credentials: DeviceCredentials;
   cashier: LocalCashier;
   connectivity: (online: boolean) => void;
+  setErrorMessage: (text: string | null) => void;
   openShift: LocalShift | null;
   backupConfig: BackupConfig | null;
   rereadSettings: () => void;
@@ -26,18 +27,19 @@ export interface ReadyWork {
 
 /** Starts the ready till's work once; gives back the context handed to it, as it stands now. */
 export function useReadyWork(work: ReadyWork): { readonly current: TillReadyContext } {
-  const { credentials, cashier, connectivity, refreshCounts } = work;
+  const { credentials, cashier, connectivity, refreshCounts, setErrorMessage } = work;
   const latest = useLatest(work);
   const readyContext = useMemo<TillReadyContext>(
     () => ({
       credentials,
       cashier,
       onConnectivityChange: connectivity,
+      showError: setErrorMessage,
       refreshCounts,
       openShift: () => latest.current.openShift,
       backupConfig: () => latest.current.backupConfig,
     }),
-    [credentials, cashier, connectivity, refreshCounts, latest],
+    [credentials, cashier, connectivity, refreshCounts, setErrorMessage, latest],
   );
   const latestReadyContext = useLatest(readyContext);
 

@@ -13,6 +13,7 @@ function tillContext(openShift: () => boolean): TillReadyContext {
     credentials: { deviceRecordName: "POS-DEV-0001", apiKey: "k", apiSecret: "s", posProfile: "Main", serverUrl: "" },
     cashier: {} as TillReadyContext["cashier"],
     onConnectivityChange: () => {},
+    showError: () => {},
     refreshCounts: () => {},
     openShift: () => (openShift() ? ({ id: "shift-1" } as ReturnType<TillReadyContext["openShift"]>) : null),
     backupConfig: () => null,

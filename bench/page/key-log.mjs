@@ -1,0 +1,135 @@
+// In-page tooling of the keyboard benchmarks: when each real key reached the
+// page and when the page had handled it, and the frame painted after each
+// change a cashier waits for (a cart line, the tiles), on the page's clock.
+
+/**
+ * Installed once in the page. A frame counts as painted once the rendering
+ * task that ran its animation-frame callbacks has ended (style, layout and
+ * paint follow the callbacks in that task): a message posted from the
+ * callback is handled after it. A key counts as handled once the task that
+ * dispatched it (keydown, the text's input, React's render) has ended: a
+ * message posted from its keydown is handled after it.
+ */
+export const INSTALL_KEY_LOG = `
+  if (!window.__qposKeyLog) {
+    const afterThisTask = (done) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        done(performance.now());
+      };
+      channel.port2.postMessage(null);
+    };
+    // done(paintedAt, frameAt): frameAt is the animation-frame callback's
+    // moment, so paintedAt - frameAt is that frame's style, layout and paint.
+    const painted = (done) =>
+      requestAnimationFrame(() => {
+        const frameAt = performance.now();
+        afterThisTask((now) => done(now, frameAt));
+      });
+    const log = { keys: [], lines: [], changes: [], expected: new Set() };
+    window.__qposKeyLog = log;
+    window.__qposPainted = painted;
+    // Keys typed into another document of this page (a plain input in a
+    // frame) are logged on this page's clock: offset is the difference of
+    // the two documents' time origins.
+    log.listen = (target, source, offset) =>
+      target.addEventListener("keydown", (event) => {
+        const entry = { key: event.key, source, stamp: event.timeStamp + offset, at: performance.now(), handled: null, frame: null, painted: null };
+        log.keys.push(entry);
+        afterThisTask((now) => { entry.handled = now; });
+        painted((now, frameAt) => { entry.painted = now; entry.frame = frameAt; });
+      }, true);
+    log.listen(window, "till", 0);
+    // Cart lines: each expected item's line, the moment it shows and its frame.
+    new MutationObserver(() => {
+      if (log.expected.size === 0) return;
+      const now = performance.now();
+      for (const code of [...log.expected]) {
+        if (document.querySelector('[data-testid="cart-line"][data-item-code="' + code + '"]') === null) continue;
+        log.expected.delete(code);
+        const line = { code, dom: now, painted: null };
+        log.lines.push(line);
+        painted((at) => { line.painted = at; });
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+    // The tile grid: every change, and its frame.
+    log.watchGrid = () => {
+      const grid = document.querySelector('[data-testid="catalog-tile"]').parentElement;
+      new MutationObserver(() => {
+        const change = { at: performance.now(), painted: null };
+        log.changes.push(change);
+        painted((now) => { change.painted = now; });
+      }).observe(grid, { childList: true, subtree: true, characterData: true, attributes: true });
+    };
+    // A plain input in a frame of its own on the same page: what a key costs
+    // a page that does nothing with it. Its keys do not reach this document.
+    // Its document is the frame's first, empty one, written in place: the
+    // till's window lets no other page load.
+    log.addPlainInput = () => {
+      const frame = document.createElement("iframe");
+      frame.style.cssText = "position:fixed;right:0;bottom:0;width:240px;height:40px;border:0;z-index:2147483647";
+      document.body.appendChild(frame);
+      const inner = frame.contentWindow;
+      frame.contentDocument.body.innerHTML = '<input id="plain" style="width:220px">';
+      log.listen(inner, "plain", inner.performance.timeOrigin - performance.timeOrigin);
+      log.plainFrame = frame;
+      return true;
+    };
+    log.focusPlain = () => {
+      log.plainFrame.contentWindow.focus();
+      log.plainFrame.contentDocument.getElementById("plain").focus();
+      return log.plainFrame.contentDocument.activeElement?.id === "plain";
+    };
+    log.clearPlain = () => { log.plainFrame.contentDocument.getElementById("plain").value = ""; };
+  }
+  return Boolean(window.__qposKeyLog);
+`;
+
+/**
+ * Waits in the page until the keys expected have come, the lines expected
+ * have shown and every one logged has its frame; answers the log from `from` on.
+ */
+export const AWAIT_KEY_LOG = `
+  const [from, limit, done] = arguments;
+  const log = window.__qposKeyLog;
+  const started = performance.now();
+  const check = () => {
+    const settled = [...log.keys, ...log.lines, ...log.changes].every((entry) => entry.painted !== null);
+    const arrived = log.keys.length - from.keys >= from.expectKeys;
+    if ((arrived && settled && log.expected.size === 0) || performance.now() - started > limit) {
+      return done({
+        keys: log.keys.slice(from.keys),
+        lines: log.lines.slice(from.lines),
+        changes: log.changes.slice(from.changes),
+        missing: [...log.expected],
+        timeOrigin: performance.timeOrigin,
+      });
+    }
+    setTimeout(check, 5);
+  };
+  check();
+`;
+
+/**
+ * Where the log stands now, for AWAIT_KEY_LOG: `expectKeys` keys are to
+ * come, and `codes` are the items whose cart lines they must bring.
+ */
+export const MARK_KEY_LOG = `
+  const [expectKeys, codes] = arguments;
+  const log = window.__qposKeyLog;
+  for (const code of codes) log.expected.add(code);
+  return { keys: log.keys.length, lines: log.lines.length, changes: log.changes.length, expectKeys };
+`;
+
+/**
+ * When each key was sent, on the page's clock: the first key's arrival (at
+ * an idle page, which takes it at once) plus the time between the keys' own
+ * time stamps, which the X server gave them as xdotool sent them (whole
+ * milliseconds, on a clock of their own), so a key that waited behind slower
+ * ones counts its wait. Never after the key arrived.
+ */
+export function withSendTimes(keys) {
+  const [first] = keys;
+  return keys.map((key) => ({ ...key, sent: Math.min(key.at, first.at + key.stamp - first.stamp) }));
+}
