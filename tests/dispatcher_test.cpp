@@ -5,15 +5,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "test_support.hpp"
 
 namespace {
 
 using qpos::Json;
-using qpos::app::invoke_handler;
+using qpos::Result;
 using qpos::testing::ScopedAppData;
+
+// Reads one of the own commands and runs it to its end, the printer's work
+// here on the test's thread. Answers std::nullopt when `command` names none.
+std::optional<Result<Json>> run_own_command(std::string_view command, Json args) {
+  auto own = qpos::app::read_own_command(command, std::move(args));
+  if (!own) return std::nullopt;
+  if (auto* work = std::get_if<qpos::app::PrinterWork>(&*own)) return (*work)();
+  return std::get<Result<Json>>(std::move(*own));
+}
 
 // Saves a printer that writes to a file in the test's folder, through the
 // dispatcher, and answers that file's path.
@@ -22,7 +34,7 @@ std::filesystem::path save_file_printer(const ScopedAppData& app) {
   const Json settings = {{"connection", {{"kind", "file"}, {"path", path.string()}}},
                          {"width", 48},
                          {"openDrawerOnSale", false}};
-  auto saved = invoke_handler("save_printer_settings", Json{{"settings", settings}});
+  auto saved = run_own_command("save_printer_settings", Json{{"settings", settings}});
   EXPECT_TRUE(saved.has_value() && saved->ok());
   return path;
 }
@@ -45,7 +57,7 @@ class ArgumentFaults : public ::testing::TestWithParam<FaultCase> {
 
 TEST_P(ArgumentFaults, AreRefusedWithTheFixedTextBeforeTheBodyRuns) {
   const FaultCase& c = GetParam();
-  auto reply = invoke_handler(c.command, Json::parse(c.args));
+  auto reply = run_own_command(c.command, Json::parse(c.args));
   ASSERT_TRUE(reply.has_value());
   ASSERT_FALSE(reply->ok());
   EXPECT_EQ(reply->error().text, c.expected);
@@ -96,20 +108,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dispatcher, KnowsOnlyTheExactNames) {
   ScopedAppData app;  // every own command below runs its body
   for (const char* name : {"nope", "Print_Receipt", "print_receipt ", "", "plugin:sql|load"}) {
-    EXPECT_FALSE(invoke_handler(name, Json::object()).has_value()) << name;
+    EXPECT_FALSE(run_own_command(name, Json::object()).has_value()) << name;
   }
   for (const char* name :
        {"print_receipt", "test_printer", "open_cash_drawer", "get_printer_settings",
         "save_printer_settings", "verify_cashier_pin", "set_cashier_pin", "list_local_cashiers",
         "sync_cashier_roster", "get_or_create_device_id"}) {
-    EXPECT_TRUE(invoke_handler(name, Json::object()).has_value()) << name;
+    EXPECT_TRUE(run_own_command(name, Json::object()).has_value()) << name;
   }
 }
 
 TEST(Dispatcher, IgnoresKeysACommandDoesNotRead) {
   ScopedAppData app;
   const auto printer = save_file_printer(app);
-  auto reply = invoke_handler("open_cash_drawer", Json{{"settings", 5}, {"extra", "x"}});
+  auto reply = run_own_command("open_cash_drawer", Json{{"settings", 5}, {"extra", "x"}});
   ASSERT_TRUE(reply.has_value());
   if (!reply->ok()) {
     EXPECT_EQ(reply->error().text.find("invalid args"), std::string::npos);
@@ -122,21 +134,21 @@ TEST(Dispatcher, AnArgumentFaultLeavesThePrinterAndTheStoresAlone) {
   ScopedAppData app;
   const auto printer = save_file_printer(app);
   for (const char* args : {R"({"nodes": []})", R"({"nodes": [], "openDrawer": "true"})"}) {
-    auto reply = invoke_handler("print_receipt", Json::parse(args));
+    auto reply = run_own_command("print_receipt", Json::parse(args));
     ASSERT_TRUE(reply.has_value());
     EXPECT_FALSE(reply->ok()) << args;
   }
   EXPECT_FALSE(std::filesystem::exists(printer));
 
-  auto refused = invoke_handler("set_cashier_pin", Json{{"cashierRecordName", "c-1"},
-                                                        {"displayName", "Ada"},
-                                                        {"role", "Cashier"},
-                                                        {"posRole", "Cashier"},
-                                                        {"pin", "1234"}});
+  auto refused = run_own_command("set_cashier_pin", Json{{"cashierRecordName", "c-1"},
+                                                         {"displayName", "Ada"},
+                                                         {"role", "Cashier"},
+                                                         {"posRole", "Cashier"},
+                                                         {"pin", "1234"}});
   ASSERT_TRUE(refused.has_value());
   EXPECT_FALSE(refused->ok());
   EXPECT_FALSE(std::filesystem::exists(app.app_dir() / "cashier_auth.json"));
-  auto listed = invoke_handler("list_local_cashiers", Json::object());
+  auto listed = run_own_command("list_local_cashiers", Json::object());
   ASSERT_TRUE(listed.has_value() && listed->ok());
   EXPECT_EQ(listed->value(), Json::array());
 }
@@ -146,7 +158,7 @@ class TestPrinterWithoutSettings : public ::testing::TestWithParam<const char*> 
 TEST_P(TestPrinterWithoutSettings, PrintsWithTheSavedSettings) {
   ScopedAppData app;
   const auto printer = save_file_printer(app);
-  auto reply = invoke_handler("test_printer", Json::parse(GetParam()));
+  auto reply = run_own_command("test_printer", Json::parse(GetParam()));
   ASSERT_TRUE(reply.has_value());
   ASSERT_TRUE(reply->ok()) << reply->error().text;
   EXPECT_EQ(reply->value(), Json(nullptr));
@@ -158,18 +170,18 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, TestPrinterWithoutSettings,
 
 TEST(Dispatcher, PrinterSettingsAreNullUntilSavedInEitherForm) {
   ScopedAppData app;
-  auto none = invoke_handler("get_printer_settings", Json::object());
+  auto none = run_own_command("get_printer_settings", Json::object());
   ASSERT_TRUE(none.has_value());
   ASSERT_TRUE(none->ok()) << none->error().text;
   EXPECT_EQ(none->value(), Json(nullptr));
 
   auto saved =
-      invoke_handler("save_printer_settings",
-                     Json::parse(R"({"settings": [["device", "/dev/usb/lp0"], 32, true]})"));
+      run_own_command("save_printer_settings",
+                      Json::parse(R"({"settings": [["device", "/dev/usb/lp0"], 32, true]})"));
   ASSERT_TRUE(saved.has_value());
   ASSERT_TRUE(saved->ok()) << saved->error().text;
   EXPECT_EQ(saved->value(), Json(nullptr));
-  auto read = invoke_handler("get_printer_settings", Json::object());
+  auto read = run_own_command("get_printer_settings", Json::object());
   ASSERT_TRUE(read.has_value() && read->ok());
   EXPECT_EQ(read->value()["width"], 32);
   EXPECT_EQ(read->value()["openDrawerOnSale"], true);

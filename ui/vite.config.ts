@@ -3,6 +3,7 @@ import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { TEST_WAIT_MS } from "./src/shell/testing/wait-limit";
 
 // The window draws its first frame (the "Loading..." the page holds) before
 // the page's script is parsed and run, which holds the page for tens of
@@ -53,6 +54,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}", "lint/*.test.ts"],
+    setupFiles: ["src/test-setup.ts"],
+    expect: { poll: { timeout: TEST_WAIT_MS } },
     testTimeout: 30000,
     hookTimeout: 30000,
   },

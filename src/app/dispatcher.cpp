@@ -141,11 +141,4 @@ std::optional<OwnCall> read_own_command(std::string_view command, Json args) {
   return std::nullopt;
 }
 
-std::optional<Result<Json>> invoke_handler(std::string_view command, Json args) {
-  auto own = read_own_command(command, std::move(args));
-  if (!own) return std::nullopt;
-  if (auto* work = std::get_if<PrinterWork>(&*own)) return (*work)();
-  return std::get<Result<Json>>(std::move(*own));
-}
-
 }  // namespace qpos::app

@@ -23,8 +23,4 @@ using OwnCall = std::variant<Result<Json>, PrinterWork>;
 // (the caller then reports "Command {command} not found").
 std::optional<OwnCall> read_own_command(std::string_view command, Json args);
 
-// Runs one of the own commands to its end, printer work included. Answers
-// std::nullopt when `command` names none of them.
-std::optional<Result<Json>> invoke_handler(std::string_view command, Json args);
-
 }  // namespace qpos::app

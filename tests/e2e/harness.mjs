@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { createInterface } from "node:readline";
-import { Builder, By, Key, until } from "selenium-webdriver";
+import { Builder, By, error as webDriverError, Key, until } from "selenium-webdriver";
 
 export const repoRoot = resolve(import.meta.dirname, "..", "..");
 export const tillBinary = process.env.QPOS_BINARY ?? join(repoRoot, "build", "quorvanta-pos");
@@ -42,7 +42,7 @@ export async function freePort() {
 }
 
 async function waitForDriver(port, child) {
-  for (let attempt = 0; attempt < 100; attempt += 1) {
+  for (let attempt = 0; attempt < WAIT_MS / 100; attempt += 1) {
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
     try {
       const response = await fetch(`http://127.0.0.1:${port}/status`);
@@ -320,9 +320,21 @@ export async function enterText(driver, css, text) {
   await field.sendKeys(Key.ENTER);
 }
 
-/** Waits for `condition` (an async function answering a truthy value) with the driver's clock. */
+/**
+ * Waits for `condition` (an async function answering a truthy value) with the
+ * driver's clock. An element the page redrew while the condition read it
+ * counts as "not yet": the next round reads the page afresh.
+ */
 export async function eventually(driver, condition, message) {
-  return driver.wait(condition, WAIT_MS, message);
+  const tolerant = async () => {
+    try {
+      return await condition();
+    } catch (failure) {
+      if (failure instanceof webDriverError.StaleElementReferenceError) return false;
+      throw failure;
+    }
+  };
+  return driver.wait(tolerant, WAIT_MS, message);
 }
 
 /** Sizes the window so that the page is `width` by `height` CSS pixels, and waits until it is. */

@@ -67,9 +67,9 @@ describe("killing the till in the middle of a pass", () => {
     const ids = recorded.map((row) => row.client_transaction_id);
     assert.equal(new Set(ids).size, 3);
 
-    // The server comes back but holds its first sale answer for 3 s; the
-    // till is killed while it waits for that answer.
-    await server.control("delay", { method: SALE_METHOD, ms: 3000, times: 1 });
+    // The server comes back but holds its first sale answer; the till is
+    // killed while it waits for that answer.
+    await server.control("hold", { method: SALE_METHOD, times: 1 });
     await server.control("clear", { method: "*" });
     const pending = await eventually(
       driver,
@@ -85,6 +85,7 @@ describe("killing the till in the middle of a pass", () => {
 
     // The server finishes the held sale after the till is gone (the
     // driver's session died with the till, so this waits on its own clock).
+    await server.control("release", { method: SALE_METHOD });
     let storedBeforeRestart = false;
     for (let attempt = 0; attempt < WAIT_MS / 100 && !storedBeforeRestart; attempt += 1) {
       storedBeforeRestart = (await server.state()).sales.some((entry) => entry.client_transaction_id === ids[0]);

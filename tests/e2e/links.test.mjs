@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { By } from "selenium-webdriver";
-import { startTill } from "./harness.mjs";
+import { startTill, WAIT_MS } from "./harness.mjs";
 
 // A stand-in for the desktop's default handler: records what it was asked
 // to open, one address a line.
@@ -21,13 +21,9 @@ function fakeDesktop() {
   };
 }
 
-async function openedAfter(desktop, count) {
-  for (let attempt = 0; attempt < 40 && desktop.opened().length < count; attempt += 1) {
-    await sleep(50);
-  }
-  await sleep(200); // anything more would show up by now
-  return desktop.opened();
-}
+// A link the till always hands to the desktop. Clicked after what a test
+// checks, it marks the end of what that could have opened.
+const LAST_LINK = "https://shop.example/last";
 
 describe("links to the outside world", () => {
   const desktop = fakeDesktop();
@@ -55,6 +51,21 @@ describe("links to the outside world", () => {
     return till.driver.findElement(By.css("a.probe"));
   }
 
+  /** What the desktop was asked to open, up to the last link, which is left out. */
+  async function openedBeforeLastLink(expected) {
+    await till.driver.executeScript(
+      `const a = document.createElement("a");
+       a.href = arguments[0]; a.target = "_blank"; a.textContent = "last";
+       document.body.appendChild(a);
+       a.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+       a.remove();`,
+      LAST_LINK,
+    );
+    const done = () => desktop.opened().includes(LAST_LINK) && desktop.opened().length > expected;
+    for (let attempt = 0; attempt < WAIT_MS / 50 && !done(); attempt += 1) await sleep(50);
+    return desktop.opened().filter((address) => address !== LAST_LINK);
+  }
+
   async function clickWith(modifiers) {
     await till.driver.executeScript(
       `document.querySelector("a.probe").dispatchEvent(
@@ -66,7 +77,7 @@ describe("links to the outside world", () => {
   it("opens a target=_blank https link in the desktop's browser", async () => {
     const link = await addLink("https://shop.example/help", "_blank");
     await link.click();
-    assert.deepEqual(await openedAfter(desktop, 1), ["https://shop.example/help"]);
+    assert.deepEqual(await openedBeforeLastLink(1), ["https://shop.example/help"]);
     assert.equal(await till.driver.executeScript("return location.origin"), "qpos://localhost");
   });
 
@@ -75,7 +86,7 @@ describe("links to the outside world", () => {
     await clickWith({ ctrlKey: true });
     await addLink("mailto:owner@shop.example");
     await clickWith({ shiftKey: true });
-    assert.deepEqual(await openedAfter(desktop, 2), ["tel:+15551234", "mailto:owner@shop.example"]);
+    assert.deepEqual(await openedBeforeLastLink(2), ["tel:+15551234", "mailto:owner@shop.example"]);
   });
 
   it("leaves middle-button, alt and cancelled clicks to the page", async () => {
@@ -86,19 +97,19 @@ describe("links to the outside world", () => {
       `document.querySelector("a.probe").addEventListener("click", (e) => e.preventDefault());`,
     );
     await clickWith({});
-    assert.deepEqual(await openedAfter(desktop, 1), []);
+    assert.deepEqual(await openedBeforeLastLink(0), []);
   });
 
   it("refuses to navigate the window away and hands a clicked link to the desktop", async () => {
     const link = await addLink("https://shop.example/plain");
     await link.click();
-    assert.deepEqual(await openedAfter(desktop, 1), ["https://shop.example/plain"]);
+    assert.deepEqual(await openedBeforeLastLink(1), ["https://shop.example/plain"]);
     assert.equal(await till.driver.executeScript("return location.origin"), "qpos://localhost");
   });
 
   it("never opens other schemes", async () => {
     await addLink("file:///etc/passwd", "_blank");
     await clickWith({});
-    assert.deepEqual(await openedAfter(desktop, 1), []);
+    assert.deepEqual(await openedBeforeLastLink(0), []);
   });
 });

@@ -7,6 +7,20 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { appVersion, childProcesses, invokeInPage, startTill, tillBinary } from "./harness.mjs";
 
+/**
+ * Loads a frame of the till's own and waits for it: by then the window has
+ * decided on every navigation the page asked for before it.
+ */
+async function navigationsDecided(driver) {
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const frame = document.createElement("iframe");
+     frame.addEventListener("load", () => { frame.remove(); done(); });
+     frame.src = "/quorvanta.svg";
+     document.body.appendChild(frame);`,
+  );
+}
+
 describe("the till's window", () => {
   let till;
   before(async () => {
@@ -126,7 +140,7 @@ describe("the till's window", () => {
          document.body.appendChild(frame);`,
         url,
       );
-      await new Promise((done) => setTimeout(done, 500));
+      await navigationsDecided(till.driver);
       assert.deepEqual(requests, []);
     } finally {
       server.close();
@@ -135,7 +149,7 @@ describe("the till's window", () => {
 
   it("stays on its own origin when the page tries to navigate away", async () => {
     await till.driver.executeScript('window.location.href = "http://127.0.0.1:9/elsewhere"');
-    await new Promise((done) => setTimeout(done, 500));
+    await navigationsDecided(till.driver);
     const origin = await till.driver.executeScript("return window.location.origin");
     assert.equal(origin, "qpos://localhost");
   });

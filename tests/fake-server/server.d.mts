@@ -52,6 +52,10 @@ export interface FakeServer {
   fail(method: string, options?: Times & { status?: number }): void;
   delay(method: string, ms: number, options?: Times): void;
   drop(method: string, options?: Times): void;
+  /** Keeps requests unanswered until `release`, then answers them normally. */
+  hold(method: string, options?: Times): void;
+  /** Answers the requests a hold keeps (every hold's when none is named) and ends the hold. */
+  release(method?: string): void;
   /** Answers normally, then sends the same answer again on its connection. */
   twice(method: string, options?: Times): void;
   clear(method?: string): void;

@@ -1,7 +1,7 @@
 // The business-server test double: the till's sixteen server methods at
 // POST /api/method/{name} on 127.0.0.1, with state kept in memory, every
 // request recorded, and per-method misbehaviour on demand (refuse, fail,
-// delay, drop, answer twice). Test tooling only.
+// delay, drop, hold until released, answer twice). Test tooling only.
 //
 // In-process: const server = await startFakeServer({ port: 0 });
 // Over HTTPS: startFakeServer({ tls: { key, cert } }) (see tls.mjs).
@@ -13,6 +13,8 @@
 //     POST /__control/fail   {method, status?, times?}  an HTML page (500)
 //     POST /__control/delay  {method, ms, times?}
 //     POST /__control/drop   {method, times?}     connection closed unanswered
+//     POST /__control/hold   {method, times?}     unanswered until released
+//     POST /__control/release {method?}           answers what is held, holds no more
 //     POST /__control/twice  {method, times?}     each answer sent twice on its connection
 //     POST /__control/clear  {method?}
 //     POST /__control/reset
@@ -115,14 +117,27 @@ export async function startFakeServer({
   let answered = new Map(); // "{method}|{client_transaction_id}" -> first answer
   const behaviours = new Map(); // short method name or "*" -> {kind, ...}
   const timers = new Set();
+  const heldRequests = new Set(); // {hold: the behaviour's name, resume}
 
   function behaviourFor(method) {
-    const behaviour = behaviours.get(method) ?? behaviours.get("*");
+    const name = behaviours.has(method) ? method : "*";
+    const behaviour = behaviours.get(name);
     if (!behaviour) return null;
-    if (behaviour.times !== undefined && --behaviour.times <= 0) {
-      behaviours.delete(behaviours.has(method) ? method : "*");
+    if (behaviour.times !== undefined && --behaviour.times <= 0) behaviours.delete(name);
+    return { ...behaviour, name };
+  }
+
+  function untilReleased(hold) {
+    return new Promise((resume) => heldRequests.add({ hold, resume }));
+  }
+
+  /** Lets the requests held by one hold (every hold when none is named) go on. */
+  function releaseHeld(hold) {
+    for (const entry of [...heldRequests]) {
+      if (hold !== undefined && entry.hold !== hold) continue;
+      heldRequests.delete(entry);
+      entry.resume();
     }
-    return behaviour;
   }
 
   function pause(ms) {
@@ -159,6 +174,7 @@ export async function startFakeServer({
     };
 
     if (behaviour?.kind === "delay") await pause(behaviour.ms);
+    if (behaviour?.kind === "hold") await untilReleased(behaviour.name);
     if (behaviour?.kind === "drop") {
       finish("dropped", null);
       request.socket.destroy();
@@ -226,6 +242,18 @@ export async function startFakeServer({
     drop(method, { times } = {}) {
       behaviours.set(shortMethodName(method), { kind: "drop", times });
     },
+    /** Keeps requests unanswered until `release`, then answers them normally. */
+    hold(method, { times } = {}) {
+      behaviours.set(shortMethodName(method), { kind: "hold", times });
+    },
+    /** Answers the requests a hold keeps (every hold's when none is named) and ends the hold. */
+    release(method) {
+      const hold = method === undefined ? undefined : shortMethodName(method);
+      for (const [name, behaviour] of behaviours) {
+        if (behaviour.kind === "hold" && (hold === undefined || name === hold)) behaviours.delete(name);
+      }
+      releaseHeld(hold);
+    },
     /** Answers normally, then sends the same answer again on the connection. */
     twice(method, { times } = {}) {
       behaviours.set(shortMethodName(method), { kind: "twice", times });
@@ -241,6 +269,7 @@ export async function startFakeServer({
       recorded = [];
       answered = new Map();
       behaviours.clear();
+      releaseHeld();
       onChange(state);
     },
     /** Every method request so far, oldest first (copies). */
@@ -271,6 +300,12 @@ export async function startFakeServer({
         break;
       case "drop":
         controls.drop(method, options);
+        break;
+      case "hold":
+        controls.hold(method, options);
+        break;
+      case "release":
+        controls.release(method);
         break;
       case "twice":
         controls.twice(method, options);
@@ -333,6 +368,7 @@ export async function startFakeServer({
     async stop() {
       for (const timer of timers) clearTimeout(timer);
       timers.clear();
+      releaseHeld();
       server.closeAllConnections();
       await new Promise((resolve) => server.close(() => resolve()));
     },

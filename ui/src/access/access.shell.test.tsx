@@ -75,7 +75,7 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
     await user.paste(`\n${activationCodeFor(server.url + "/")}\n`);
     await user.type(screen.getByLabelText("Till label (optional)"), "Till 1");
     await user.click(screen.getByRole("button", { name: "Activate" }));
-    await waitFor(() => expect(onActivated).toHaveBeenCalledTimes(1), { timeout: 10_000 });
+    await waitFor(() => expect(onActivated).toHaveBeenCalledTimes(1));
 
     expect(existsSync(vaultFile())).toBe(true);
     const [activation] = server.state.activations;
@@ -105,7 +105,7 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
     await user.click(screen.getByLabelText("Activation code"));
     await user.paste(activationCodeFor(server.url));
     await user.click(screen.getByRole("button", { name: "Activate" }));
-    const shown = await screen.findByTestId("activation-error", {}, { timeout: 10_000 });
+    const shown = await screen.findByTestId("activation-error");
     expect(shown.textContent).toMatch(
       /^Couldn't reach the server\. Check your network connection and try again\. \[.+\]$/,
     );
@@ -145,12 +145,12 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
     const user = userEvent.setup();
     await user.click(await screen.findByRole("button", { name: "+ Add cashier" }));
     await user.type(screen.getByLabelText("Setup code"), "CASH-12345{Enter}");
-    await screen.findByText("Set a PIN for Bilal Ahmed", {}, { timeout: 10_000 });
+    await screen.findByText("Set a PIN for Bilal Ahmed");
     await user.type(screen.getByLabelText("New PIN (4 to 6 digits)"), "13579");
     await user.type(screen.getByLabelText("Confirm PIN"), "13579");
     await user.click(screen.getByRole("button", { name: "Save PIN" }));
     const bilal = { cashierRecordName: "CSH-0003", displayName: "Bilal Ahmed", role: "Cashier", posRole: "Cashier" };
-    await waitFor(() => expect(onLoggedIn).toHaveBeenCalledWith(bilal), { timeout: 10_000 });
+    await waitFor(() => expect(onLoggedIn).toHaveBeenCalledWith(bilal));
     expect(readdirSync(shell.appDataDir)).toContain("cashier_auth.json");
     unmount();
 
@@ -159,9 +159,9 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
     render(<CashierLogin credentials={credentials} onLoggedIn={onLoggedIn} />);
     await user.click(await screen.findByRole("button", { name: "Bilal Ahmed" }));
     await user.type(screen.getByLabelText("PIN"), "1111{Enter}");
-    expect(await screen.findByText("Incorrect PIN.", {}, { timeout: 10_000 })).toBeInTheDocument();
+    expect(await screen.findByText("Incorrect PIN.")).toBeInTheDocument();
     await user.type(screen.getByLabelText("PIN"), "13579");
-    await waitFor(() => expect(onLoggedIn).toHaveBeenCalledWith(bilal), { timeout: 10_000 });
+    await waitFor(() => expect(onLoggedIn).toHaveBeenCalledWith(bilal));
   }, 60_000);
 
   const storeCashier = (cashierRecordName: string, displayName: string, posRole: string, pin: string) =>
@@ -205,22 +205,20 @@ describe.skipIf(!shellBinaryBuilt())("till access through the shell", { timeout:
     for (const wrong of ["1357", "24680"]) {
       await user.type(pin, wrong);
       await user.click(screen.getByRole("button", { name: "Approve" }));
-      expect(await screen.findByText("Incorrect PIN.", {}, { timeout: 10_000 })).toBeInTheDocument();
+      expect(await screen.findByText("Incorrect PIN.")).toBeInTheDocument();
       expect(pin).toHaveValue("");
     }
     expect(onApproved).not.toHaveBeenCalled();
 
     await user.type(pin, "2468");
     await user.click(screen.getByRole("button", { name: "Approve" }));
-    await waitFor(
-      () =>
-        expect(onApproved).toHaveBeenCalledWith({
-          cashierRecordName: "M1",
-          displayName: "Ayesha",
-          role: "Manager",
-          posRole: "Manager",
-        }),
-      { timeout: 10_000 },
+    await waitFor(() =>
+      expect(onApproved).toHaveBeenCalledWith({
+        cashierRecordName: "M1",
+        displayName: "Ayesha",
+        role: "Manager",
+        posRole: "Manager",
+      }),
     );
   }, 60_000);
 });

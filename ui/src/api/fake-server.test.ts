@@ -12,6 +12,7 @@ import {
   type FakeServer,
   type FakeServerState,
 } from "../../../tests/fake-server/server.mjs";
+import { eventually } from "@/shell/testing/wait";
 
 const script = resolve(import.meta.dirname, "..", "..", "..", "tests", "fake-server", "server.mjs");
 
@@ -66,6 +67,24 @@ describe("fake server, standalone", () => {
 
     await post("/__control/reset", {});
     expect(await (await fetch(`${url}/__control/requests`)).json()).toEqual([]);
+  });
+
+  it("holds a method's requests unanswered until the test releases them", async () => {
+    const requests = async () =>
+      (await (await fetch(`${url}/__control/requests`)).json()) as Array<{ method: string; status: number | null }>;
+    await post("/__control/hold", { method: "bootstrap.bootstrap" });
+    const held = [1, 2].map(() => post("/api/method/quorvanta_core.api.bootstrap.bootstrap", {}));
+    // Other methods answer meanwhile; the held ones are recorded, unanswered.
+    expect((await post("/api/method/quorvanta_core.api.customer.search_customers_pos", { query: "" })).status).toBe(
+      200,
+    );
+    await eventually(async () => expect((await requests()).filter((entry) => entry.status === null)).toHaveLength(2));
+
+    await post("/__control/release", {});
+    expect(await Promise.all(held.map(async (answer) => (await answer).status))).toEqual([200, 200]);
+    // Released, the method holds no more.
+    expect((await post("/api/method/quorvanta_core.api.bootstrap.bootstrap", {})).status).toBe(200);
+    await post("/__control/reset", {});
   });
 
   it("puts a cashier provisioned with a setup code on the roster the bootstrap lists", async () => {

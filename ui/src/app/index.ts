@@ -9,5 +9,4 @@ export {
   type AppHeaderProps,
   type Connectivity,
 } from "./app-header";
-export { PendingTillScreen } from "./pending-till-screen";
 export type { CloseShiftTrigger, TillScreenProps } from "@/till";

@@ -5,7 +5,7 @@ import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import * as data from "@/data";
-import { clearTables } from "@/data/testing";
+import { clearTables, replaceCatalog } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { runSyncPass } from "@/sync";
 import { queueTestSale, withShellAndServer } from "@/sync/testing";
@@ -25,7 +25,7 @@ describe.skipIf(!shellBinaryBuilt())("the till with the outbox wired in", () => 
     server.reset();
     setApiBaseUrl(server.url);
     await clearTables("sales", "local_expenses", "local_shifts");
-    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
   });
   afterEach(() => {
     cleanup();

@@ -3,7 +3,6 @@ import { Database } from "@/shell/sql";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import {
   countItems,
-  decrementLocalStock,
   findItemByCodeOrBarcode,
   listItemGroups,
   readAllowNegativeStock,
@@ -13,13 +12,12 @@ import {
   readReceiptSettings,
   readSyncMeta,
   readTaxTemplate,
-  replaceCatalog,
   searchItems,
 } from "./catalog";
 import { getDb } from "./db";
 import type { BootstrapItem, BootstrapItemGroup } from "@/api";
 import type { CatalogBootstrap } from "./records";
-import { clearTables, rowsOf, withShell } from "./testing";
+import { clearTables, decrementLocalStock, replaceCatalog, rowsOf, withShell } from "./testing";
 
 function item(code: string, name: string, extra: Partial<BootstrapItem> = {}): BootstrapItem {
   return {

@@ -3,9 +3,8 @@
 // the till screen's catalogue queries.
 import { invokeMessage } from "@/shell/invoke";
 import { batchMessage, type SqlStatement, type SqlValue } from "@/shell/sql";
-import { nextTask } from "@/shell/tasks";
 import { checkCatalogBootstrap } from "./catalog-check";
-import { getDb, now, parseStoredJson, run, runTogether, selectCount, selectRows } from "./db";
+import { getDb, now, parseStoredJson, selectCount, selectRows } from "./db";
 import type {
   CatalogBootstrap,
   CatalogItem,
@@ -70,7 +69,7 @@ function syncMetaStatement(key: SyncMetaKey, value: SqlValue): SqlStatement {
 }
 
 /** Every statement of one catalogue replacement, in the order they run. */
-function catalogStatements(bootstrap: CatalogBootstrap): SqlStatement[] {
+export function catalogStatements(bootstrap: CatalogBootstrap): SqlStatement[] {
   const statements: SqlStatement[] = [
     { query: "DELETE FROM item_barcodes" },
     { query: "DELETE FROM items" },
@@ -123,29 +122,14 @@ function catalogStatements(bootstrap: CatalogBootstrap): SqlStatement[] {
 }
 
 /**
- * Replaces the cached catalogue and settings with a bootstrap's. The answer
- * is checked whole first, so a bad one fails with a text that names the
- * fault and leaves the previous catalogue in place. The statements run as one
- * transaction: a till that fails (or loses power) midway keeps its previous
- * catalogue whole, and a search meanwhile sees the old or the new one.
- */
-export async function replaceCatalog(bootstrap: CatalogBootstrap): Promise<void> {
-  // A large catalogue is checked and turned into statements in slices, each
-  // in a task of its own, so the till keeps drawing while it refreshes.
-  const slice = isLarge(bootstrap) ? nextTask : async () => {};
-  await slice();
-  const checked = checkCatalogBootstrap(bootstrap);
-  await slice();
-  const statements = catalogStatements(checked);
-  await slice();
-  await runTogether(statements);
-}
-
-/**
- * `replaceCatalog` in two halves, for a catalogue read off the page's thread:
- * this one checks the answer whole (throwing a text that names the fault)
- * and writes the one-transaction batch for the connection `db` as the
- * message the shell takes. Pure, so a worker can run it.
+ * Replacing the cached catalogue and settings with a bootstrap's, in two
+ * halves, for a catalogue read off the page's thread. This one checks the
+ * answer whole first, so a bad one fails with a text that names the fault
+ * and leaves the previous catalogue in place, and writes the batch for the
+ * connection `db` as the message the shell takes. Pure, so a worker can run
+ * it. The batch is one transaction: a till that fails (or loses power)
+ * midway keeps its previous catalogue whole, and a search meanwhile sees the
+ * old or the new one.
  */
 export function catalogReplacement(answer: unknown, db: string): string {
   return batchMessage(db, catalogStatements(checkCatalogBootstrap(answer)));
@@ -165,19 +149,7 @@ export async function catalogDbPath(): Promise<string> {
   return (await getDb()).path;
 }
 
-const largeCatalogue = 1000;
-
-function isLarge(bootstrap: unknown): boolean {
-  const items = (bootstrap as { items?: unknown } | null)?.items;
-  return Array.isArray(items) && items.length >= largeCatalogue;
-}
-
-/** Lowers the cached stock of stock items after a sale; no floor. */
-export async function decrementLocalStock(lines: readonly { itemCode: string; qty: number }[]): Promise<void> {
-  for (const { query, values } of stockDecrementStatements(lines)) await run(query, values);
-}
-
-/** The statements that lower the cached stock of a sale's lines, one a line. */
+/** The statements that lower the cached stock of a sale's lines, one a line; no floor. */
 export function stockDecrementStatements(lines: readonly { itemCode: string; qty: number }[]): SqlStatement[] {
   return lines.map((line) => ({
     query: "UPDATE items SET stock_qty = stock_qty - $2 WHERE item_code = $1 AND is_stock_item = 1",

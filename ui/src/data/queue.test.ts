@@ -5,10 +5,9 @@ import {
   countFailedSales,
   countHeldSales,
   countPendingSales,
-  deleteHeldSale,
+  takeHeldSale,
   getQueuedSale,
   insertHeldSale,
-  insertQueuedSale,
   listHeldSales,
   listUnsyncedSales,
   logDeviceAction,
@@ -20,7 +19,7 @@ import {
   saleSyncedStatements,
 } from "./queue";
 import type { NewQueuedSale } from "./records";
-import { atTime, clearTables, rowsOf, withShell } from "./testing";
+import { atTime, clearTables, insertQueuedSale, rowsOf, withShell } from "./testing";
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -328,8 +327,9 @@ describe.skipIf(!shellBinaryBuilt())("sales queue, device actions and held sales
         { cart_json: JSON.stringify(cart) },
       ]);
 
-      await deleteHeldSale(later);
-      await deleteHeldSale("unknown");
+      expect(await takeHeldSale(later)).toBe(true);
+      expect(await takeHeldSale(later)).toBe(false);
+      expect(await takeHeldSale("unknown")).toBe(false);
       expect(await countHeldSales()).toBe(1);
       expect((await listHeldSales())[0]?.cart).toEqual(cart);
     });

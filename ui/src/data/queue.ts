@@ -1,7 +1,7 @@
 // The sales outbox, the write-only log of server-side corrections, and the
 // carts held at the till.
 import type { SqlStatement } from "@/shell/sql";
-import { newId, now, parseStoredJson, run, runTogether, selectCount, selectRows } from "./db";
+import { getDb, newId, now, parseStoredJson, run, runTogether, selectCount, selectRows } from "./db";
 import type {
   DeviceAction,
   HeldSale,
@@ -71,13 +71,10 @@ export function toHeldSale<Line = unknown>(row: HeldSaleRow): HeldSale<Line> {
 
 // ---- sales queue --------------------------------------------------------------
 
-/** Queues a sale as pending; an id already queued is refused (primary key). */
-export async function insertQueuedSale<Payload, Snapshot>(sale: NewQueuedSale<Payload, Snapshot>): Promise<void> {
-  const { query, values } = queuedSaleStatement(sale);
-  await run(query, values);
-}
-
-/** The statement that queues a sale as pending, for a caller that stores more with it in one transaction. */
+/**
+ * The statement that queues a sale as pending, for a caller that stores more
+ * with it in one transaction; an id already queued is refused (primary key).
+ */
 export function queuedSaleStatement<Payload, Snapshot>(sale: NewQueuedSale<Payload, Snapshot>): SqlStatement {
   return {
     query:
@@ -262,6 +259,9 @@ export function countHeldSales(): Promise<number> {
   return selectCount("SELECT COUNT(*) as count FROM held_sales");
 }
 
-export async function deleteHeldSale(id: string): Promise<void> {
-  await run("DELETE FROM held_sales WHERE id = $1", [id]);
+/** Removes a held sale; false when it was no longer there (already taken). */
+export async function takeHeldSale(id: string): Promise<boolean> {
+  const db = await getDb();
+  const result = await db.execute("DELETE FROM held_sales WHERE id = $1", [id]);
+  return result.rowsAffected > 0;
 }

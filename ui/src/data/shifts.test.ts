@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
-import { insertQueuedSale, markSaleSynced } from "./queue";
+import { markSaleSynced } from "./queue";
 import type { LocalShift, NewLocalExpense } from "./records";
 import {
   closeLocalShift,
@@ -21,7 +21,7 @@ import {
   resetShiftCloseToPending,
   resetShiftOpenToPending,
 } from "./shifts";
-import { atTime, clearTables, rowsOf, withShell } from "./testing";
+import { atTime, clearTables, insertQueuedSale, rowsOf, withShell } from "./testing";
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 

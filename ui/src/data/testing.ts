@@ -3,7 +3,11 @@
 import { afterAll, beforeAll, vi } from "vitest";
 import type { SqlValue } from "@/shell/sql";
 import { startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
-import { getDb } from "./db";
+import { catalogStatements, stockDecrementStatements } from "./catalog";
+import { checkCatalogBootstrap } from "./catalog-check";
+import { getDb, runTogether } from "./db";
+import { queuedSaleStatement } from "./queue";
+import type { CatalogBootstrap, NewQueuedSale } from "./records";
 
 /** Starts a shell with a fresh catalog.db for the file's tests. */
 export function withShell(): void {
@@ -14,6 +18,24 @@ export function withShell(): void {
   afterAll(async () => {
     await shell.stop();
   });
+}
+
+/**
+ * Replaces the cached catalogue with a bootstrap's, checked whole first, in
+ * one transaction: what the till's refresh does in its worker, on the page.
+ */
+export async function replaceCatalog(bootstrap: CatalogBootstrap): Promise<void> {
+  await runTogether(catalogStatements(checkCatalogBootstrap(bootstrap)));
+}
+
+/** Queues a sale as pending, as a checkout stores it without its stock. */
+export async function insertQueuedSale<Payload, Snapshot>(sale: NewQueuedSale<Payload, Snapshot>): Promise<void> {
+  await runTogether([queuedSaleStatement(sale)]);
+}
+
+/** Lowers the cached stock of stock items, as a checkout does with its sale. */
+export async function decrementLocalStock(lines: readonly { itemCode: string; qty: number }[]): Promise<void> {
+  await runTogether(stockDecrementStatements(lines));
 }
 
 export async function clearTables(...tables: string[]): Promise<void> {

@@ -1,7 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { cleanup, configure, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
@@ -23,8 +23,6 @@ vi.mock("@/shell/opener", () => ({ openPath: vi.fn() }));
 
 // The screen waits on the shell for every read and save: on a busy machine a
 // step takes longer than the library's one second.
-configure({ asyncUtilTimeout: 5_000 });
-
 describe("buildPrinterSettings", () => {
   const form: PrinterForm = {
     kind: "network",

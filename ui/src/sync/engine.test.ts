@@ -7,14 +7,12 @@ import {
   getDb,
   getLocalShift,
   getQueuedSale,
-  insertQueuedSale,
   isLocalSaveError,
   listShiftExpenses,
   listShiftsNeedingSync,
-  replaceCatalog,
   type LocalShift,
 } from "@/data";
-import { clearTables, rowsOf } from "@/data/testing";
+import { clearTables, insertQueuedSale, replaceCatalog, rowsOf } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import type { FakeServer, RecordedRequest } from "../../../tests/fake-server/server.mjs";
 import {
@@ -37,6 +35,7 @@ import {
   tick,
   withShellAndServer,
 } from "./testing";
+import { eventually } from "@/shell/testing/wait";
 
 /** (method, client transaction id) of every request, in the order sent. */
 function sent(requests: RecordedRequest[]): Array<[string, unknown]> {
@@ -498,19 +497,23 @@ describe.skipIf(!shellBinaryBuilt())("the outbox", () => {
     const sales = [await recordTestSale(shift), await recordTestSale(shift), await recordTestSale(shift)] as const;
     await recordTestExpense(shift);
     setApiBaseUrl(server.url);
-    // Slow answers keep the first pass running while the others are asked for.
-    server.delay("*", 20);
+    // The server holds its answers: the first pass runs until the test
+    // releases them, once the others have been asked for.
+    server.hold("*");
 
     // Asked for before it starts, a pass is joined; once it runs, one more follows.
     const first = runSyncPass(credentials);
     expect(runSyncPass(credentials)).toBe(first);
-    await vi.waitFor(() => expect(server.requests().length).toBeGreaterThan(0));
+    await eventually(() => expect(server.requests()).toHaveLength(1));
     const second = runSyncPass(credentials);
     const third = runSyncPass(credentials);
     expect(second).not.toBe(first);
     expect(third).toBe(second);
     const retry = retrySale(credentials, sales[1].payload.client_transaction_id);
     const fourth = recordTestSale(shift);
+    await eventually(async () => expect(await rowsOf("SELECT client_transaction_id FROM sales")).toHaveLength(4));
+    expect(server.requests()).toHaveLength(1);
+    server.release();
     const results = await Promise.all([first, second, third, retry, fourth]);
     expect(results[0]).toEqual({ networkOk: true });
 

@@ -512,22 +512,26 @@ export async function recordSale(
     // Its end, failure included, is told to the pass-end listeners.
     pass.catch(() => undefined);
     // Nothing is known yet of the network: the pass's end tells the badge.
-    return outcomeOf(payload.client_transaction_id, { networkOk: true }, "server-slow");
+    return outcomeOfStoredSale(await getQueuedSale(payload.client_transaction_id), true, "server-slow");
   }
-  return outcomeOf(payload.client_transaction_id, ended, ended.heldBack ? "refused-opening" : undefined);
+  const sale = await getQueuedSale(payload.client_transaction_id);
+  return outcomeOfStoredSale(sale, ended.networkOk, ended.heldBack ? "refused-opening" : undefined);
 }
 
-async function outcomeOf(
-  clientTransactionId: string,
-  pass: SyncPassResult,
-  reason: QueuedReason | undefined,
-): Promise<RecordSaleOutcome> {
-  const sale = await getQueuedSale(clientTransactionId);
-  if (!sale || sale.status === "pending") {
-    return reason
-      ? { kind: "queued", networkOk: pass.networkOk, reason }
-      : { kind: "queued", networkOk: pass.networkOk };
+/**
+ * What a sale's stored row says became of it. One still waiting (or not
+ * found) is queued, with what is known of the network and why it waits; a
+ * refusal or an invoice came with an answer, so the network was not what
+ * failed.
+ */
+export function outcomeOfStoredSale(
+  sale: QueuedSale | null,
+  networkOk: boolean,
+  reason?: QueuedReason,
+): RecordSaleOutcome {
+  if (sale?.status === "failed") return { kind: "failed", message: sale.errorMessage ?? "", networkOk: true };
+  if (sale?.status === "synced") {
+    return { kind: "synced", result: { sales_invoice: sale.salesInvoice ?? "" }, networkOk: true };
   }
-  if (sale.status === "failed") return { kind: "failed", message: sale.errorMessage ?? "", networkOk: true };
-  return { kind: "synced", result: { sales_invoice: sale.salesInvoice ?? "" }, networkOk: true };
+  return reason ? { kind: "queued", networkOk, reason } : { kind: "queued", networkOk };
 }

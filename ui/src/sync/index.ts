@@ -1,6 +1,7 @@
 // The outbox synchroniser, its triggers and the synchronisation status screens.
 export {
   onSyncPassEnd,
+  outcomeOfStoredSale,
   recordSale,
   runSyncPass,
   syncShiftOpen,
@@ -16,14 +17,10 @@ export { retrySale, retryShiftSync } from "./retry";
 export { unsavedAnswerText } from "./screen-text";
 export {
   SYNC_INTERVAL_MS,
-  readSyncCounts,
   startSyncTriggers,
   syncWhilePending,
-  useSyncTriggers,
-  type SyncCounts,
   type SyncTrigger,
   type SyncTriggerOptions,
-  type UseSyncTriggersOptions,
 } from "./triggers";
 export { SyncingScreen, type SyncingScreenProps, type SyncingTab } from "./syncing-screen";
 export { PendingSalesScreen, type PendingSalesScreenProps } from "./pending-sales-screen";

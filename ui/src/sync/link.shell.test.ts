@@ -3,8 +3,8 @@
 // connections and the re-sends they cause never book a record twice.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
-import { getQueuedSale, insertQueuedSale, replaceCatalog } from "@/data";
-import { clearTables } from "@/data/testing";
+import { getQueuedSale } from "@/data";
+import { clearTables, insertQueuedSale, replaceCatalog } from "@/data/testing";
 import { httpFetch } from "@/shell/http";
 import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { startLinkProxy, type LinkProxy } from "../../../tests/fake-server/proxy.mjs";

@@ -2,7 +2,8 @@
 // them, and a clock that moves on so stored order is certain.
 import { afterAll, beforeAll, vi } from "vitest";
 import { postingDateTime, setApiBaseUrl, type SalePayload } from "@/api";
-import { insertLocalExpense, insertQueuedSale, openLocalShift, type LocalExpense, type LocalShift } from "@/data";
+import { insertLocalExpense, openLocalShift, type LocalExpense, type LocalShift } from "@/data";
+import { insertQueuedSale } from "@/data/testing";
 import type { ReceiptSnapshot } from "@/printing";
 import { closedPort } from "@/printing/printer-listener.testing";
 import { startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";

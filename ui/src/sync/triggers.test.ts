@@ -1,6 +1,5 @@
 // The till's sync triggers over the real shell against the test double. Only
 // the 10-second interval is faked, so ticks come when the test says.
-import { renderHook } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import { clearTables, withShell } from "@/data/testing";
@@ -8,7 +7,8 @@ import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import { runSyncPass } from "./engine";
 import { credentials, openTestShift, recordTestExpense, startClock } from "./testing";
-import { SYNC_INTERVAL_MS, startSyncTriggers, syncWhilePending, useSyncTriggers, type SyncTrigger } from "./triggers";
+import { SYNC_INTERVAL_MS, startSyncTriggers, syncWhilePending, type SyncTrigger } from "./triggers";
+import { eventually } from "@/shell/testing/wait";
 
 describe.skipIf(!shellBinaryBuilt())("sync triggers", () => {
   withShell();
@@ -56,12 +56,12 @@ describe.skipIf(!shellBinaryBuilt())("sync triggers", () => {
 
   it("runs a pass when started, then on each tick and 'online' event while work waits, and stops", async () => {
     const stop = startSyncTriggers({ credentials: () => credentials, onResult });
-    await vi.waitFor(() => expect(results).toEqual([["ready", true]]));
+    await eventually(() => expect(results).toEqual([["ready", true]]));
     expect(server.requests()).toEqual([]);
 
     const shift = await openTestShift();
     vi.advanceTimersByTime(SYNC_INTERVAL_MS);
-    await vi.waitFor(() => expect(results).toContainEqual(["timer", true]));
+    await eventually(() => expect(results).toContainEqual(["timer", true]));
     expect(server.requests().map((request) => request.method)).toEqual(["shift.open_shift"]);
 
     // A new shift waits and its opening gets no answer: the badge hears networkOk false.
@@ -69,7 +69,7 @@ describe.skipIf(!shellBinaryBuilt())("sync triggers", () => {
     await openTestShift("Ayesha Khan");
     server.drop("shift.open_shift", { times: 1 });
     window.dispatchEvent(new Event("online"));
-    await vi.waitFor(() => expect(results).toContainEqual(["online", false]));
+    await eventually(() => expect(results).toContainEqual(["online", false]));
 
     stop();
     expect(vi.getTimerCount()).toBe(0);
@@ -77,26 +77,5 @@ describe.skipIf(!shellBinaryBuilt())("sync triggers", () => {
     window.dispatchEvent(new Event("online"));
     await runSyncPass(credentials);
     expect(results).toHaveLength(before);
-  });
-
-  it("the hook runs its triggers only while the till is ready", async () => {
-    const hook = renderHook(({ active }) => useSyncTriggers({ credentials, active, onResult }), {
-      initialProps: { active: false },
-    });
-    expect(vi.getTimerCount()).toBe(0);
-    hook.rerender({ active: true });
-    await vi.waitFor(() => expect(results).toEqual([["ready", true]]));
-    expect(vi.getTimerCount()).toBe(1);
-    hook.rerender({ active: false });
-    expect(vi.getTimerCount()).toBe(0);
-    hook.rerender({ active: true });
-    await vi.waitFor(() =>
-      expect(results).toEqual([
-        ["ready", true],
-        ["ready", true],
-      ]),
-    );
-    hook.unmount();
-    expect(vi.getTimerCount()).toBe(0);
   });
 });

@@ -1,29 +1,13 @@
 // The till's own sync triggers: a pass when the till becomes ready, and a
 // check at once, every 10 seconds and on each "online" event that runs a
 // pass only while work waits.
-import { useEffect, useRef } from "react";
 import type { ApiCredentials } from "@/api";
-import { countFailedSales, countPendingSales, countShiftsNeedingSync, listPendingExpenses } from "@/data";
+import { countPendingSales, countShiftsNeedingSync, listPendingExpenses } from "@/data";
 import { runSyncPass, type SyncPassResult } from "./engine";
 
 export const SYNC_INTERVAL_MS = 10_000;
 
 export type SyncTrigger = "ready" | "timer" | "online";
-
-export interface SyncCounts {
-  failedSales: number;
-  shiftsNeedingSync: number;
-  pendingSales: number;
-}
-
-/** The three counts the till shows, read after each pass it started. */
-export async function readSyncCounts(): Promise<SyncCounts> {
-  return {
-    failedSales: await countFailedSales(),
-    shiftsNeedingSync: await countShiftsNeedingSync(),
-    pendingSales: await countPendingSales(),
-  };
-}
 
 /**
  * Runs a pass only when a sale, an expense, or a shift's opening or closing
@@ -73,32 +57,4 @@ export function startSyncTriggers(options: SyncTriggerOptions, target: Window = 
     clearInterval(timer);
     target.removeEventListener("online", onOnline);
   };
-}
-
-export interface UseSyncTriggersOptions {
-  credentials: ApiCredentials;
-  /** The till is "ready": triggers run while true and stop when it turns false. */
-  active: boolean;
-  onResult: (result: SyncPassResult, trigger: SyncTrigger) => void;
-  onError?: (error: unknown, trigger: SyncTrigger) => void;
-}
-
-/**
- * The triggers for the till screen. Each time `active` turns true a pass
- * runs and the timer starts; they stop when it turns false or the screen
- * unmounts. The latest credentials and callbacks are used without a restart.
- */
-export function useSyncTriggers({ credentials, active, onResult, onError }: UseSyncTriggersOptions): void {
-  const latest = useRef({ credentials, onResult, onError });
-  useEffect(() => {
-    latest.current = { credentials, onResult, onError };
-  });
-  useEffect(() => {
-    if (!active) return;
-    return startSyncTriggers({
-      credentials: () => latest.current.credentials,
-      onResult: (result, trigger) => latest.current.onResult(result, trigger),
-      onError: (error, trigger) => latest.current.onError?.(error, trigger),
-    });
-  }, [active]);
 }

@@ -3,8 +3,8 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
-import { openLocalShift, replaceCatalog, storageFailureText, type LocalShift } from "@/data";
-import { fillDiskUnderDatabase, rowsOf } from "@/data/testing";
+import { openLocalShift, storageFailureText, type LocalShift } from "@/data";
+import { fillDiskUnderDatabase, replaceCatalog, rowsOf } from "@/data/testing";
 import { smallDisksAvailable, startShellOnSmallDisk } from "@/shell/testing/small-disk";
 import { shellBinaryBuilt, type StdioShell } from "@/shell/testing/stdio-shell";
 import { retrySale, runSyncPass } from "@/sync";

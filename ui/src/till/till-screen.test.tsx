@@ -1,11 +1,12 @@
 // The till screen over the real shell (catalog.db, the cashier store) and the
 // business-server test double on loopback.
 import "@testing-library/jest-dom/vitest";
-import { act, cleanup, configure, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import * as data from "@/data";
+import { replaceCatalog } from "@/data/testing";
 import { invoke } from "@/shell/invoke";
 import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
@@ -29,8 +30,6 @@ vi.mock("@/data", async (importOriginal) => {
     findItemByCodeOrBarcode: vi.fn(actual.findItemByCodeOrBarcode),
   };
 });
-
-configure({ asyncUtilTimeout: 5_000 });
 
 const credentials: DeviceCredentials = {
   deviceRecordName: SEED_DEVICE.device,
@@ -95,11 +94,20 @@ async function emptyCatalog(): Promise<void> {
   for (const table of ["item_barcodes", "items", "item_groups", "sync_meta"]) await db.execute(`DELETE FROM ${table}`);
 }
 
-/** A till with the test's catalogue cached and an open shift, its grid drawn. */
+/**
+ * A till with the test's catalogue cached and an open shift, its grid drawn
+ * and its start-up searches answered (the one on show and the one after the
+ * silent refresh), so that none of them meets what the test types.
+ */
 async function readyTill() {
-  await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+  await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
   const rendered = renderTill();
   await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
+  await waitFor(() => {
+    const searches = vi.mocked(data.searchItems).mock.settledResults;
+    expect(searches).toHaveLength(2);
+    expect(searches.every((search) => search.type !== "incomplete")).toBe(true);
+  });
   return rendered;
 }
 
@@ -172,21 +180,22 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
   });
 
   it("a second start shows the cached catalogue at once, then refreshes silently", async () => {
-    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     server.state.bootstrap.items.push(serverItem("NEW-ITEM", "Aaa New Arrival"));
     server.state.bootstrap.cashiers = [{ name: "CSH-0002", cashier_name: "Omar Farooq", pos_role: "Cashier" }];
-    server.delay("bootstrap.bootstrap", 300);
+    server.hold("bootstrap.bootstrap");
     renderTill();
     await waitFor(() => expect(tileCodes()).toContain("RICE-5KG"));
     expect(tileCodes()).not.toContain("NEW-ITEM");
     expect(screen.queryByText("Syncing catalog from server...")).not.toBeInTheDocument();
+    server.release();
     await waitFor(() => expect(tileCodes()[0]).toBe("NEW-ITEM"));
     expect(screen.queryByTestId("till-notice")).not.toBeInTheDocument();
     expect(await screen.findByText(/No Manager is set up for this till/)).toBeInTheDocument();
   });
 
   it("keeps the catalogue and every PIN when a bootstrap answer lacks the roster", async () => {
-    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     await invoke("set_cashier_pin", {
       cashierRecordName: "CSH-0001",
       displayName: "Bilal Ahmed",
@@ -564,7 +573,7 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
       },
     },
   ])("a cart emptied by $way drops the quotation it was loaded from", async ({ empty }) => {
-    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     let controls: TillCartControls | null = null;
     const CheckoutProbe = ({ quotation, onClose }: CheckoutRouteProps) => (
       <button onClick={onClose}>{`quotation ${quotation ?? "none"}`}</button>
@@ -627,7 +636,7 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     { child: "checkout", open: "Complete sale", back: "Back to cart" },
     { child: "checkout", open: "Complete sale", back: "New sale" },
   ])("after $child closes by $back, the next scan lands in the cart", async ({ open, back }) => {
-    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     renderTill(vi.fn(), childProbes);
     await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
     await userEvent.type(searchField(), "OIL-1L{Enter}");
@@ -684,7 +693,7 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
   });
 
   it("Close till reads the open shift again, so an opening synced since shows as synced", async () => {
-    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     const shift = await data.getOpenShift();
     if (!shift) throw new Error("no open shift");
     await data.resetShiftOpenToPending(shift.id);

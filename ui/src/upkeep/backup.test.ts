@@ -3,8 +3,8 @@
 import { gunzipSync } from "node:zlib";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, fetchBootstrap, setApiBaseUrl, type BootstrapResponse } from "@/api";
-import { insertQueuedSale, markSaleFailed, markSaleSynced, replaceCatalog } from "@/data";
-import { atTime, clearTables, rowsOf, withShell } from "@/data/testing";
+import { markSaleFailed, markSaleSynced } from "@/data";
+import { atTime, clearTables, insertQueuedSale, replaceCatalog, rowsOf, withShell } from "@/data/testing";
 import { Database } from "@/shell/sql";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
@@ -17,6 +17,7 @@ import {
   type BackupPayload,
 } from "./backup";
 import { UPKEEP_INTERVAL_MS, startUpkeep } from "./schedule";
+import { eventually } from "@/shell/testing/wait";
 
 const credentials = { apiKey: SEED_DEVICE.api_key, apiSecret: SEED_DEVICE.api_secret };
 const HOUR = 3_600_000;
@@ -28,7 +29,7 @@ function storeLastBackup(hoursAgo: number): void {
 
 /** Waits until an upload has moved the last-backup time to a moment since `from`. */
 async function lastBackupMovedSince(from: number): Promise<void> {
-  await vi.waitFor(() => {
+  await eventually(() => {
     const stored = Number(localStorage.getItem(LAST_BACKUP_KEY));
     expect(stored).toBeGreaterThanOrEqual(from);
     expect(stored).toBeLessThanOrEqual(Date.now());

@@ -20,5 +20,4 @@ export {
   type UpdaterState,
 } from "./updater";
 export { UPKEEP_INTERVAL_MS, runUpkeepChecks, startUpkeep, type UpkeepSources } from "./schedule";
-export { useUpkeep, type Upkeep, type UseUpkeepOptions } from "./use-upkeep";
 export { createTillUpkeep, type TillUpkeep } from "./till";

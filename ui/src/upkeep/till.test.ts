@@ -1,7 +1,8 @@
 // The till screen's extensions over a shell stood in for at the transport level.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TillReadyContext } from "@/till";
 import { downloaded, offered, startFakeShell, type FakeShell } from "./testing";
+import { UPKEEP_INTERVAL_MS } from "./schedule";
 import { createTillUpkeep } from "./till";
 import { resetUpdaterForTests, updaterState } from "./updater";
 
@@ -30,6 +31,26 @@ describe("the till's upkeep extensions", () => {
   });
   afterEach(() => {
     shell.stop();
+  });
+
+  it("checks when the till becomes ready and every hour, and stops when it goes away", async () => {
+    shell.answer("plugin:updater|check", null);
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      const upkeep = createTillUpkeep();
+      const context = tillContext(() => false);
+      upkeep.onOpenShiftRead(false, context);
+      expect(shell.calls).toEqual([]);
+      const stop = upkeep.onReady(context);
+      await expect.poll(() => shell.reports()).toEqual(["up to date (0.1.18)"]);
+      vi.advanceTimersByTime(UPKEEP_INTERVAL_MS);
+      await expect.poll(() => shell.reports()).toHaveLength(2);
+      stop?.();
+      vi.advanceTimersByTime(5 * UPKEEP_INTERVAL_MS);
+      expect(shell.calls.filter((call) => call === "plugin:updater|check")).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("holds an update found before the shift is read, and installs after a read that finds none", async () => {

@@ -1,6 +1,19 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { invoke } from "../invoke";
-import { shellBinaryBuilt, shellVersion, startStdioShell, type StdioShell } from "./stdio-shell";
+import { shellBinary, shellBinaryBuilt, shellVersion, startStdioShell, type StdioShell } from "./stdio-shell";
+
+describe("a missing shell binary", () => {
+  const missing = "/nonexistent/quorvanta-pos";
+
+  it("skips the tests that drive it, unless the run requires it", () => {
+    expect(shellBinaryBuilt(missing, false)).toBe(false);
+    expect(() => shellBinaryBuilt(missing, true)).toThrow(`The shell binary ${missing} is missing`);
+  });
+
+  it.skipIf(!shellBinaryBuilt())("is no concern once it is built", () => {
+    expect(shellBinaryBuilt(shellBinary, true)).toBe(true);
+  });
+});
 
 describe.skipIf(!shellBinaryBuilt())("invoke over the real shell", () => {
   let shell: StdioShell;

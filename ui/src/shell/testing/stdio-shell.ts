@@ -13,8 +13,18 @@ export const shellBinary = process.env.QPOS_BINARY ?? join(repoRoot, "build", "q
 /** The version the build gives the shell, as written in VERSION. */
 export const shellVersion = readFileSync(join(repoRoot, "VERSION"), "utf8").trim();
 
-export function shellBinaryBuilt(): boolean {
-  return existsSync(shellBinary);
+/**
+ * Whether the shell binary is there, for tests that drive it to skip
+ * themselves without it. Where a run must not skip them (`make test` sets
+ * QPOS_REQUIRE_SHELL=1) a missing binary fails them instead.
+ */
+export function shellBinaryBuilt(
+  binary: string = shellBinary,
+  required: boolean = process.env.QPOS_REQUIRE_SHELL === "1",
+): boolean {
+  if (existsSync(binary)) return true;
+  if (required) throw new Error(`The shell binary ${binary} is missing: build it first (make build).`);
+  return false;
 }
 
 interface Pending {

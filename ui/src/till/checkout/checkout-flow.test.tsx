@@ -3,13 +3,13 @@
 import "@testing-library/jest-dom/vitest";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setApiBaseUrl, type PaymentMethod, type TaxTemplate } from "@/api";
 import { setCashierPin } from "@/access";
-import { insertQueuedSale, openLocalShift, type LocalShift } from "@/data";
-import { clearTables, rowsOf } from "@/data/testing";
+import { openLocalShift, type LocalShift } from "@/data";
+import { clearTables, insertQueuedSale, rowsOf } from "@/data/testing";
 import { printReceipt, savePrinterSettings, type ReceiptSnapshot } from "@/printing";
 import { closedPort, startPrinterListener, type PrinterListener } from "@/printing/printer-listener.testing";
 import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
@@ -33,8 +33,6 @@ vi.mock("@/printing", async (importOriginal) => {
 
 // Recording runs a pass over real HTTP and prints over a real socket: on a
 // busy machine that takes longer than the library's one-second wait.
-configure({ asyncUtilTimeout: 5_000 });
-
 const paymentMethods: PaymentMethod[] = [
   { mode_of_payment: "Card", default: false },
   { mode_of_payment: "Cash", default: true },
@@ -280,18 +278,18 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     expect(onCompleted).toHaveBeenCalledWith(true);
   });
 
-  it("a server that holds its answer 20 s holds the checkout only for the wait; the pass then syncs the sale once", async () => {
+  it("a server that holds its answer holds the checkout only for the wait; the pass then syncs the sale once", async () => {
     const credentials = deviceCredentials(server.url);
     // The shift's opening is known to the server; only the sale is slow.
     await runSyncPass(credentials);
-    server.delay("sales.complete_sale", 20_000, { times: 1 });
+    server.hold("sales.complete_sale", { times: 1 });
     const { user } = show([line(50, 2)]);
     await user.click(button("Continue to payment"));
     await user.click(button("Exact amount"));
     await user.click(button("Confirm sale"));
 
     // The result, and its receipt, come while the server still holds the sale.
-    expect(await screen.findByText("Sale recorded", {}, { timeout: 15_000 })).toBeInTheDocument();
+    expect(await screen.findByText("Sale recorded")).toBeInTheDocument();
     expect(screen.getByText(SERVER_SLOW_TEXT)).toBeInTheDocument();
     expect((await printer.nextJob()).toString()).toContain("pending sync");
     const held = server.requests("sales.complete_sale");
@@ -303,11 +301,9 @@ describe.skipIf(!shellBinaryBuilt())("CheckoutFlow", () => {
     // one, which sends the sale once and stores its invoice.
     const timerPass = runSyncPass(credentials);
     await user.click(button("New sale"));
-    await vi.waitFor(async () => expect((await storedSales())[0]?.status).toBe("synced"), {
-      timeout: 40_000,
-      interval: 250,
-    });
+    server.release("sales.complete_sale");
     await timerPass;
+    expect((await storedSales())[0]?.status).toBe("synced");
     const sent = server.requests("sales.complete_sale");
     expect(
       sent.map((request) => [

@@ -2,9 +2,9 @@
 // recording may come before or after the sale row was written, so the row is
 // looked up by its client transaction id before anything else is decided.
 import type { ApiCredentials, SalePayload } from "@/api";
-import { getQueuedSale, storageFailureText, type QueuedSale } from "@/data";
+import { getQueuedSale, storageFailureText } from "@/data";
 import { buildReceiptNodes, printFailureText, printReceipt, type ReceiptSnapshot } from "@/printing";
-import { recordSale, type RecordSaleOutcome } from "@/sync";
+import { outcomeOfStoredSale, recordSale, type RecordSaleOutcome } from "@/sync";
 import { buildReceiptSnapshot, buildSalePayload, type SaleDraft } from "./sale";
 
 export interface SaleToRecord {
@@ -31,15 +31,6 @@ export type RecordingResult =
   /** stored: false when the sale is known not to be stored, "unknown" when that couldn't be read. */
   | { kind: "not-saved"; error: string; stored: false | "unknown" };
 
-/** What a stored row says became of the sale; the network was not what failed. */
-export function outcomeOfStoredSale(sale: QueuedSale): RecordSaleOutcome {
-  if (sale.status === "failed") return { kind: "failed", message: sale.errorMessage ?? "", networkOk: true };
-  if (sale.status === "synced") {
-    return { kind: "synced", result: { sales_invoice: sale.salesInvoice ?? "" }, networkOk: true };
-  }
-  return { kind: "queued", networkOk: true };
-}
-
 export async function recordCheckoutSale(credentials: ApiCredentials, sale: SaleToRecord): Promise<RecordingResult> {
   try {
     const outcome = await recordSale(
@@ -55,7 +46,8 @@ export async function recordCheckoutSale(credentials: ApiCredentials, sale: Sale
     const text = storageFailureText(error);
     try {
       const stored = await getQueuedSale(sale.payload.client_transaction_id);
-      if (stored) return { kind: "recorded", outcome: outcomeOfStoredSale(stored) };
+      // The failure was local: the network was not what failed.
+      if (stored) return { kind: "recorded", outcome: outcomeOfStoredSale(stored, true) };
       return { kind: "not-saved", error: text, stored: false };
     } catch {
       return { kind: "not-saved", error: text, stored: "unknown" };

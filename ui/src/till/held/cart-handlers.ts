@@ -3,7 +3,7 @@
 // done (the screen that asked then closes) and rejects when a local step
 // fails, leaving the cart as it was.
 import type { OpenQuotation } from "@/api";
-import { findItemByCodeOrBarcode, getDb, insertHeldSale, listHeldSales, type HeldSale } from "@/data";
+import { findItemByCodeOrBarcode, insertHeldSale, listHeldSales, takeHeldSale, type HeldSale } from "@/data";
 import type { CartLine } from "@/till/cart";
 import type { CartHandlers, TillCartControls } from "@/till/routing";
 
@@ -30,13 +30,6 @@ export async function holdCurrentCart(controls: TillCartControls, label: string 
   }
   controls.replaceCart([], null);
   controls.refreshCounts();
-}
-
-/** Removes a held sale; false when it was no longer there (already taken). */
-export async function takeHeldSale(id: string): Promise<boolean> {
-  const db = await getDb();
-  const result = await db.execute("DELETE FROM held_sales WHERE id = $1", [id]);
-  return result.rowsAffected > 0;
 }
 
 export class HeldSaleGone extends Error {

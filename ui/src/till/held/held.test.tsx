@@ -2,12 +2,12 @@
 // real till screen with these screens plugged in, over the real shell and
 // the business-server test double.
 import "@testing-library/jest-dom/vitest";
-import { cleanup, configure, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent, { type UserEvent } from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { setApiBaseUrl } from "@/api";
 import * as data from "@/data";
-import { clearTables, rowsOf, withShell } from "@/data/testing";
+import { clearTables, replaceCatalog, rowsOf, withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import type { CartLine } from "@/till/cart";
 import { TillExtensionsProvider, type TillCartControls } from "@/till/routing";
@@ -16,8 +16,6 @@ import { QuotationsScreen } from "@/till/quotations";
 import { testCashier, testCredentials } from "@/till/returns/testing";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
 import { createCartHandlers, HeldSaleGone, HeldSalesScreen, heldAgeText, HoldSaleDialog, quotationLines } from ".";
-
-configure({ asyncUtilTimeout: 5_000 });
 
 const cartLines = () =>
   screen
@@ -42,7 +40,7 @@ describe.skipIf(!shellBinaryBuilt())("held sales and quotations in the till", ()
     server.reset();
     setApiBaseUrl(server.url);
     await clearTables("held_sales", "local_shifts");
-    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     await data.openLocalShift({ cashierRecordName: "CSH-0002", cashierDisplayName: "Omar Farooq", openingFloat: 0 });
     user = userEvent.setup();
     render(
@@ -215,7 +213,7 @@ describe.skipIf(!shellBinaryBuilt())("resuming a held sale", () => {
 
   it("a second resume while one runs does nothing of its own; a stale one is refused", async () => {
     const server = await startFakeServer();
-    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     await server.stop();
     const held = await heldSale("Table 1");
     const { till, controls } = fakeTill();
@@ -256,7 +254,7 @@ describe.skipIf(!shellBinaryBuilt())("resuming a held sale", () => {
 describe.skipIf(!shellBinaryBuilt())("the cart lines of a quotation", () => {
   beforeAll(async () => {
     const server = await startFakeServer();
-    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     await server.stop();
   });
 

@@ -10,5 +10,4 @@ export {
   loadQuotationIntoCart,
   quotationLines,
   resumeHeldSale,
-  takeHeldSale,
 } from "./cart-handlers";
