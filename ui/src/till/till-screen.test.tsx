@@ -505,7 +505,7 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
   });
 
   it("F9 leaves the cart alone while the checkout shows it", async () => {
-    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     const CheckoutProbe = ({ cart, onClose }: CheckoutRouteProps) => (
       <button onClick={onClose}>{`Back to cart (${cart.length} lines)`}</button>
     );
@@ -651,7 +651,7 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
   });
 
   it("refusals stay through later entries and a trip to the checkout, and a new sale clears them all", async () => {
-    await data.replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     renderTill(vi.fn(), childProbes);
     await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
     const scanner = userEvent.setup({ delay: null });
