@@ -26,17 +26,32 @@ export const INSTALL_CHANNEL_LOG = `
       if (message.includes("ORDER BY item_name LIMIT")) return "search";
       return "other";
     };
+    // A call of megabytes goes out in parts ("call part"), then itself as
+    // the number of its parts: logged as one "large" call from its first
+    // part, "posted" after its longest part's post.
+    let parts = null;
     prototype.postMessage = function (message) {
       const text = String(message);
       // The benchmarks' own echo channel ("mark:", "probe:") is not the till's.
       if (text.startsWith("mark:") || text.startsWith("probe:")) return post.call(this, message);
-      // A number asks for the next part of a long reply the shell holds.
-      const kind = typeof message === "number" ? "reply part" : kindOf(text);
+      const handlers = window.webkit.messageHandlers;
+      const isPart = this === handlers.qpos_part;
+      const isCallOfParts = typeof message === "number" && this === handlers.qpos;
+      // Another number asks for the next part of a long reply the shell holds.
+      const kind = isPart ? "call part" : isCallOfParts ? "large" : typeof message === "number" ? "reply part" : kindOf(text);
       const entry = { kind, sent: performance.now(), answered: null, painted: null };
+      if (isPart && parts === null) parts = { sent: entry.sent, longest: 0 };
+      if (isCallOfParts && parts !== null) entry.sent = parts.sent;
       log.push(entry);
+      const start = performance.now();
       const pending = post.call(this, message);
       // What posting cost the page's own thread (the message copied out).
       entry.posted = performance.now();
+      if (isPart) parts.longest = Math.max(parts.longest, entry.posted - start);
+      if (isCallOfParts && parts !== null) {
+        entry.posted = entry.sent + Math.max(parts.longest, entry.posted - start);
+        parts = null;
+      }
       return pending.then((reply) => {
         entry.answered = performance.now();
         // The frame painted after a search's answer, with the key log's clock.

@@ -4,15 +4,11 @@
 #include <utility>
 
 namespace qpos::bridge {
-namespace {
 
-// Whole megabytes, rounded up: a person needs the scale, not the bytes.
 std::string megabytes(std::size_t bytes) {
   constexpr std::size_t mb = 1024 * 1024;
   return std::to_string((bytes + mb - 1) / mb) + " MB";
 }
-
-}  // namespace
 
 std::size_t part_end(std::string_view text, std::size_t from) {
   std::size_t end = std::min(text.size(), from + kReplyPart);

@@ -29,6 +29,9 @@ struct HeldTicket {
   std::size_t parts = 0;
 };
 
+// Whole megabytes, rounded up ("3 MB"): a person needs the scale, not the bytes.
+std::string megabytes(std::size_t bytes);
+
 // Where the part that starts at `from` ends.
 std::size_t part_end(std::string_view text, std::size_t from);
 std::size_t part_count(std::string_view text);

@@ -88,6 +88,32 @@ describe("the till's window", () => {
     assert.match(outcome.refused, /^error returned from database: \(code: 1\) no such table: nowhere/);
   });
 
+  it("takes a call of megabytes sent in parts whole, in the order the page sent it", async () => {
+    // Past a megabyte the page sends a call in parts; letters of two UTF-16
+    // units fall on the cuts too. A write sent after it reaches the shell
+    // after it: it marks every row the batch wrote.
+    const outcome = await till.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const invoke = window.__qpos.invoke;
+      (async () => {
+        const db = await invoke("plugin:sql|load", { db: "sqlite:catalog.db" });
+        const names = Array.from({ length: 30000 }, (_, i) => "Part group " + i + " ü€😀" + "😀x".repeat(i % 13));
+        const args = { db, queries: ["INSERT INTO item_groups (name, is_group) VALUES ($1, 0)"], statements: names.map((name) => [0, [name]]) };
+        const size = JSON.stringify(args).length;
+        const batch = invoke("plugin:sql|batch", args);
+        const marking = invoke("plugin:sql|execute", { db, query: "UPDATE item_groups SET is_group = 1 WHERE name LIKE 'Part group %'", values: [] });
+        const [written, marked] = await Promise.all([batch, marking]);
+        const rows = await invoke("plugin:sql|select", { db, query: "SELECT name FROM item_groups WHERE name LIKE 'Part group %' ORDER BY rowid", values: [] });
+        const same = rows.length === names.length && rows.every((row, i) => row.name === names[i]);
+        await invoke("plugin:sql|execute", { db, query: "DELETE FROM item_groups WHERE name LIKE 'Part group %'", values: [] });
+        return { size, written: written.rowsAffected.length, marked: marked.rowsAffected, same };
+      })().then(done, (error) => done({ error: String(error) }));`);
+    assert.ok(outcome.size > 1_100_000, `the batch message is only ${outcome.size} characters`);
+    assert.equal(outcome.written, 30000);
+    assert.equal(outcome.marked, 30000);
+    assert.equal(outcome.same, true);
+  });
+
   it("answers a long reply whole, letters beyond ASCII included", async () => {
     // A reply this long travels in parts, cut between UTF-8 sequences; the
     // page reads the same text.

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/call_parts.hpp"
 #include "bridge/held_replies.hpp"
 #include "bridge/message.hpp"
 #include "common/worker.hpp"
@@ -28,6 +29,9 @@ namespace {
 constexpr const char* kHandlerName = "qpos";
 // The page takes a long reply from here, one part a message.
 constexpr const char* kReplyPartHandler = "qpos_reply";
+// And sends a long call here, one part a message; the call itself then goes
+// to kHandlerName as the number of its parts.
+constexpr const char* kCallPartHandler = "qpos_part";
 constexpr std::string_view kRequestShape = R"({"cmd", "args"})";
 
 template <class T>
@@ -62,6 +66,8 @@ using bridge::kReplyInParts;
 
 // The answer to calls that reach the window once it has begun to close.
 constexpr const char* kClosingText = "The till is closing.";
+// And to calls from a page the shell did not serve.
+constexpr const char* kForeignPageText = "Calls are accepted only from the application's own pages";
 
 // The benchmarks' UI-thread probe: a 1 ms timeout that notes how late it
 // fires (the gap since its last firing, less 1 ms), so a benchmark can see
@@ -103,6 +109,10 @@ struct WindowState {
   // Long replies the page is taking (UI thread only); a page that goes away
   // leaves its own, which go with it.
   bridge::HeldReplies held;
+  // The long call the page is sending in parts (UI thread only): turning a
+  // message of megabytes into text here holds the UI thread for tens of
+  // milliseconds, a part of it for one or two.
+  bridge::CallParts incoming;
   // The reply of every call that answers nothing, made once (UI thread
   // only): making a JavaScript value costs more than all the rest of such
   // a call on this side.
@@ -172,8 +182,8 @@ bool current_page_is_local(WebKitWebView* view) {
   return uri && is_app_uri(uri);
 }
 
-// A message's JSON text, as JavaScriptCore hands it over; shared once it
-// goes to the background thread.
+// A message's JSON text, as JavaScriptCore hands it over or as its parts
+// were gathered; shared once it goes to the background thread.
 struct MessageText {
   std::shared_ptr<char> data;
   std::size_t size = 0;
@@ -262,6 +272,17 @@ bridge::Reply reply_to(ReplyTarget target) {
   };
 }
 
+// Reads a long call on the background thread; the calls after it queue
+// behind it until it is dispatched.
+void parse_off_thread(WindowState& state, MessageText text, const bridge::Reply& answer) {
+  ++state.parsing;
+  state.background.post([state = &state, text = std::move(text), answer]() mutable {
+    auto parsed = std::make_unique<ParsedCall>(ParsedCall{state, parse_request(text), answer});
+    text.data.reset();
+    run_on_ui_thread(dispatch_parsed, parsed.release());
+  });
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
@@ -276,13 +297,26 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     answer(fail(kClosingText));
     return TRUE;
   }
-  if (!jsc_value_is_string(message)) {
-    answer(fail("invalid request: expected a JSON text"));
-    return TRUE;
-  }
   if (!current_page_is_local(state->view)) {
     // A page the shell did not serve reaches neither commands nor services.
-    answer(fail("Calls are accepted only from the application's own pages"));
+    answer(fail(kForeignPageText));
+    return TRUE;
+  }
+  if (jsc_value_is_number(message)) {
+    // A long call whose parts came before it: the number says how many.
+    const double count = jsc_value_to_double(message);
+    auto whole = state->incoming.take(count >= 1 ? static_cast<std::size_t>(count) : 0);
+    if (!whole) {
+      answer(std::move(whole).error());
+      return TRUE;
+    }
+    auto owned = std::make_shared<std::string>(std::move(*whole));
+    parse_off_thread(
+        *state, MessageText{std::shared_ptr<char>(owned, owned->data()), owned->size()}, answer);
+    return TRUE;
+  }
+  if (!jsc_value_is_string(message)) {
+    answer(fail("invalid request: expected a JSON text"));
     return TRUE;
   }
   GString_ text(jsc_value_to_string(message));
@@ -291,13 +325,38 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     dispatch(*state, bridge::read_bridge_request(std::string_view(text.get(), size)), answer);
     return TRUE;
   }
-  ++state->parsing;
-  MessageText shared{std::shared_ptr<char>(text.release(), g_free), size};
-  state->background.post([state, text = std::move(shared), answer]() mutable {
-    auto parsed = std::make_unique<ParsedCall>(ParsedCall{state, parse_request(text), answer});
-    text.data.reset();
-    run_on_ui_thread(dispatch_parsed, parsed.release());
-  });
+  parse_off_thread(*state, MessageText{std::shared_ptr<char>(text.release(), g_free), size},
+                   answer);
+  return TRUE;
+}
+
+// The next part of a long call: null once gathered, else the reply that
+// refuses the call (the page then sends no more of it).
+gboolean on_call_part(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                      gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  if (!current_page_is_local(state->view)) {
+    webkit_script_message_reply_return_error_message(reply, kForeignPageText);
+    return TRUE;
+  }
+  JSCContext* context = jsc_value_get_context(message);
+  Result<void> added = fail(kClosingText);
+  if (!state->closing && !jsc_value_is_string(message)) {
+    added = fail("invalid request: expected a JSON text");
+  } else if (!state->closing) {
+    GString_ part(jsc_value_to_string(message));
+    added = state->incoming.add(part.get());
+  }
+  if (!added) {
+    std::string gathered = state->incoming.clear();
+    free_off_thread(state->background, gathered);
+    const std::string refusal = bridge::encode_bridge_reply(std::move(added).error());
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context, refusal.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+    return TRUE;
+  }
+  GObjectPtr<JSCValue> null_value(jsc_value_new_null(context));
+  webkit_script_message_reply_return_value(reply, null_value.get());
   return TRUE;
 }
 
@@ -307,8 +366,7 @@ gboolean on_reply_part(WebKitUserContentManager*, JSCValue* message,
                        WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   if (!current_page_is_local(state->view)) {
-    webkit_script_message_reply_return_error_message(
-        reply, "Calls are accepted only from the application's own pages");
+    webkit_script_message_reply_return_error_message(reply, kForeignPageText);
     return TRUE;
   }
   const double number = jsc_value_is_number(message) ? jsc_value_to_double(message) : 0;
@@ -348,9 +406,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (again) webkit_web_view_reload(view);
 }
 
-// A new page starts with no replies waiting.
+// A new page starts with no replies waiting and no call half sent.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowState*>(data)->held.clear();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* state = static_cast<WindowState*>(data);
+  state->held.clear();
+  std::string gathered = state->incoming.clear();
+  free_off_thread(state->background, gathered);
 }
 
 gboolean on_probe_tick(gpointer data) {
@@ -616,6 +678,10 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(const WebViewOptions& 
                    G_CALLBACK(on_reply_part), &state);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content.get(), kReplyPartHandler, nullptr);
+  g_signal_connect(content.get(), "script-message-with-reply-received::qpos_part",
+                   G_CALLBACK(on_call_part), &state);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                         kCallPartHandler, nullptr);
   if (options.bench_echo) {
     g_signal_connect(content.get(), "script-message-with-reply-received::qpos_echo",
                      G_CALLBACK(on_echo_message), &state.probe);

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { invoke, invokeUnread } from "./invoke";
+import { MESSAGE_PART, invoke, invokeUnread } from "./invoke";
 
 function installShell(answer: (message: string) => unknown) {
   window.webkit = {
@@ -100,6 +100,66 @@ describe("invoke", () => {
     installShell(() => '{"ok":1}');
     await invokeUnread("plugin:http|fetch", {}, (part) => whole.push(part));
     expect(whole).toEqual(['{"ok":1}']);
+  });
+
+  it("sends a long call in parts, never halving a letter, and the calls after it behind it", async () => {
+    // A letter beyond the basic plane (two UTF-16 units) where a part would end.
+    const text = "a".repeat(MESSAGE_PART - 8) + "😀".repeat(600_000);
+    const arrived: string[] = [];
+    let gathered: string[] = [];
+    window.webkit = {
+      messageHandlers: {
+        qpos: {
+          postMessage: async (message: string | number) => {
+            if (typeof message === "string") {
+              arrived.push(JSON.parse(message).cmd as string);
+              return JSON.stringify({ ok: "short" });
+            }
+            const call = JSON.parse(gathered.join("")) as { cmd: string; args: { text: string } };
+            arrived.push(`${call.cmd} in ${message} parts`);
+            expect(message).toBe(gathered.length);
+            gathered = [];
+            return JSON.stringify({ ok: call.args.text.length });
+          },
+        },
+        qpos_part: {
+          postMessage: async (part: string | number) => {
+            const piece = String(part);
+            expect(piece.length).toBeLessThanOrEqual(MESSAGE_PART);
+            const first = piece.charCodeAt(0);
+            expect(first >= 0xdc00 && first <= 0xdfff).toBe(false);
+            gathered.push(piece);
+            return null;
+          },
+        },
+      },
+    };
+    const long = invoke("plugin:sql|batch", { text });
+    const after = invoke("get_printer_settings");
+    await expect(long).resolves.toBe(text.length);
+    await expect(after).resolves.toBe("short");
+    expect(arrived).toEqual(["plugin:sql|batch in 4 parts", "get_printer_settings"]);
+  });
+
+  it("answers a long call with the refusal of its part and sends no more of it", async () => {
+    const parts: string[] = [];
+    const refusal = JSON.stringify({ error: "This call is too large for the till to take (3 MB; at most 160 MB)." });
+    window.webkit = {
+      messageHandlers: {
+        qpos: { postMessage: async () => JSON.stringify({ ok: "next" }) },
+        qpos_part: {
+          postMessage: async (part: string | number) => {
+            parts.push(String(part));
+            return parts.length === 2 ? refusal : null;
+          },
+        },
+      },
+    };
+    await expect(invoke("plugin:sql|batch", { text: "x".repeat(3 * 1024 * 1024) })).rejects.toBe(
+      "This call is too large for the till to take (3 MB; at most 160 MB).",
+    );
+    expect(parts).toHaveLength(2);
+    await expect(invoke("get_printer_settings")).resolves.toBe("next");
   });
 
   it("rejects plainly when there is no shell", async () => {

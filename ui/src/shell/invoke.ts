@@ -15,7 +15,7 @@ interface ShellChannel {
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { qpos?: ShellChannel; qpos_reply?: ShellChannel } };
+    webkit?: { messageHandlers?: { qpos?: ShellChannel; qpos_reply?: ShellChannel; qpos_part?: ShellChannel } };
   }
 }
 
@@ -49,6 +49,54 @@ async function takeHeldReply(channel: ShellChannel | undefined, held: HeldReply,
   return parts;
 }
 
+/** Messages at least this long go to the shell in parts of at most MESSAGE_PART characters. */
+export const MESSAGE_IN_PARTS = 1024 * 1024;
+export const MESSAGE_PART = 512 * 1024;
+
+/** A call's message posted whole: its reply still to come. */
+interface Posted {
+  reply: Promise<unknown>;
+}
+
+// One part a message, each after the shell took the one before: the shell
+// turns one message of megabytes into text in one go on its UI thread,
+// which then draws nothing for tens of milliseconds. The call itself then
+// goes as the number of its parts. A part the shell refuses answers the call.
+async function postInParts(call: ShellChannel, parts: ShellChannel, message: string): Promise<Posted> {
+  let count = 0;
+  for (let from = 0; from < message.length; count += 1) {
+    let to = Math.min(message.length, from + MESSAGE_PART);
+    // Never between the two halves of a letter beyond the basic plane.
+    const last = message.charCodeAt(to - 1);
+    if (to < message.length && last >= 0xd800 && last <= 0xdbff) to -= 1;
+    const refusal = await parts.postMessage(message.slice(from, to));
+    if (refusal !== null) return { reply: Promise.resolve(refusal) };
+    from = to;
+  }
+  return { reply: call.postMessage(count) };
+}
+
+// Set while a long message goes out part by part: calls sent meanwhile wait
+// behind it, as the shell runs calls in the order the page sent them.
+let outgoing: Promise<void> | null = null;
+
+function postCall(call: ShellChannel, parts: ShellChannel | undefined, message: string): Promise<unknown> {
+  const long = parts !== undefined && message.length >= MESSAGE_IN_PARTS;
+  if (!long && outgoing === null) return call.postMessage(message);
+  const posted = (outgoing ?? Promise.resolve()).then((): Posted | Promise<Posted> =>
+    long ? postInParts(call, parts, message) : { reply: call.postMessage(message) },
+  );
+  const settled = posted.then(
+    () => undefined,
+    () => undefined,
+  );
+  outgoing = settled;
+  void settled.then(() => {
+    if (outgoing === settled) outgoing = null;
+  });
+  return posted.then((sent) => sent.reply);
+}
+
 // Not an async function: the engine keeps an async function's arguments
 // alive until it settles, and with them a catalogue's batch of megabytes
 // for as long as the shell works on it.
@@ -56,9 +104,9 @@ function webViewTransport(message: string, sink?: ReplySink): Promise<unknown> {
   const handlers = window.webkit?.messageHandlers;
   if (!handlers?.qpos) return Promise.reject("The till's shell is not available.");
   const replyParts = handlers.qpos_reply;
-  return handlers.qpos
-    .postMessage(message)
-    .then((raw) => (isHeldReply(raw) ? takeHeldReply(replyParts, raw, sink) : raw));
+  return postCall(handlers.qpos, handlers.qpos_part, message).then((raw) =>
+    isHeldReply(raw) ? takeHeldReply(replyParts, raw, sink) : raw,
+  );
 }
 
 let transport: Transport = webViewTransport;
