@@ -39,6 +39,7 @@ export async function claimInvoice(invoice: string, clientTransactionId: string)
 
 /** Ends a claim: the sale holds the invoice when its store succeeded. */
 export async function settleInvoiceClaim(invoice: string, clientTransactionId: string, stored: boolean): Promise<void> {
-  if (claimed.get(invoice) === clientTransactionId) claimed.delete(invoice);
+  // Held before the claim goes: a claim checked in between must find one or the other.
   if (stored) (await heldInvoices()).set(invoice, clientTransactionId);
+  if (claimed.get(invoice) === clientTransactionId) claimed.delete(invoice);
 }
