@@ -108,8 +108,10 @@ export async function addCashierAndSignIn(driver) {
 /** From the signed-in frame: opens the till with a cash float of 1000. */
 export async function openTill(driver) {
   await waitForText(driver, "label", "Opening cash float");
-  const field = await driver.findElement(By.xpath("//input[@type='number']"));
+  const label = await driver.findElement(byText("label", "Opening cash float"));
+  const field = await driver.findElement(By.id(await label.getAttribute("for")));
   await field.sendKeys("1000");
+  await driver.wait(async () => (await field.getAttribute("value")) === "1000", 45_000, "the float was not typed");
   await click(driver, "button", "Open till");
 }
 
