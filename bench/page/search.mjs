@@ -82,7 +82,8 @@ export async function searchAsYouType() {
         for (const term of TERMS) {
           const from = await driver.executeScript(MARK_KEY_LOG, term.text.length, []);
           const started = await driver.executeScript("return performance.now();");
-          await typeAtPace(term.text, { gapMs: pace });
+          // xdotool's delay is split between a key's press and its release.
+          await typeAtPace(term.text, { gapMs: 2 * pace });
           const log = await driver.executeAsyncScript(AWAIT_KEY_LOG, from, SETTLE_MS);
           // The searches of these keys, each with the frame after its answer.
           const searches = await driver.executeAsyncScript(
