@@ -37,16 +37,21 @@ describe("links to the outside world", () => {
   });
   beforeEach(() => desktop.clear());
 
+  // Each probe stands somewhere new: a press where a link that has just gone
+  // stood is taken for the second half of a double click and dropped.
+  let probes = 0;
   async function addLink(href, target = "") {
+    probes += 1;
     await till.driver.executeScript(
       `document.querySelectorAll("a.probe").forEach((a) => a.remove());
        const a = document.createElement("a");
        a.className = "probe"; a.href = arguments[0]; a.textContent = "link";
        if (arguments[1]) a.target = arguments[1];
-       a.style = "position:fixed;top:10px;left:10px;font-size:40px";
+       a.style = "position:fixed;left:10px;font-size:40px;top:" + arguments[2] + "px";
        document.body.appendChild(a);`,
       href,
       target,
+      10 + 60 * (probes % 6),
     );
     return till.driver.findElement(By.css("a.probe"));
   }
