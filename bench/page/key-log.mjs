@@ -1,6 +1,16 @@
 // In-page tooling of the keyboard benchmarks: when each real key reached the
 // page and when the page had handled it, and the frame painted after each
 // change a cashier waits for (a cart line, the tiles), on the page's clock.
+import { join } from "node:path";
+import { repoRoot } from "../../tests/e2e/harness.mjs";
+
+/**
+ * The page script that puts the key log's listener before the page's own
+ * (the till's scan router takes a scanner's keys in the capture phase and
+ * stops them): the till runs with --bench-echo and this in QPOS_BENCH_SCRIPT.
+ */
+export const keyTapScript = join(repoRoot, "bench", "page", "key-tap.js");
+export const keyTapTill = { args: ["--bench-echo"], env: { QPOS_BENCH_SCRIPT: keyTapScript } };
 
 /**
  * Installed once in the page. A frame counts as painted once the rendering
@@ -11,6 +21,7 @@
  * message posted from its keydown is handled after it.
  */
 export const INSTALL_KEY_LOG = `
+  if (!("__qposKeyTap" in window)) return false;
   if (!window.__qposKeyLog) {
     const afterThisTask = (done) => {
       const channel = new MessageChannel();
@@ -32,14 +43,18 @@ export const INSTALL_KEY_LOG = `
     window.__qposPainted = painted;
     // Keys typed into another document of this page (a plain input in a
     // frame) are logged on this page's clock: offset is the difference of
-    // the two documents' time origins.
-    log.listen = (target, source, offset) =>
-      target.addEventListener("keydown", (event) => {
+    // the two documents' time origins. This window's keys come through the
+    // key tap (key-tap.js), the first listener of all.
+    log.listen = (target, source, offset) => {
+      const listener = (event) => {
         const entry = { key: event.key, source, stamp: event.timeStamp + offset, at: performance.now(), handled: null, frame: null, painted: null };
         log.keys.push(entry);
         afterThisTask((now) => { entry.handled = now; });
         painted((now, frameAt) => { entry.painted = now; entry.frame = frameAt; });
-      }, true);
+      };
+      if (target === window) window.__qposKeyTap = listener;
+      else target.addEventListener("keydown", listener, true);
+    };
     log.listen(window, "till", 0);
     // Cart lines: each expected item's line, the moment it shows and its frame.
     new MutationObserver(() => {

@@ -12,7 +12,7 @@ import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index
 import { SCANNER_KEY_GAP_MS, expectFocusOn, focusWindowOf, pressKey, scanBurst } from "../../tests/e2e/scanner.mjs";
 import { INSTALL_CHANNEL_LOG, callsBetween } from "./channel-log.mjs";
 import { START_REFRESH } from "./refresh-press.mjs";
-import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG, withSendTimes } from "./key-log.mjs";
+import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG, keyTapTill, withSendTimes } from "./key-log.mjs";
 import { Section, formatMs, summarise } from "./stats.mjs";
 import { sleep, tillBinary, tillUnderDriver, tillWithBigCatalogue } from "./till.mjs";
 
@@ -67,11 +67,13 @@ function stdioShell(configHome) {
   };
 }
 
-/** Milliseconds of one barcode's look-up as the till runs it: by code (no row), then by barcode. */
+/** Milliseconds of one barcode's look-up as the till runs it: by code (no row) and by barcode, sent at once. */
 async function lookUp(shell, db, barcode) {
   const start = process.hrtime.bigint();
-  const byCode = await shell.call("plugin:sql|select", { db, query: CODE_QUERY, values: [barcode] });
-  const byBarcode = await shell.call("plugin:sql|select", { db, query: BARCODE_QUERY, values: [barcode] });
+  const [byCode, byBarcode] = await Promise.all([
+    shell.call("plugin:sql|select", { db, query: CODE_QUERY, values: [barcode] }),
+    shell.call("plugin:sql|select", { db, query: BARCODE_QUERY, values: [barcode] }),
+  ]);
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
   if (byCode.length !== 0 || byBarcode.length !== 1) throw new Error(`the look-up of ${barcode} found the wrong rows`);
   return ms;
@@ -134,6 +136,7 @@ export async function scanToCart() {
     items: ITEMS,
     version: "scan",
     folderPrefix: "qpos-bench-scan-",
+    ...keyTapTill,
   });
   let shell = null;
   try {
@@ -302,7 +305,7 @@ export async function scanToCart() {
     });
     const m = (key) => formatMs(median(breakdown.map((b) => b[key])));
     section.note(
-      `Where a single scan's time goes (medians over its ${all.length} scans): its keys' handling adds up to ${m("handling")}, and its Enter reached the page ${m("queue")} after it was sent; the code's digits sent ${median(breakdown.map((b) => b.searches))} searches; from the Enter reaching the page to the look-up sent ${m("toLookup")}; the look-up's calls (code, then barcode) ${m("lookups")}; the answer to the cart line in the DOM ${m("render")}; the DOM change to its painted frame ${m("toPaint")}. The look-up alone through the stdio bridge: ${formatMs(median(lookups))}.`,
+      `Where a single scan's time goes (medians over its ${all.length} scans): its keys' handling adds up to ${m("handling")}, and its Enter reached the page ${m("queue")} after it was sent; the code's digits sent ${median(breakdown.map((b) => b.searches))} searches; from the Enter reaching the page to the look-up sent ${m("toLookup")}; the look-up's two calls (code and barcode, sent together) ${m("lookups")}; the answer to the cart line in the DOM ${m("render")}; the DOM change to its painted frame ${m("toPaint")}. The look-up alone through the stdio bridge: ${formatMs(median(lookups))}.`,
     );
     const refreshLookups = duringRefresh.map(({ typed, batch }) => {
       const [c] = typed.perCode;

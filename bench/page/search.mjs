@@ -8,7 +8,7 @@ import { rmSync } from "node:fs";
 import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
 import { expectFocusOn, focusWindowOf, pressKey, typeAtPace } from "../../tests/e2e/scanner.mjs";
 import { INSTALL_CHANNEL_LOG } from "./channel-log.mjs";
-import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG, withSendTimes } from "./key-log.mjs";
+import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG, keyTapTill, withSendTimes } from "./key-log.mjs";
 import { Section, formatMs, summarise } from "./stats.mjs";
 import { sleep, tillUnderDriver, tillWithBigCatalogue } from "./till.mjs";
 
@@ -63,6 +63,7 @@ export async function searchAsYouType() {
     items: ITEMS,
     version: "search",
     folderPrefix: "qpos-bench-search-",
+    ...keyTapTill,
   });
   try {
     const { driver } = till;

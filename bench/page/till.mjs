@@ -122,12 +122,12 @@ export async function openTill(driver) {
  * bootstrap, the till opened and its first tile drawn. The caller stops
  * `till` and `server` and removes `home`.
  */
-export async function tillWithBigCatalogue({ items, barcodes = items, version, folderPrefix, args = [] }) {
+export async function tillWithBigCatalogue({ items, barcodes = items, version, folderPrefix, args = [], env = {} }) {
   const server = await startServer(bigBootstrap({ items, barcodes, version }));
   const home = mkdtempSync(join(tmpdir(), folderPrefix));
   let till = null;
   try {
-    till = await startTill({ configHome: home, args });
+    till = await startTill({ configHome: home, args, env });
     const { driver } = till;
     await driver.manage().setTimeouts({ script: 600_000 });
     await activate(driver, server);

@@ -6,8 +6,14 @@ import { promisify } from "node:util";
 
 const run = promisify(execFile);
 
-/** The gap a scanner leaves between its keys, in milliseconds. */
-export const SCANNER_KEY_GAP_MS = 2;
+/**
+ * The gap xdotool leaves between a scan's keys, in milliseconds: none, so it
+ * sends them in one go, as a scanner's come (1-6 ms apart) however busy the
+ * machine. With a gap of its own, its sleeps overran by up to 55 ms at a
+ * load of 70, which no scanner does; in one go the keys' X times lay at
+ * most 14-15 ms apart (the X server stamps each as it takes it).
+ */
+export const SCANNER_KEY_GAP_MS = 0;
 
 /**
  * Types `code` then Enter as one burst of X key events (xdotool through XTEST),

@@ -238,16 +238,21 @@ export async function searchItems({ query, itemGroup, limit }: ItemSearch = {}):
   return rows.map(toCatalogItem);
 }
 
-/** An item by its code, else by one of its barcodes, ignoring A-Z case. */
+/**
+ * An item by its code, else by one of its barcodes, ignoring A-Z case. Both
+ * statements are sent at once (the shell reads on two handles side by side):
+ * a scanned barcode then costs one round trip, not two.
+ */
 export async function findItemByCodeOrBarcode(code: string): Promise<CatalogItem | null> {
-  const byCode = await selectRows<CatalogItemRow>(
-    `SELECT ${catalogItemColumns} FROM items WHERE item_code = $1 COLLATE NOCASE LIMIT 1`,
-    [code],
-  );
-  if (byCode[0]) return toCatalogItem(byCode[0]);
-  const byBarcode = await selectRows<CatalogItemRow>(
-    "SELECT items.item_code, items.item_name, items.item_group, items.stock_uom, items.price, items.image_thumbnail, items.stock_qty, items.max_discount, items.is_stock_item, items.allow_fraction, item_barcodes.barcode as barcode FROM item_barcodes JOIN items ON items.item_code = item_barcodes.item_code WHERE item_barcodes.barcode = $1 COLLATE NOCASE LIMIT 1",
-    [code],
-  );
-  return byBarcode[0] ? toCatalogItem(byBarcode[0]) : null;
+  const [byCode, byBarcode] = await Promise.all([
+    selectRows<CatalogItemRow>(`SELECT ${catalogItemColumns} FROM items WHERE item_code = $1 COLLATE NOCASE LIMIT 1`, [
+      code,
+    ]),
+    selectRows<CatalogItemRow>(
+      "SELECT items.item_code, items.item_name, items.item_group, items.stock_uom, items.price, items.image_thumbnail, items.stock_qty, items.max_discount, items.is_stock_item, items.allow_fraction, item_barcodes.barcode as barcode FROM item_barcodes JOIN items ON items.item_code = item_barcodes.item_code WHERE item_barcodes.barcode = $1 COLLATE NOCASE LIMIT 1",
+      [code],
+    ),
+  ]);
+  const row = byCode[0] ?? byBarcode[0];
+  return row ? toCatalogItem(row) : null;
 }

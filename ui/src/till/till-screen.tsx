@@ -49,10 +49,8 @@ export function TillScreen(props: TillScreenProps) {
     (change: Partial<ChildRequests>) => setRequests((current) => ({ ...current, ...change })),
     [],
   );
-  const searchField = useRef<HTMLInputElement>(null);
-  // Focus without scrolling: a focus that lands while the cashier reaches for
-  // a button lower down must not move the page under the pointer.
-  const focusSearch = useCallback(() => searchField.current?.focus({ preventScroll: true }), []);
+  const search = useCatalogSearch();
+  const { attachField, focusField: focusSearch } = search;
 
   const messages = useTillMessages();
   const { setErrorMessage, showNotice } = messages;
@@ -66,8 +64,7 @@ export function TillScreen(props: TillScreenProps) {
     setHeldCount: reads.setHeldCount,
     refreshCounts,
   });
-  const search = useCatalogSearch();
-  const { searchText, selectedGroup, searchShown, searchCurrent } = search;
+  const { selectedGroup, searchShown, searchCurrent } = search;
   const { boot, blockingBootstrap, silentRefresh, refreshCatalog } = useTillRefreshes({
     ...messages,
     ...reads,
@@ -77,8 +74,8 @@ export function TillScreen(props: TillScreenProps) {
   });
   const ready = boot.tillState === "ready";
   useEffect(() => {
-    if (ready) searchShown(searchText, selectedGroup);
-  }, [ready, searchText, selectedGroup, searchShown]);
+    if (ready) searchShown(selectedGroup);
+  }, [ready, selectedGroup, searchShown]);
   const entry = useSearchEntry({ search, tryAdd: cart.tryAdd, setErrorMessage, showNotice });
 
   const { setSearchText } = search;
@@ -183,10 +180,9 @@ export function TillScreen(props: TillScreenProps) {
     >
       <div className="flex min-h-0 min-w-0 flex-col gap-4">
         <Input
-          ref={searchField}
+          ref={attachField}
           aria-label="Search"
           placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."
-          value={searchText}
           onChange={(event) => {
             search.typeSearchText(event.target.value);
             setErrorMessage(null);
@@ -214,7 +210,7 @@ export function TillScreen(props: TillScreenProps) {
           grid={search.grid}
           hits={hits}
           highlight={highlight}
-          searching={searchText.trim() !== ""}
+          searching={search.searching}
           lines={lines}
           allowNegativeStock={allowNegativeStock}
           currency={currency}

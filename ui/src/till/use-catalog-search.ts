@@ -32,20 +32,24 @@ const arrowMoves: Record<string, (columns: number) => number> = {
   ArrowUp: (columns) => -columns,
 };
 
+/**
+ * The search field's text lives in the field itself (it is not a controlled
+ * input): a keystroke sends its search and draws nothing else, as a plain
+ * input would. The screen is drawn again only when the field turns empty or
+ * not, and when the hits answer.
+ */
 export function useCatalogSearch() {
   const mounted = useMounted();
-  const [searchText, setSearchText] = useState("");
+  const fieldRef = useRef<HTMLInputElement | null>(null);
+  const fieldText = useRef("");
+  const [searching, setSearching] = useState(false);
   const [hits, setHits] = useState<Hits>({ items: [], query: "", group: null });
   const [selectedGroup, setSelectedGroup] = useState<string | null>(null);
   const [highlight, setHighlight] = useState<Highlight>({ position: 0, source: "mouse" });
   const grid = useRef<HTMLDivElement>(null);
-  const searchTextRef = useLatest(searchText);
   const selectedGroupRef = useLatest(selectedGroup);
   const hitsRef = useLatest(hits);
   const highlightRef = useLatest(highlight);
-  // The search a keystroke sent itself, which the effect after the new text
-  // is drawn then need not send again.
-  const typedSearch = useRef<{ text: string; group: string | null } | null>(null);
   const searches = useMemo(
     () =>
       searchLane(({ text, group }: { text: string; group: string | null }) =>
@@ -76,6 +80,47 @@ export function useCatalogSearch() {
     [searches, mounted],
   );
 
+  /** The text as the cashier typed it: its search leaves at once. */
+  const typeSearchText = useCallback(
+    (typed: string) => {
+      fieldText.current = typed;
+      setSearching(typed.trim() !== "");
+      void runSearch(typed, selectedGroupRef.current).catch(() => null);
+    },
+    [selectedGroupRef, runSearch],
+  );
+
+  /** Puts `shown` in the field, as if typed. */
+  const setSearchText = useCallback(
+    (shown: string) => {
+      const field = fieldRef.current;
+      if (field && field.value !== shown) field.value = shown;
+      typeSearchText(shown);
+    },
+    [typeSearchText],
+  );
+
+  /** The field as it comes back (a child screen closed) shows the text it had. */
+  const attachField = useCallback((element: HTMLInputElement | null) => {
+    fieldRef.current = element;
+    if (element && element.value !== fieldText.current) element.value = fieldText.current;
+  }, []);
+
+  // Focus without scrolling: a focus that lands while the cashier reaches for
+  // a button lower down must not move the page under the pointer.
+  const focusField = useCallback(() => fieldRef.current?.focus({ preventScroll: true }), []);
+
+  /** Searches the text on show in the group chosen. */
+  const searchShown = useCallback(
+    (group: string | null) => void runSearch(fieldText.current, group).catch(() => null),
+    [runSearch],
+  );
+
+  const searchCurrent = useCallback(
+    () => runSearch(fieldText.current, selectedGroupRef.current).catch(() => null),
+    [runSearch, selectedGroupRef],
+  );
+
   /** A code's look-up, which no search waiting to be sent holds up. */
   const lookUpCode = useCallback(
     async (code: string): Promise<CatalogItem | null> => {
@@ -87,36 +132,6 @@ export function useCatalogSearch() {
       }
     },
     [searches],
-  );
-
-  /**
-   * The text as the cashier typed it: its search leaves at once, before the
-   * screen is drawn again with the new text.
-   */
-  const typeSearchText = useCallback(
-    (text: string) => {
-      const group = selectedGroupRef.current;
-      typedSearch.current = { text, group };
-      setSearchText(text);
-      void runSearch(text, group).catch(() => null);
-    },
-    [selectedGroupRef, runSearch],
-  );
-
-  /** Searches the text and group on show, unless the keystroke that typed them already did. */
-  const searchShown = useCallback(
-    (text: string, group: string | null) => {
-      const typed = typedSearch.current;
-      typedSearch.current = null;
-      if (typed?.text === text && typed.group === group) return;
-      void runSearch(text, group).catch(() => null);
-    },
-    [runSearch],
-  );
-
-  const searchCurrent = useCallback(
-    () => runSearch(searchTextRef.current, selectedGroupRef.current).catch(() => null),
-    [runSearch, searchTextRef, selectedGroupRef],
   );
 
   /** The hits of the text and group as they stand, searched again when those on show are older. */
@@ -145,7 +160,9 @@ export function useCatalogSearch() {
   const pointAt = useCallback((position: number) => setHighlight({ position, source: "mouse" }), []);
 
   return {
-    searchText,
+    searching,
+    attachField,
+    focusField,
     setSearchText,
     typeSearchText,
     searchShown,

@@ -3,7 +3,6 @@
 // quantity) goes into the cart, else, for a typed entry, the highlighted hit
 // of the text typed.
 import { useCallback, useRef, type KeyboardEvent } from "react";
-import { flushSync } from "react-dom";
 import type { CatalogItem } from "@/data";
 import { shortNumber } from "./cart";
 import { isQtyCodeEntry, parseQtyCode } from "./qty-code";
@@ -129,7 +128,7 @@ export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: 
         if (document.activeElement === field) field.select();
       } else if (text !== "" && !keepText) {
         // The entry leaves the field; what was typed after it stays.
-        flushSync(() => setSearchText(rest));
+        setSearchText(rest);
       }
     });
   };

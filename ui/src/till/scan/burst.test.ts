@@ -26,6 +26,11 @@ describe("burstReader", () => {
     ["two keys and Enter are too short", ["1@0", `2@${fast}`, `Enter@${2 * fast}`], ["pass", "hold", "pass"]],
     ["a person's pace", ["1@0", `2@${slow}`, `3@${2 * slow}`, `Enter@${3 * slow}`], ["pass", "pass", "pass", "pass"]],
     [
+      "a fast typist, 30 ms a key, types at once",
+      ["s@0", "u@30", "g@60", "a@90", "r@120", "Enter@150"],
+      ["pass", "pass", "pass", "pass", "pass", "pass"],
+    ],
+    [
       "an Enter late after a burst",
       ["1@0", `2@${fast}`, `3@${2 * fast}`, `Enter@${2 * fast + SCAN_STALL_MS + 1}`],
       ["pass", "hold", "hold", "pass"],

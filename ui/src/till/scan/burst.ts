@@ -5,12 +5,13 @@
 /**
  * The longest gap between two keys of one scan, in milliseconds, by the key
  * events' own times (when the keyboard sent them, not when the page got to
- * them). Measured in the till's window with real X key events: a scanner's
- * keys are 1-6 ms apart even while the page handles each 10-80 ms after the
- * last, and up to 30 ms on a loaded machine; a fast typist manages 30-40 ms
- * between two keys at best, never four keys in a row (three and Enter).
+ * them). A scanner's keys are 1-6 ms apart; keys sent in one go by the test
+ * scanner came at most 14-15 ms apart with the machine at a load of 70. A
+ * fast typist's keys come 30 ms apart or more, and must show at once (the
+ * keys of a run that may still be a scan are held back), so the line lies
+ * between the two.
  */
-export const SCAN_KEY_GAP_MS = 35;
+export const SCAN_KEY_GAP_MS = 20;
 
 /** The fewest characters a scan carries before its Enter. */
 export const SCAN_MIN_LENGTH = 3;
