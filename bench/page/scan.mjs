@@ -1,5 +1,5 @@
 // Scan to cart: with a 50,000-item catalogue in the real window, a scanner's
-// codes typed as real X key events (xdotool, a few milliseconds a key, then
+// codes typed as real X key events (all sent at once, as a scanner's, then
 // Enter) into the till, timed by the page's own clock from the code's first
 // key, and from its Enter, to the painted frame that shows its cart line; with
 // the cart at 1, 30 and 100 lines, single codes and bursts of 3 and 10. The
@@ -9,7 +9,7 @@ import { spawn } from "node:child_process";
 import { rmSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
-import { SCANNER_KEY_GAP_MS, expectFocusOn, focusWindowOf, pressKey, scanBurst } from "../../tests/e2e/scanner.mjs";
+import { expectFocusOn, focusWindowOf, pressKey, scanBurst } from "../../tests/e2e/scanner.mjs";
 import { INSTALL_CHANNEL_LOG, callsBetween } from "./channel-log.mjs";
 import { START_REFRESH } from "./refresh-press.mjs";
 import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG, keyTapTill, withSendTimes } from "./key-log.mjs";
@@ -285,7 +285,7 @@ export async function scanToCart() {
     const stampGaps = (list) =>
       list.flatMap((t) => t.perCode.flatMap((c) => c.keys.slice(1).map((k, i) => k.stamp - c.keys[i].stamp)));
     section.note(
-      `Keys: ${codeLength} a code (${codeLength - 1} digits and Enter), sent by xdotool ${SCANNER_KEY_GAP_MS} ms apart; their own time stamps (the X server's, as xdotool sent them) lie ${formatMs(median(stampGaps(all)))} apart (median). A key waited ${formatMs(median(waits))} (median; 95th percentile ${formatMs(p95(waits))}) between its sending and the page's first listener in the till, ${formatMs(median(plainWaits))} (${formatMs(p95(plainWaits))}) in the plain input: a key that takes longer to handle than the scanner's gap makes the next ones queue.`,
+      `Keys: ${codeLength} a code (${codeLength - 1} digits and Enter), sent in one write to the X server as a scanner's come (scanner-keys.py); their own time stamps (the X server's) lie ${formatMs(median(stampGaps(all)))} apart (median). A key waited ${formatMs(median(waits))} (median; 95th percentile ${formatMs(p95(waits))}) between its sending and the page's first listener in the till, ${formatMs(median(plainWaits))} (${formatMs(p95(plainWaits))}) in the plain input: a key that takes longer to handle than the scanner's gap makes the next ones queue.`,
     );
     const channel = await driver.executeScript("return window.__qposChannelLog;");
     const breakdown = all.map(({ perCode: [c] }) => {
@@ -329,7 +329,7 @@ export async function scanToCart() {
       );
     }
     section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (xdotool through XTEST) into the search field; a scan's clocks start when its first key reaches the page (an idle page: the scan before has settled), or when its Enter was sent: the first key's arrival plus the time between the two keys' own time stamps, which the X server gave them as xdotool sent them (whole milliseconds, on the X server's clock, which the page's clock does not share: a key's time stamp alone cannot be read against the page's clock), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown). Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The scans during a refresh start from an empty cart too. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (XTEST, every key of a burst in one write, scanner-keys.py) into the search field; a scan's clocks start when its first key reaches the page (an idle page: the scan before has settled), or when its Enter was sent: the first key's arrival plus the time between the two keys' own time stamps, which the X server gave them as it took them (whole milliseconds, on the X server's clock, which the page's clock does not share: a key's time stamp alone cannot be read against the page's clock), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown). Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The scans during a refresh start from an empty cart too. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
     );
     return section;
   } finally {

@@ -2,29 +2,21 @@
 // then Enter, into whatever has the focus in the window under the test display.
 // WebDriver's key actions arrive 20-35 ms apart, slower than any scanner.
 import { execFile } from "node:child_process";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
+const scannerKeys = fileURLToPath(new URL("./scanner-keys.py", import.meta.url));
 
 /**
- * The gap xdotool leaves between a scan's keys, in milliseconds: none, so it
- * sends them in one go, as a scanner's come (1-6 ms apart) however busy the
- * machine. With a gap of its own, its sleeps overran by up to 55 ms at a
- * load of 70, which no scanner does; in one go the keys' X times lay at
- * most 14-15 ms apart (the X server stamps each as it takes it).
+ * Types `code` then Enter as one burst of X key events into the focused
+ * window. The caller gives the window the focus first (a WebDriver click, or
+ * the window being the only one).
  */
-export const SCANNER_KEY_GAP_MS = 0;
-
-/**
- * Types `code` then Enter as one burst of X key events (xdotool through XTEST),
- * `gapMs` apart, into the focused window. The caller gives the window the
- * focus first (a WebDriver click, or the window being the only one).
- */
-export async function scanCode(code, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
-  await scanBurst([code], { gapMs });
+export async function scanCode(code) {
+  await scanBurst([code]);
 }
 
-/** Types several codes back to back, each ending in Enter, as one burst. */
 // X key names of the characters a code holds that are not their own name.
 const KEY_NAMES = { "*": "asterisk", "-": "minus", ".": "period", "/": "slash", " ": "space", _: "underscore" };
 
@@ -33,12 +25,16 @@ function keyNames(text) {
   return [...text].map((char) => KEY_NAMES[char] ?? char);
 }
 
-// One xdotool run, so no process start falls between the keys. Enter is
-// pressed by its key name: xdotool types "\n" as Linefeed, which the page
-// reads as the key "\n", not "Enter".
-export async function scanBurst(codes, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
+/**
+ * Types several codes back to back, each ending in Enter, as one burst.
+ * Every key of the burst goes to the X server in one write (scanner-keys.py),
+ * so their X times lie as close as a scanner's whatever the machine's load:
+ * key by key, a loaded X server took a code's first key alone and the rest
+ * up to tens of milliseconds later. Enter is pressed by its key name.
+ */
+export async function scanBurst(codes) {
   const keys = codes.flatMap((code) => [...keyNames(code), "Return"]);
-  await run("xdotool", ["key", "--delay", String(gapMs), ...keys]);
+  await run("python3", [scannerKeys, ...keys]);
 }
 
 /**
@@ -87,6 +83,6 @@ export async function expectFocusOn(pid) {
 }
 
 /** Presses one key by its X name ("F9", "Escape"), `times` times, `gapMs` apart. */
-export async function pressKey(name, { times = 1, gapMs = SCANNER_KEY_GAP_MS } = {}) {
+export async function pressKey(name, { times = 1, gapMs = 2 } = {}) {
   await run("xdotool", ["key", "--delay", String(gapMs), ...Array(times).fill(name)]);
 }

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+# Types X key names as a barcode scanner does: every press and release goes to
+# the X server in one write (XTEST, through the system's libX11 and libXtst),
+# so the server takes them back to back and stamps them within a millisecond
+# or two, however busy the machine. A tool that sends key by key (xdotool)
+# lets a loaded X server take the first key alone and the rest tens of
+# milliseconds later, which no scanner does.
+#
+# usage: scanner-keys.py KEYNAME...   (X key names: 8, a, Return, minus, asterisk)
+import ctypes
+import ctypes.util
+import sys
+
+
+def library(name, fallback):
+    return ctypes.CDLL(ctypes.util.find_library(name) or fallback)
+
+
+x11 = library("X11", "libX11.so.6")
+xtst = library("Xtst", "libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XKeycodeToKeysym.restype = ctypes.c_ulong
+x11.XKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+
+def main(names):
+    display = x11.XOpenDisplay(None)
+    if not display:
+        sys.exit("scanner-keys: no X display")
+    shift = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"Shift_L"))
+    strokes = []
+    for name in names:
+        keysym = x11.XStringToKeysym(name.encode())
+        code = x11.XKeysymToKeycode(display, keysym) if keysym else 0
+        if not code:
+            sys.exit(f"scanner-keys: no key types {name!r}")
+        # A character on a key's second level (asterisk, underscore) needs Shift.
+        shifted = x11.XKeycodeToKeysym(display, code, 0) != keysym
+        strokes.append((code, shifted))
+    # Queued by Xlib, written at once by the sync below.
+    for code, shifted in strokes:
+        if shifted:
+            xtst.XTestFakeKeyEvent(display, shift, 1, 0)
+        xtst.XTestFakeKeyEvent(display, code, 1, 0)
+        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        if shifted:
+            xtst.XTestFakeKeyEvent(display, shift, 0, 0)
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
