@@ -1,6 +1,6 @@
 // The catalogue search behind the till's field: the hits of the text and
 // group, the highlighted tile the arrow keys move, and code look-ups.
-import { useCallback, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useMemo, useRef, useState } from "react";
 import { findItemByCodeOrBarcode, searchItems, type CatalogItem } from "@/data";
 import { searchLane } from "./search-lane";
 import { keepShownItems } from "./shown-hits";
@@ -35,14 +35,12 @@ const arrowMoves: Record<string, (columns: number) => number> = {
 /**
  * The search field's text lives in the field itself (it is not a controlled
  * input): a keystroke sends its search and draws nothing else, as a plain
- * input would. The screen is drawn again only when the field turns empty or
- * not, and when the hits answer.
+ * input would. The screen is drawn again when the hits answer.
  */
 export function useCatalogSearch() {
   const mounted = useMounted();
   const fieldRef = useRef<HTMLInputElement | null>(null);
   const fieldText = useRef("");
-  const [searching, setSearching] = useState(false);
   const [hits, setHits] = useState<Hits>({ items: [], query: "", group: null });
   const [selectedGroup, setSelectedGroup] = useState<string | null>(null);
   const [highlight, setHighlight] = useState<Highlight>({ position: 0, source: "mouse" });
@@ -67,14 +65,17 @@ export function useCatalogSearch() {
       const items = await searches.run({ text, group });
       if (items === null || !mounted.current) return null;
       // Unchanged items keep their tiles, and unchanged hits the whole grid.
-      setHits((shown) => {
-        const kept = keepShownItems(shown.items, items);
-        const query = text.trim();
-        return kept === shown.items && shown.query === query && shown.group === group
-          ? shown
-          : { items: kept, query, group };
+      // Drawn as a transition: keys, and a scanned line, go before the tiles.
+      startTransition(() => {
+        setHits((shown) => {
+          const kept = keepShownItems(shown.items, items);
+          const query = text.trim();
+          return kept === shown.items && shown.query === query && shown.group === group
+            ? shown
+            : { items: kept, query, group };
+        });
+        setHighlight((current) => (current.position === 0 ? current : { ...current, position: 0 }));
       });
-      setHighlight((current) => (current.position === 0 ? current : { ...current, position: 0 }));
       return items;
     },
     [searches, mounted],
@@ -84,7 +85,6 @@ export function useCatalogSearch() {
   const typeSearchText = useCallback(
     (typed: string) => {
       fieldText.current = typed;
-      setSearching(typed.trim() !== "");
       void runSearch(typed, selectedGroupRef.current).catch(() => null);
     },
     [selectedGroupRef, runSearch],
@@ -160,7 +160,8 @@ export function useCatalogSearch() {
   const pointAt = useCallback((position: number) => setHighlight({ position, source: "mouse" }), []);
 
   return {
-    searching,
+    /** Whether the hits on show are those of a typed text (not the whole group). */
+    searching: hits.query !== "",
     attachField,
     focusField,
     setSearchText,
