@@ -62,15 +62,15 @@ export function useSearchEntry(needs: EntryNeeds) {
   // An exact code or barcode wins over the hits, and the hits Enter takes are
   // those of the text typed; a scan takes an exact code only.
   const lookUp = useCallback(
-    async (text: string, scanned: boolean): Promise<EntryOutcome> => {
+    async (text: string, scanned: boolean, find: FindCode): Promise<EntryOutcome> => {
       if (text !== "" && isQtyCodeEntry(text)) {
         const parsed = parseQtyCode(text);
         if (!parsed) return refused(`"${text}" isn't a valid quantity × code (try 3*SKU010).`);
-        const item = await lookUpCode(parsed.code);
+        const item = await find(parsed.code);
         return item ? addCoded(item, parsed.qty) : refused(notFoundText(parsed.code));
       }
       if (text !== "") {
-        const exact = await lookUpCode(text);
+        const exact = await find(text);
         if (exact) return addCoded(exact, 1);
         if (scanned) return refused(notFoundText(text));
       }
@@ -79,7 +79,7 @@ export function useSearchEntry(needs: EntryNeeds) {
       if (hit) return added(hit, 1, `Added ${hit.itemName}`);
       return refused(text === "" ? null : notFoundText(text));
     },
-    [addCoded, added, currentHits, lookUpCode],
+    [addCoded, added, currentHits],
   );
 
   /**
@@ -88,9 +88,13 @@ export function useSearchEntry(needs: EntryNeeds) {
    */
   const handleEntry = useCallback(
     (text: string, scanned: boolean): Promise<EntryOutcome | null> => {
+      // A scan's code is looked up at once, beside those of the scans before
+      // it (a burst's look-ups overlap); the cart still takes the items in
+      // the order they were scanned.
+      const find = scanned ? lookingUp(lookUpCode, codeOf(text)) : lookUpCode;
       const outcome = enterQueue.current.then(async (): Promise<EntryOutcome | null> => {
         if (!mounted.current) return null;
-        const result = await lookUp(text, scanned).catch(() => refused(lookUpFailedText(text)));
+        const result = await lookUp(text, scanned, find).catch(() => refused(lookUpFailedText(text)));
         if (!mounted.current) return null;
         if (result.added) showNotice(result.notice);
         else if (result.refusal !== null) setErrorMessage(result.refusal);
@@ -99,7 +103,7 @@ export function useSearchEntry(needs: EntryNeeds) {
       enterQueue.current = outcome;
       return outcome;
     },
-    [lookUp, mounted, setErrorMessage, showNotice],
+    [lookUp, lookUpCode, mounted, setErrorMessage, showNotice],
   );
 
   /** A scanned code, from wherever the focus was; the search field is left as it is. */
@@ -139,6 +143,22 @@ export function useSearchEntry(needs: EntryNeeds) {
   };
 
   return { onKeyDown, enterScan };
+}
+
+type FindCode = (code: string) => Promise<CatalogItem | null>;
+
+/** The code an entry names: the part after its quantity, if it has one that reads. */
+function codeOf(text: string): string {
+  return isQtyCodeEntry(text) ? (parseQtyCode(text)?.code ?? "") : text;
+}
+
+/** `find`, with the look-up of `code` already under way. */
+function lookingUp(find: FindCode, code: string): FindCode {
+  if (code === "") return find;
+  const early = find(code);
+  // Its failure is met when the entry's turn comes, or never, once the till is gone.
+  early.catch(() => {});
+  return (asked) => (asked === code ? early : find(asked));
 }
 
 /** The field's text after what entries still being handled have taken; null when the field no longer starts with it. */
