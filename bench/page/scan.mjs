@@ -27,6 +27,9 @@ const PLAIN_SCANS = 40;
 const REFRESH_SCANS = 10; // scans while a refresh's batch runs
 const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
 const NO_LINE_MS = 20_000;
+// A burst's codes come one after another as a scanner types them, this many
+// milliseconds a key; each code's own keys in one go.
+const SCANNER_MS_A_KEY = 2;
 
 const CODE_QUERY =
   "SELECT item_code, item_name, item_group, stock_uom, price, image_thumbnail, stock_qty, max_discount, is_stock_item, allow_fraction, (SELECT barcode FROM item_barcodes WHERE item_barcodes.item_code = items.item_code ORDER BY barcode LIMIT 1) as barcode FROM items WHERE item_code = $1 COLLATE NOCASE LIMIT 1";
@@ -97,7 +100,10 @@ const p95 = (values) => (values.length === 0 ? 0 : summarise(values).p95);
 async function typeCodes(driver, codes, expectLines) {
   const keyCount = codes.reduce((sum, code) => sum + code.barcode.length + 1, 0);
   const from = await driver.executeScript(MARK_KEY_LOG, keyCount, expectLines ? codes.map((c) => c.itemCode) : []);
-  await scanBurst(codes.map((c) => c.barcode));
+  await scanBurst(
+    codes.map((c) => c.barcode),
+    { codeGapMs: SCANNER_MS_A_KEY * (codes[0].barcode.length + 1) },
+  );
   const log = await driver.executeAsyncScript(AWAIT_KEY_LOG, from, NO_LINE_MS);
   if (log.missing.length > 0) throw new Error(`no cart line for ${log.missing.join(", ")} after their scan`);
   const keys = withSendTimes(log.keys);
@@ -285,7 +291,7 @@ export async function scanToCart() {
     const stampGaps = (list) =>
       list.flatMap((t) => t.perCode.flatMap((c) => c.keys.slice(1).map((k, i) => k.stamp - c.keys[i].stamp)));
     section.note(
-      `Keys: ${codeLength} a code (${codeLength - 1} digits and Enter), sent in one write to the X server as a scanner's come (scanner-keys.py); their own time stamps (the X server's) lie ${formatMs(median(stampGaps(all)))} apart (median). A key waited ${formatMs(median(waits))} (median; 95th percentile ${formatMs(p95(waits))}) between its sending and the page's first listener in the till, ${formatMs(median(plainWaits))} (${formatMs(p95(plainWaits))}) in the plain input: a key that takes longer to handle than the scanner's gap makes the next ones queue.`,
+      `Keys: ${codeLength} a code (${codeLength - 1} digits and Enter), each code's keys sent to the X server in one write, as close as a scanner's, and a burst's codes ${SCANNER_MS_A_KEY} ms a key apart (scanner-keys.py); their own time stamps (the X server's) lie ${formatMs(median(stampGaps(all)))} apart (median). A key waited ${formatMs(median(waits))} (median; 95th percentile ${formatMs(p95(waits))}) between its sending and the page's first listener in the till, ${formatMs(median(plainWaits))} (${formatMs(p95(plainWaits))}) in the plain input: a key that takes longer to handle than the scanner's gap makes the next ones queue.`,
     );
     const channel = await driver.executeScript("return window.__qposChannelLog;");
     const breakdown = all.map(({ perCode: [c] }) => {
@@ -329,7 +335,7 @@ export async function scanToCart() {
       );
     }
     section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (XTEST, every key of a burst in one write, scanner-keys.py) into the search field; a scan's clocks start when its first key reaches the page (an idle page: the scan before has settled), or when its Enter was sent: the first key's arrival plus the time between the two keys' own time stamps, which the X server gave them as it took them (whole milliseconds, on the X server's clock, which the page's clock does not share: a key's time stamp alone cannot be read against the page's clock), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown). Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The scans during a refresh start from an empty cart too. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (XTEST, a code's keys in one write, a burst's codes ${SCANNER_MS_A_KEY} ms a key apart, scanner-keys.py) into the search field; a scan's clocks start when its first key reaches the page (an idle page: the scan before has settled), or when its Enter was sent: the first key's arrival plus the time between the two keys' own time stamps, which the X server gave them as it took them (whole milliseconds, on the X server's clock, which the page's clock does not share: a key's time stamp alone cannot be read against the page's clock), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown). Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The scans during a refresh start from an empty cart too. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
     );
     return section;
   } finally {

@@ -6,10 +6,15 @@
 # lets a loaded X server take the first key alone and the rest tens of
 # milliseconds later, which no scanner does.
 #
-# usage: scanner-keys.py KEYNAME...   (X key names: 8, a, Return, minus, asterisk)
+# usage: scanner-keys.py [--code-gap-ms N] KEYNAME...
+#   (X key names: 8, a, Return, minus, asterisk). With --code-gap-ms, each
+#   code (its keys up to Return) goes in a write of its own, N ms after the
+#   last: a scanner that sends stored codes one after another takes that long
+#   to type each.
 import ctypes
 import ctypes.util
 import sys
+import time
 
 
 def library(name, fallback):
@@ -31,7 +36,12 @@ x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 
-def main(names):
+def main(args):
+    gap_ms = 0
+    if args[:1] == ["--code-gap-ms"]:
+        gap_ms = float(args[1])
+        args = args[2:]
+    names = args
     display = x11.XOpenDisplay(None)
     if not display:
         sys.exit("scanner-keys: no X display")
@@ -45,14 +55,18 @@ def main(names):
         # A character on a key's second level (asterisk, underscore) needs Shift.
         shifted = x11.XKeycodeToKeysym(display, code, 0) != keysym
         strokes.append((code, shifted))
-    # Queued by Xlib, written at once by the sync below.
-    for code, shifted in strokes:
+    enter = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"Return"))
+    # Queued by Xlib, written at once by the sync after them.
+    for index, (code, shifted) in enumerate(strokes):
         if shifted:
             xtst.XTestFakeKeyEvent(display, shift, 1, 0)
         xtst.XTestFakeKeyEvent(display, code, 1, 0)
         xtst.XTestFakeKeyEvent(display, code, 0, 0)
         if shifted:
             xtst.XTestFakeKeyEvent(display, shift, 0, 0)
+        if gap_ms > 0 and code == enter and index < len(strokes) - 1:
+            x11.XSync(display, 0)
+            time.sleep(gap_ms / 1000)
     x11.XSync(display, 0)
     x11.XCloseDisplay(display)
 

@@ -27,14 +27,16 @@ function keyNames(text) {
 
 /**
  * Types several codes back to back, each ending in Enter, as one burst.
- * Every key of the burst goes to the X server in one write (scanner-keys.py),
- * so their X times lie as close as a scanner's whatever the machine's load:
- * key by key, a loaded X server took a code's first key alone and the rest
- * up to tens of milliseconds later. Enter is pressed by its key name.
+ * A code's keys go to the X server in one write (scanner-keys.py), so their
+ * X times lie as close as a scanner's whatever the machine's load: key by
+ * key, a loaded X server took a code's first key alone and the rest up to
+ * tens of milliseconds later. Enter is pressed by its key name. With
+ * `codeGapMs`, each code goes `codeGapMs` after the one before (the time a
+ * scanner takes to type one); else the whole burst goes in one write.
  */
-export async function scanBurst(codes) {
+export async function scanBurst(codes, { codeGapMs = 0 } = {}) {
   const keys = codes.flatMap((code) => [...keyNames(code), "Return"]);
-  await run("python3", [scannerKeys, ...keys]);
+  await run("python3", [scannerKeys, "--code-gap-ms", String(codeGapMs), ...keys]);
 }
 
 /**
