@@ -208,8 +208,10 @@ export function TillScreen(props: TillScreenProps) {
           placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."
           onChange={(event) => {
             search.typeSearchText(event.target.value);
-            setErrorMessage(null);
-            showNotice(null);
+            // Only what is on show is cleared: a keystroke otherwise sets no
+            // state, so it never draws the screen (nor stops drawing tiles).
+            if (errorMessages.length > 0) setErrorMessage(null);
+            if (notice !== null) showNotice(null);
           }}
           onKeyDown={entry.onKeyDown}
         />
