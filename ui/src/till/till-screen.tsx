@@ -38,7 +38,6 @@ const noHandlers: CartHandlers = {
 export function TillScreen(props: TillScreenProps) {
   const { credentials, cashier, closeShiftTriggerRef } = props;
   const extensions = useTillExtensions();
-  const latestExtensions = useLatest(extensions);
   const latestProps = useLatest(props);
   const connectivity = useCallback(
     (online: boolean) => latestProps.current.onConnectivityChange(online),
@@ -54,34 +53,47 @@ export function TillScreen(props: TillScreenProps) {
   // a button lower down must not move the page under the pointer.
   const focusSearch = useCallback(() => searchField.current?.focus({ preventScroll: true }), []);
 
-  const messages = useTillMessages();
-  const { setErrorMessage, showNotice } = messages;
-  const reads = useTillReads(openShiftRead);
-  const { settings, counts, openShift, refreshCounts, refreshOpenShift } = reads;
+  const { errorMessages, setErrorMessage, notice, showNotice } = useTillMessages();
+  const reads = useTillReads();
+  const { settings, counts, openShift, shiftRead, setHeldCount, refreshCounts, rereadSettings, refreshOpenShift } =
+    reads;
   const { allowNegativeStock } = settings;
   const cart = useTillCart({
-    ...messages,
-    focusSearch,
     allowNegativeStock,
-    setHeldCount: reads.setHeldCount,
+    setErrorMessage,
+    showNotice,
+    focusSearch,
+    setHeldCount,
     refreshCounts,
   });
   const search = useCatalogSearch();
-  const { searchText, selectedGroup, searchShown, searchCurrent } = search;
+  const { searchText, setSearchText, selectedGroup, searchShown, searchCurrent } = search;
   const { boot, blockingBootstrap, silentRefresh, refreshCatalog } = useTillRefreshes({
-    ...messages,
-    ...reads,
     credentials,
     connectivity,
     searchCurrent,
+    rereadSettings,
+    refreshOpenShift,
+    setErrorMessage,
+    showNotice,
   });
   const ready = boot.tillState === "ready";
   useEffect(() => {
     if (ready) searchShown(searchText, selectedGroup);
   }, [ready, searchText, selectedGroup, searchShown]);
-  const entry = useSearchEntry({ search, tryAdd: cart.tryAdd, setErrorMessage, showNotice });
+  const { lookUpCode, currentHits, moveHighlight, hits, highlight } = search;
+  const entry = useSearchEntry({
+    setSearchText,
+    lookUpCode,
+    currentHits,
+    moveHighlight,
+    hits,
+    highlight,
+    tryAdd: cart.tryAdd,
+    setErrorMessage,
+    showNotice,
+  });
 
-  const { setSearchText } = search;
   const escape = useCallback(() => {
     setSearchText("");
     setErrorMessage(null);
@@ -89,21 +101,21 @@ export function TillScreen(props: TillScreenProps) {
   }, [setSearchText, setErrorMessage, focusSearch]);
 
   const readyContext = useReadyWork({
-    ...reads,
-    ...cart,
     ready,
     extensions,
     credentials,
     cashier,
     connectivity,
     setErrorMessage,
+    openShift,
+    shiftRead,
     backupConfig: boot.backupConfig,
+    rereadSettings,
+    refreshCounts,
+    refreshOpenShift,
     silentRefresh,
+    reminderTick: cart.reminderTick,
   });
-  // Read through a ref: the reads are made before the context.
-  function openShiftRead(found: boolean) {
-    latestExtensions.current.onOpenShiftRead?.(found, readyContext.current);
-  }
 
   const requestCloseTill = useCallback(() => setRequests((current) => ({ ...current, closeTill: true })), []);
   const onShiftOpenChange = useCallback((open: boolean) => latestProps.current.onShiftOpenChange(open), [latestProps]);
@@ -154,7 +166,7 @@ export function TillScreen(props: TillScreenProps) {
   if (view !== "main") {
     const parts = { screens: extensions.screens, credentials, cashier, boot, reads, cart, requests, request, handlers };
     const retryBootstrap = () => void blockingBootstrap();
-    const onShiftClosed = () => void extensions.onShiftClosed?.(readyContext.current).catch(() => {});
+    const onShiftClosed = () => void extensions.onShiftClosed?.(readyContext).catch(() => {});
     const onLogOut = () => latestProps.current.onLogOut();
     const clearErrors = () => setErrorMessage(null);
     return (
@@ -168,8 +180,6 @@ export function TillScreen(props: TillScreenProps) {
     );
   }
 
-  const { errorMessages, notice } = messages;
-  const { hits, highlight } = search;
   return (
     // Two columns from 48rem (the window opens 800 wide): the catalogue side
     // takes what the cart leaves and scrolls its tiles, while the cart keeps
