@@ -7,9 +7,11 @@ import { CatalogGrid } from "./catalog-grid";
 import { cartSubtotal, computeTax } from "./cart";
 import { CartPanel } from "./cart-panel";
 import { useTillKeys } from "./keys";
-import { noRequests, pickView, useTillExtensions, type CartHandlers, type ChildRequests } from "./routing";
+import { useTillExtensions } from "./extensions";
+import { createCartHandlers } from "./held";
+import { noRequests, pickView, type ChildRequests } from "./routing";
 import { HeldSaleReminder, NoManagerAlert, TillError, TillNotice } from "./till-alerts";
-import { TillChildScreen } from "./till-child-screen";
+import { TillChildScreen, type ChildScreenParts } from "./till-child-screen";
 import type { TillScreenProps } from "./till-screen-props";
 import { GroupFilter, TillActions } from "./till-toolbar";
 import { useCatalogSearch } from "./use-catalog-search";
@@ -28,12 +30,8 @@ import { useTillRefreshes } from "./use-till-refreshes";
 export { NOTICE_MS } from "./use-till-messages";
 export { SILENT_REFRESH_MS } from "./use-till-refreshes";
 
-const noHandlers: CartHandlers = {
-  loadQuotationIntoCart: () => {},
-  holdCurrentCart: () => {},
-  resumeHeldSale: () => {},
-  cancelHeldSale: () => {},
-};
+// Made once for the page: its one-at-a-time guard lives in what it returns.
+const cartHandlersFor = createCartHandlers();
 
 export function TillScreen(props: TillScreenProps) {
   const { credentials, cashier, closeShiftTriggerRef } = props;
@@ -154,7 +152,6 @@ export function TillScreen(props: TillScreenProps) {
   const currency = boot.outlet?.currency ?? null;
   const lines = cart.cart.lines;
   const subtotal = cartSubtotal(lines);
-  const handlers = extensions.cartHandlers?.(cart.controls) ?? noHandlers;
   // The same callbacks from one drawing to the next: a keystroke then redraws
   // the field and the tiles, not the toolbar and the cart beside them.
   const { readHeldSales } = cart;
@@ -164,17 +161,33 @@ export function TillScreen(props: TillScreenProps) {
   const onHoldSale = useCallback(() => request({ holdDialog: true }), [request]);
 
   if (view !== "main") {
-    const parts = { screens: extensions.screens, credentials, cashier, boot, reads, cart, requests, request, handlers };
-    const retryBootstrap = () => void blockingBootstrap();
-    const onShiftClosed = () => void extensions.onShiftClosed?.(readyContext).catch(() => {});
-    const onLogOut = () => latestProps.current.onLogOut();
-    const clearErrors = () => setErrorMessage(null);
+    const { readCounts, takeOpenedShift, rereadItemGroups } = reads;
+    const parts: ChildScreenParts = {
+      credentials,
+      cashier,
+      boot,
+      settings,
+      openShift,
+      lines,
+      quotation: cart.quotation,
+      heldSales: cart.heldSales,
+      replaceCart: cart.replaceCart,
+      handlers: cartHandlersFor(cart.controls),
+      requests,
+      request,
+      readCounts,
+      refreshOpenShift,
+      takeOpenedShift,
+      rereadItemGroups,
+      searchCurrent,
+      retryBootstrap: () => void blockingBootstrap(),
+      clearErrors: () => setErrorMessage(null),
+      onShiftClosed: () => void extensions.onShiftClosed?.(readyContext).catch(() => {}),
+      onLogOut: () => latestProps.current.onLogOut(),
+    };
     return (
       <ScanClaimContext value={setChildClaim}>
-        <TillChildScreen
-          view={view}
-          parts={{ ...parts, searchCurrent, retryBootstrap, onShiftClosed, onLogOut, clearErrors }}
-        />
+        <TillChildScreen view={view} till={parts} />
         <ScanNotice text={scanNotice.text} />
       </ScanClaimContext>
     );

@@ -5,7 +5,7 @@ import type { BackupConfig } from "@/api";
 import type { LocalShift } from "@/data";
 import type { DeviceCredentials, LocalCashier } from "@/access";
 import { REMINDER_INTERVAL_MS } from "./cart";
-import type { TillExtensions, TillReadyContext } from "./routing";
+import type { TillExtensions, TillReadyContext } from "./extensions";
 import { useLatest } from "./use-latest";
 import type { ShiftRead } from "./use-till-reads";
 import { SILENT_REFRESH_MS } from "./use-till-refreshes";
