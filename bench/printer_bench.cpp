@@ -140,12 +140,13 @@ QPOS_BENCHMARK("printer", qpos::bench::Settings{}, [](qpos::bench::Group& group)
     std::string out = render_receipt(nodes, kWidth);
     qpos::bench::keep(out);
   });
-  // The renderer reads every text once for printer commands and code points,
-  // which the baseline was handed: a few times a plain append, no more.
+  // The renderer reads every text once for printer commands and code points
+  // (eight bytes at a time while they are printable ASCII), which the
+  // baseline was handed: at most twice a plain append.
   const std::string per_line = time_per_line(plain_stats, render_stats, lines);
-  group.goal("render_receipt, 200 lines", 4.0,
+  group.goal("render_receipt, 200 lines", 2.0,
              per_line +
-                 ". The difference is render_receipt's own work on every node (one pass over each "
+                 ". The difference is render_receipt's own work on every node (a pass over each "
                  "text for control characters and its code points, the check whether it wraps), "
                  "as the plain loop has the widths before it starts");
   group.note(per_line + ".");

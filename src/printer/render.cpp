@@ -1,6 +1,7 @@
 #include "printer/render.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace qpos::printer {
@@ -58,10 +59,31 @@ struct PrintableText {
   std::size_t chars = 0;
 };
 
+// Whether every byte is printable ASCII (0x20..0x7E), as most receipt texts
+// are: then there is nothing to remove and a byte is a code point. Eight
+// bytes at a time: a byte below 0x20 borrows into its top bit when 0x20 is
+// taken from it, and one above 0x7E carries into it when 1 is added.
+bool is_printable_ascii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTops = 0x8080808080808080;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((((word - kOnes * 0x20) & ~word) | ((word + kOnes) | word)) & kTops) return false;
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte > 0x7E) return false;
+  }
+  return true;
+}
+
 // The text without control characters other than LF: a name from the server
 // must not carry printer commands (ESC, GS, ...) onto the paper. Answers the
 // text itself when there is nothing to remove, counted in the same pass.
 PrintableText printable(std::string_view text, std::string& storage) {
+  if (is_printable_ascii(text)) return {text, text.size()};
   // A byte that may begin a control character: a C0 control, DEL, the lead
   // byte of U+0080..U+00BF, or a stray byte that the decoder would read as
   // C1. Bitwise, not short-circuit: the loop has no branch to mispredict.
