@@ -1,8 +1,5 @@
 #include "platform/gtk/bench_probe.hpp"
 
-#include <time.h>
-
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,11 +46,7 @@ gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message,
     GString_ text(jsc_value_to_string(message));
     const std::string_view name(text.get());
     if (name.starts_with("mark:")) {
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      std::printf("qpos-bench-mark %lld %s\n",
-                  static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, text.get() + 5);
-      std::fflush(stdout);
+      print_bench_mark(text.get() + 5);
     } else if (name.starts_with("probe:")) {
       if (auto longest = run_stall_probe(*probe, name.substr(6))) {
         GObjectPtr<JSCValue> value(
