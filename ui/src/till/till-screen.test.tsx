@@ -19,6 +19,7 @@ import type { CartHandlers, HoldSaleDialogProps, TillCartControls } from "./held
 import type { QuotationsScreenProps } from "./quotations";
 import type { ReturnsCorrectionsProps } from "./returns";
 import type { CloseTillScreenProps } from "./shifts";
+import { TillExtensionsProvider, type TillExtensions } from "./extensions";
 import { TillScreen } from "./till-screen";
 
 // Searches go to the real store; a test may hold one answer back.
@@ -119,18 +120,24 @@ function serverItem(code: string, name: string, extra: Record<string, unknown> =
   };
 }
 
-function renderTill(onConnectivityChange = vi.fn(), standIns: Partial<ChildProbes> = {}) {
+function renderTill(
+  onConnectivityChange = vi.fn(),
+  standIns: Partial<ChildProbes> = {},
+  extensions: TillExtensions = { onReady: [] },
+) {
   const closeShiftTriggerRef: { current: (() => void) | null } = { current: null };
   Object.assign(probes, standIns);
   render(
-    <TillScreen
-      credentials={credentials}
-      cashier={cashier}
-      onLogOut={vi.fn()}
-      onShiftOpenChange={vi.fn()}
-      closeShiftTriggerRef={closeShiftTriggerRef}
-      onConnectivityChange={onConnectivityChange}
-    />,
+    <TillExtensionsProvider value={extensions}>
+      <TillScreen
+        credentials={credentials}
+        cashier={cashier}
+        onLogOut={vi.fn()}
+        onShiftOpenChange={vi.fn()}
+        closeShiftTriggerRef={closeShiftTriggerRef}
+        onConnectivityChange={onConnectivityChange}
+      />
+    </TillExtensionsProvider>,
   );
   return { closeShiftTriggerRef, onConnectivityChange };
 }
@@ -736,6 +743,22 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(screen.getByRole("button", { name: "Refresh catalog" }).parentElement?.className).toMatch(
       /(^| )flex-wrap( |$)/,
     );
+  });
+
+  it("tells the work above the till of every read of the open shift, each once, even when nothing changed", async () => {
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    // No server: the silent refresh reads nothing again behind the test's back.
+    server.drop("*");
+    const onOpenShiftRead = vi.fn();
+    const { closeShiftTriggerRef, onConnectivityChange } = renderTill(vi.fn(), {}, { onReady: [], onOpenShiftRead });
+    await waitFor(() => expect(onConnectivityChange).toHaveBeenCalledWith(false));
+    await waitFor(() => expect(onOpenShiftRead).toHaveBeenCalledTimes(1));
+    expect(onOpenShiftRead).toHaveBeenCalledWith(true, expect.objectContaining({ credentials, cashier }));
+
+    // Close till reads the shift again: the same shift, told again.
+    act(() => closeShiftTriggerRef.current?.());
+    await waitFor(() => expect(onOpenShiftRead).toHaveBeenCalledTimes(2));
+    expect(onOpenShiftRead.mock.calls.map(([found]) => found)).toEqual([true, true]);
   });
 
   it("Close till reads the open shift again, so an opening synced since shows as synced", async () => {
