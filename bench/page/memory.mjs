@@ -73,18 +73,26 @@ function excess(bareParts, tillParts) {
     .join(", ");
 }
 
-// How much of the shell's memory is free heap that malloc keeps: the same
-// reading after malloc_trim(0) in the shell (through gdb, when present).
-function afterMallocTrim(pid) {
+// The value `expression` has in the running process `pid`, through gdb (when
+// present), as a number; null when gdb cannot say.
+function valueInProcess(pid, expression) {
   try {
-    execFileSync("gdb", ["-p", String(pid), "-batch", "-nx", "-ex", "call (int) malloc_trim(0)"], {
-      stdio: "ignore",
+    const printed = execFileSync("gdb", ["-p", String(pid), "-batch", "-nx", "-ex", `print ${expression}`], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "ignore"],
       timeout: 60_000,
     });
-    return memoryOf(pid).held;
+    const found = /^\$1 = (-?\d+)/m.exec(printed);
+    return found ? Number(found[1]) : null;
   } catch {
     return null;
   }
+}
+
+// How much of the shell's memory is free heap that malloc keeps: the same
+// reading after malloc_trim(0) in the shell.
+function afterMallocTrim(pid) {
+  return valueInProcess(pid, "(int) malloc_trim(0)") === null ? null : memoryOf(pid).held;
 }
 
 export async function idleMemory() {
@@ -146,12 +154,18 @@ export async function idleMemory() {
     section.note(
       `Why the figure is the written memory: the clean pages of files that a process alone maps are mostly the code of WebKit's libraries, which count as private only while no other process on the machine maps them, and which the kernel drops under pressure and reads again on need. The bare window's tree held ${cleanOf(beforeTill)} of them before the till started (median) and ${cleanOf([...started.bare, ...refreshed.bare])} with the till beside it, whose tree held ${cleanOf(started.till)} after start and ${cleanOf(refreshed.till)} after the refreshes; its written memory was ${formatBytes(summarise(figures(beforeTill, "held")).median)} before the till started and ${formatBytes(summarise(bareHeld).median)} beside the till. How many of them a process holds depends on which other programs on the machine map the same files at the time, not on the process; the older figure, which counts them, is shown beside the written one, both windows read at the same moments.`,
     );
+    const sqliteHeld = valueInProcess(tillPid, "(long long) sqlite3_memory_used()");
+    if (sqliteHeld !== null) {
+      section.note(
+        `SQLite holds ${formatBytes(sqliteHeld)} of the till's own process (sqlite3_memory_used(), through gdb, after the readings): its page caches, schemas and prepared statements on every connection.`,
+      );
+    }
     const shellBefore = memoryOf(tillPid).held;
     const trimmed = afterMallocTrim(tillPid);
     if (trimmed !== null) {
       const kept = shellBefore - trimmed;
       section.note(
-        `The till's own process (quorvanta-pos) has written ${formatBytes(shellBefore)}; after malloc_trim(0) in it (through gdb, after the readings) ${formatBytes(trimmed)}: ${kept > 0 ? `${formatBytes(kept)} of it was freed heap that glibc's allocator kept` : "glibc's allocator kept no freed heap worth giving back"}.`,
+        `The till's own process (quorvanta-pos) has written ${formatBytes(shellBefore)}; after malloc_trim(0) in it (through gdb, after the readings) ${formatBytes(trimmed)}: ${kept >= 0.1 * 1048576 ? `${formatBytes(kept)} of it was freed heap that glibc's allocator kept` : "glibc's allocator kept no freed heap worth giving back"}.`,
       );
     }
     section.note(
