@@ -159,6 +159,28 @@ TEST(PrinterControls, NoControlCharacterOfATextReachesThePrinter) {
             kInit + kLeft + stripped + std::string(121, ' ') + stripped + "\n");
 }
 
+// A text is read eight bytes at a time: a control or a letter beyond ASCII is
+// met in every place of a word and of the bytes after the last whole word.
+TEST(PrinterControls, EveryPlaceOfALongTextIsRead) {
+  const std::string plain(19, 'x');
+  for (std::size_t at = 0; at <= plain.size(); ++at) {
+    const auto with = [&](const std::string& inserted) {
+      return plain.substr(0, at) + inserted + plain.substr(at);
+    };
+    SCOPED_TRACE(at);
+    EXPECT_EQ(render_receipt(std::vector<Node>{TextNode{with("\x1b")}}, 48),
+              kInit + kLeft + plain + "\n");
+    EXPECT_EQ(render_receipt(std::vector<Node>{TextNode{with("\x7f")}}, 48),
+              kInit + kLeft + plain + "\n");
+    // A letter of two bytes counts one: the text of 20 and the amount leave
+    // two spaces of the 23 between them.
+    EXPECT_EQ(render_receipt(std::vector<Node>{ColumnsNode{with("\u00e9"), "1"}}, 23),
+              kInit + kLeft + with("\u00e9") + "  1\n");
+    EXPECT_EQ(render_receipt(std::vector<Node>{ColumnsNode{with("~"), "1"}}, 23),
+              kInit + kLeft + with("~") + "  1\n");
+  }
+}
+
 TEST(PrinterControls, CommandsInsideNamesAreDroppedBeforeLayout) {
   // A cut (GS V B 0), a drawer pulse (ESC p 0 25 250 as text) and a CSI.
   const std::vector<Node> nodes{

@@ -46,16 +46,19 @@ const kindOf = (command) =>
 
 function byKind(parts) {
   const sums = new Map();
-  for (const { command, bytes, anon } of parts) {
-    const sum = sums.get(kindOf(command)) ?? { bytes: 0, anon: 0 };
-    sums.set(kindOf(command), { bytes: sum.bytes + bytes, anon: sum.anon + anon });
+  for (const { command, bytes, anon, clean } of parts) {
+    const sum = sums.get(kindOf(command)) ?? { bytes: 0, anon: 0, clean: 0 };
+    sums.set(kindOf(command), { bytes: sum.bytes + bytes, anon: sum.anon + anon, clean: sum.clean + clean });
   }
   return sums;
 }
 
 function describe(parts) {
   return [...byKind(parts)]
-    .map(([kind, { bytes, anon }]) => `${kind} ${formatBytes(bytes)} (${formatBytes(anon)} anonymous mapped)`)
+    .map(
+      ([kind, { bytes, anon, clean }]) =>
+        `${kind} ${formatBytes(bytes)} (${formatBytes(anon)} anonymous mapped, ${formatBytes(clean)} clean pages of files no other process maps)`,
+    )
     .join(", ");
 }
 
@@ -138,7 +141,7 @@ export async function idleMemory() {
       );
     }
     section.note(
-      `Each figure sums every process's private memory (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup: the pages it alone maps; shares of libraries are left out, as they move with whatever else runs). Readings ${READING_GAP_MS / 1000} s apart, ${SETTLE_MS / 1000} s after the screen settled: ${READINGS} of one till after start (activated against the test double, which served the ${ITEMS}-item catalogue with ${ITEMS} barcodes to its first bootstrap; a cashier signed in; the till screen shows the first tiles), ${READINGS} of the same till after "Refresh catalog" pressed ${REFRESHES} times, one after another, ${READINGS} of each of ${BARE_RUNS} bare windows. The till runs under WebKitWebDriver (--automation) to be signed in; the driver itself is not counted.`,
+      `Each figure sums every process's private memory (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup: the pages it alone maps; shares of libraries are left out, as they move with whatever else runs; a library's code pages that no other process maps at the time count in full, as the clean pages above). Readings ${READING_GAP_MS / 1000} s apart, ${SETTLE_MS / 1000} s after the screen settled: ${READINGS} of one till after start (activated against the test double, which served the ${ITEMS}-item catalogue with ${ITEMS} barcodes to its first bootstrap; a cashier signed in; the till screen shows the first tiles), ${READINGS} of the same till after "Refresh catalog" pressed ${REFRESHES} times, one after another, ${READINGS} of each of ${BARE_RUNS} bare windows. The till runs under WebKitWebDriver (--automation) to be signed in; the driver itself is not counted.`,
     );
     return section;
   } finally {

@@ -226,13 +226,18 @@ export function privateOf(pid) {
   return rollupField(pid, "Private_Clean") + rollupField(pid, "Private_Dirty");
 }
 
-/** The tree's summed private memory and each process's, with its anonymous pages. */
+/**
+ * The tree's summed private memory and each process's, with its anonymous
+ * pages and its clean private pages (pages of files, mostly library code,
+ * that no other process on the machine maps at the time).
+ */
 export function treePrivate(pid) {
   const parts = processTree(pid).map((p) => ({
     pid: p,
     command: commandOf(p),
     bytes: privateOf(p),
     anon: rollupField(p, "Anonymous"),
+    clean: rollupField(p, "Private_Clean"),
   }));
   return { total: parts.reduce((sum, part) => sum + part.bytes, 0), parts };
 }

@@ -1,6 +1,7 @@
 #include "printer/render.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace qpos::printer {
@@ -52,27 +53,57 @@ bool is_white_space(char32_t cp) {
 
 bool is_control(char32_t cp) { return (cp < 0x20 && cp != U'\n') || (cp >= 0x7F && cp <= 0x9F); }
 
-// Bytes that may begin a control character: a C0 control, DEL, the lead byte
-// of U+0080..U+00BF, or a stray byte that the decoder would read as C1.
-bool may_start_control(unsigned char byte) {
-  return (byte < 0x20 && byte != '\n') || (byte >= 0x7F && byte <= 0x9F) || byte == 0xC2;
+// A node's text as it is printed, and its length in code points.
+struct PrintableText {
+  std::string_view text;
+  std::size_t chars = 0;
+};
+
+// Whether every byte is printable ASCII (0x20..0x7E), as most receipt texts
+// are: then there is nothing to remove and a byte is a code point. Eight
+// bytes at a time: a byte below 0x20 borrows into its top bit when 0x20 is
+// taken from it, and one above 0x7E carries into it when 1 is added.
+bool is_printable_ascii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTops = 0x8080808080808080;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((((word - kOnes * 0x20) & ~word) | ((word + kOnes) | word)) & kTops) return false;
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte > 0x7E) return false;
+  }
+  return true;
 }
 
 // The text without control characters other than LF: a name from the server
 // must not carry printer commands (ESC, GS, ...) onto the paper. Answers the
-// text itself when there is nothing to remove.
-std::string_view printable(std::string_view text, std::string& storage) {
-  if (std::none_of(text.begin(), text.end(),
-                   [](char c) { return may_start_control(static_cast<unsigned char>(c)); })) {
-    return text;
+// text itself when there is nothing to remove, counted in the same pass.
+PrintableText printable(std::string_view text, std::string& storage) {
+  if (is_printable_ascii(text)) return {text, text.size()};
+  // A byte that may begin a control character: a C0 control, DEL, the lead
+  // byte of U+0080..U+00BF, or a stray byte that the decoder would read as
+  // C1. Bitwise, not short-circuit: the loop has no branch to mispredict.
+  std::size_t chars = 0;
+  unsigned suspect = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    chars += static_cast<std::size_t>((byte & 0xC0) != 0x80);
+    suspect |= static_cast<unsigned>((byte < 0x20) & (byte != '\n')) |
+               static_cast<unsigned>((byte >= 0x7F) & (byte <= 0x9F)) |
+               static_cast<unsigned>(byte == 0xC2);
   }
+  if (suspect == 0) return {text, chars};
   storage.clear();
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t start = at;
     if (!is_control(next_code_point(text, at))) storage.append(text.substr(start, at - start));
   }
-  return storage;
+  return {storage, char_count(storage)};
 }
 
 struct Word {
@@ -112,7 +143,14 @@ void render_text(std::string& out, const TextNode& node, std::uint64_t width) {
   if (node.bold) out += kBoldOn;
   if (node.large) out += kDoubleSize;
   std::string storage;
-  write_lines(out, wrap_text(printable(node.text, storage), node.large ? width / 2 : width));
+  const auto [text, chars] = printable(node.text, storage);
+  const std::uint64_t line_width = node.large ? width / 2 : width;
+  if (chars <= line_width) {
+    out += text;
+    out += kLineFeed;
+  } else {
+    write_lines(out, wrap_text(text, line_width));
+  }
   if (node.large) out += kNormalSize;
   if (node.bold) out += kBoldOff;
 }
@@ -122,20 +160,27 @@ void render_columns(std::string& out, const ColumnsNode& node, std::uint64_t wid
   if (node.bold) out += kBoldOn;
   std::string left_storage;
   std::string right_storage;
-  const std::string_view left = printable(node.left, left_storage);
-  const std::string_view right = printable(node.right, right_storage);
-  const std::uint64_t right_chars = char_count(right);
+  const auto [left, left_chars] = printable(node.left, left_storage);
+  const auto [right, right_chars] = printable(node.right, right_storage);
   const std::uint64_t left_width =
       std::max<std::uint64_t>(saturating_sub(width, right_chars + 1), 1);
-  std::vector<std::string> lines = wrap_text(left, left_width);
-  // A left text of white space alone wraps to nothing; the amount still gets
-  // a line of its own rather than vanishing.
-  if (lines.empty()) lines.emplace_back();
-  const std::string last = std::move(lines.back());
-  lines.pop_back();
-  write_lines(out, lines);
+  // Most left texts fit their column: they are the last line as they are.
+  std::string wrapped_last;
+  std::string_view last = left;
+  std::uint64_t last_chars = left_chars;
+  if (last_chars > left_width) {
+    std::vector<std::string> lines = wrap_text(left, left_width);
+    // A left text of white space alone wraps to nothing; the amount still
+    // gets a line of its own rather than vanishing.
+    if (lines.empty()) lines.emplace_back();
+    wrapped_last = std::move(lines.back());
+    lines.pop_back();
+    write_lines(out, lines);
+    last = wrapped_last;
+    last_chars = char_count(last);
+  }
   const std::uint64_t padding =
-      std::max<std::uint64_t>(saturating_sub(width, char_count(last) + right_chars), 1);
+      std::max<std::uint64_t>(saturating_sub(width, last_chars + right_chars), 1);
   out += last;
   out.append(padding, ' ');
   out += right;
@@ -184,8 +229,32 @@ std::vector<std::string> wrap_text(std::string_view text, std::uint64_t width) {
   return lines;
 }
 
+namespace {
+
+// Room for the whole receipt unless texts wrap: each node's texts, padding
+// to the width where it has any, and its printer commands.
+std::size_t expected_size(std::span<const Node> nodes, std::uint64_t width) {
+  constexpr std::size_t kCommands = 16;
+  std::size_t bytes = kInitialise.size();
+  for (const Node& node : nodes) {
+    bytes += kCommands;
+    if (const auto* text = std::get_if<TextNode>(&node)) {
+      bytes += text->text.size();
+    } else if (const auto* columns = std::get_if<ColumnsNode>(&node)) {
+      bytes += columns->left.size() + columns->right.size() + width;
+    } else if (std::holds_alternative<RuleNode>(node)) {
+      bytes += width;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::string render_receipt(std::span<const Node> nodes, std::uint64_t width) {
-  std::string out(kInitialise);
+  std::string out;
+  out.reserve(expected_size(nodes, width));
+  out += kInitialise;
   for (const Node& node : nodes) {
     std::visit(
         [&](const auto& n) {

@@ -86,17 +86,22 @@ async function closeOnce(how, url) {
 describe("closing the till with long replies and a large batch in flight", () => {
   let server;
   let url;
+  // Every fetch waits here until the test lets it go at the end, so fetches
+  // are still waiting when the till closes, however slow the machine.
+  const waiting = new Set();
   before(async () => {
-    const body = "x".repeat(LONG_REPLY);
-    // Answers after a while, so fetches are still waiting when the till closes.
     server = createServer((request, response) => {
-      const timer = setTimeout(() => response.end(body), 2_000);
-      response.on("close", () => clearTimeout(timer));
+      waiting.add(response);
+      response.on("close", () => waiting.delete(response));
     });
     await new Promise((done) => server.listen(0, "127.0.0.1", done));
     url = `http://127.0.0.1:${server.address().port}/slow`;
   });
-  after(() => new Promise((done) => server.close(done)));
+  after(() => {
+    const body = "x".repeat(LONG_REPLY);
+    for (const response of waiting) response.end(body);
+    return new Promise((done) => server.close(done));
+  });
 
   for (const [how, status] of [
     ["exit", 7],

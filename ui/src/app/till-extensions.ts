@@ -1,13 +1,7 @@
-// What the till screen is given besides its own work: the child screens of
-// the other modules and the background work that runs while it is ready.
-import { onSyncPassEnd, startSyncTriggers, SyncingScreen, unsavedAnswerText } from "@/sync";
-import { defaultTillExtensions, type TillExtensions, type TillReadyHook } from "@/till";
-import { CheckoutFlow } from "@/till/checkout";
-import { ExpenseScreen } from "@/till/expenses";
-import { createCartHandlers, HeldSalesScreen, HoldSaleDialog } from "@/till/held";
-import { QuotationsScreen } from "@/till/quotations";
-import { ReturnsCorrections } from "@/till/returns";
-import { CloseTillScreen, OpenTillScreen } from "@/till/shifts";
+// What the till screen is given besides its own work: the background work
+// that runs while it is ready, and the upkeep a closing or a shift read lets go.
+import { onSyncPassEnd, startSyncTriggers, unsavedAnswerText } from "@/sync";
+import { type TillExtensions, type TillReadyHook } from "@/till";
 import { createTillUpkeep } from "@/upkeep";
 
 // Synchronisation passes: at once, every 10 s while work waits, and when
@@ -34,22 +28,7 @@ export const syncWhileReady: TillReadyHook = (context) => {
 const upkeep = createTillUpkeep();
 
 export const tillExtensions: TillExtensions = {
-  ...defaultTillExtensions,
-  screens: {
-    ...defaultTillExtensions.screens,
-    sync: SyncingScreen,
-    returns: ReturnsCorrections,
-    expense: ExpenseScreen,
-    quotations: QuotationsScreen,
-    holdDialog: HoldSaleDialog,
-    heldSales: HeldSalesScreen,
-    checkout: CheckoutFlow,
-    openTill: OpenTillScreen,
-    closeTill: CloseTillScreen,
-  },
   onReady: [syncWhileReady, upkeep.onReady],
   onShiftClosed: upkeep.onShiftClosed,
   onOpenShiftRead: upkeep.onOpenShiftRead,
-  // Made once: its one-at-a-time guard lives in what it returns.
-  cartHandlers: createCartHandlers(),
 };

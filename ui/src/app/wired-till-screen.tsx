@@ -1,8 +1,8 @@
-// The real till screen with its child screens and background jobs.
+// The real till screen with the background work that sits above it.
 import { TillExtensionsProvider, TillScreen, type TillScreenProps } from "@/till";
 import { tillExtensions } from "./till-extensions";
 
-/** The till screen with every child screen and background job plugged in. */
+/** The till screen with the outbox's passes and the upkeep plugged in. */
 export function WiredTillScreen(props: TillScreenProps) {
   return (
     <TillExtensionsProvider value={tillExtensions}>

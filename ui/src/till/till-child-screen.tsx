@@ -4,24 +4,39 @@
 import type { ReactNode } from "react";
 import type { HeldSale, LocalShift } from "@/data";
 import { Alert, AlertDescription, Button, CentredCard } from "@/kit";
+import { PrinterSettingsScreen } from "@/printing";
+import { SyncingScreen } from "@/sync";
 import type { DeviceCredentials, LocalCashier } from "@/access";
 import { cartSubtotal, type CartLine } from "./cart";
-import { RouteSlot, type CartHandlers, type ChildRequests, type TillScreens, type TillView } from "./routing";
-import type { TillCart } from "./use-till-cart";
-import type { TillReads } from "./use-till-reads";
+import { CheckoutFlow } from "./checkout";
+import { ExpenseScreen } from "./expenses";
+import { HeldSalesScreen, HoldSaleDialog, type CartHandlers } from "./held";
+import { QuotationsScreen } from "./quotations";
+import { ReturnsCorrections } from "./returns";
+import type { ChildRequests, TillView } from "./routing";
+import { CloseTillScreen, OpenTillScreen } from "./shifts";
+import type { Counts, TillSettings } from "./use-till-reads";
 import type { BootState } from "./use-till-refreshes";
 
 /** What the till hands the screen shown in its place. */
 export interface ChildScreenParts {
-  screens: TillScreens;
   credentials: DeviceCredentials;
   cashier: LocalCashier;
   boot: BootState;
-  reads: TillReads;
-  cart: TillCart;
+  settings: TillSettings;
+  openShift: LocalShift | null;
+  lines: readonly CartLine[];
+  /** The open quotation the cart was loaded from, or null. */
+  quotation: string | null;
+  heldSales: HeldSale<CartLine>[];
+  replaceCart: (lines: readonly CartLine[], quotation: string | null) => void;
+  handlers: CartHandlers;
   requests: ChildRequests;
   request: (change: Partial<ChildRequests>) => void;
-  handlers: CartHandlers;
+  readCounts: (keys: readonly (keyof Counts)[]) => void;
+  refreshOpenShift: () => void;
+  takeOpenedShift: (shift: LocalShift) => void;
+  rereadItemGroups: () => void;
   /** Runs the search on show again. */
   searchCurrent: () => Promise<unknown>;
   retryBootstrap: () => void;
@@ -31,44 +46,6 @@ export interface ChildScreenParts {
   onLogOut: () => void;
 }
 
-interface ChildScreenContext extends ChildScreenParts, TillReads, BootState {
-  currency: string | null;
-  outletName: string;
-  lines: readonly CartLine[];
-  quotation: string | null;
-  subtotal: number;
-  heldSales: HeldSale<CartLine>[];
-  /** A sale was completed: the cart empties and what it changed is read again. */
-  onSaleCompleted: () => void;
-}
-
-/** The parts with what the screens take from them worked out. */
-function contextOf(parts: ChildScreenParts): ChildScreenContext {
-  const { boot, reads, cart, request } = parts;
-  const lines = cart.cart.lines;
-  const onSaleCompleted = () => {
-    cart.replaceCart([], null);
-    parts.clearErrors();
-    request({ checkout: false });
-    reads.readCounts(["failed", "pending"]);
-    reads.refreshOpenShift();
-    void parts.searchCurrent();
-    reads.rereadItemGroups();
-  };
-  return {
-    ...reads,
-    ...boot,
-    ...parts,
-    currency: boot.outlet?.currency ?? null,
-    outletName: boot.outlet?.company ?? boot.outlet?.pos_profile ?? "Quorvanta POS",
-    lines,
-    quotation: cart.quotation,
-    subtotal: cartSubtotal(lines),
-    heldSales: cart.heldSales,
-    onSaleCompleted,
-  };
-}
-
 function CentredLine({ children }: { children: ReactNode }) {
   return <p className="flex h-full items-center justify-center text-sm text-muted-foreground">{children}</p>;
 }
@@ -76,81 +53,78 @@ function CentredLine({ children }: { children: ReactNode }) {
 type SaleView = "quotations" | "holdDialog" | "heldSales" | "checkout";
 
 /** The screens that work on the cart. */
-function SaleScreen({ view, till }: { view: SaleView; till: ChildScreenContext }) {
-  const { screens, credentials, currency, request, handlers, lines, settings } = till;
+function SaleScreen({ view, till }: { view: SaleView; till: ChildScreenParts }) {
+  const { credentials, request, handlers, lines, settings } = till;
+  const currency = till.boot.outlet?.currency ?? null;
   const cartHasItems = lines.length > 0;
   switch (view) {
     case "quotations":
       return (
-        <RouteSlot
-          screens={screens}
-          route="quotations"
-          props={{
-            credentials,
-            cartHasItems,
-            currency,
-            onLoad: handlers.loadQuotationIntoCart,
-            onClose: () => request({ quotations: false }),
-          }}
+        <QuotationsScreen
+          credentials={credentials}
+          cartHasItems={cartHasItems}
+          currency={currency}
+          onLoad={handlers.loadQuotationIntoCart}
+          onClose={() => request({ quotations: false })}
         />
       );
     case "holdDialog":
       return (
-        <RouteSlot
-          screens={screens}
-          route="holdDialog"
-          props={{
-            itemCount: lines.length,
-            onHold: handlers.holdCurrentCart,
-            onCancel: () => request({ holdDialog: false }),
-          }}
+        <HoldSaleDialog
+          itemCount={lines.length}
+          onHold={handlers.holdCurrentCart}
+          onCancel={() => request({ holdDialog: false })}
         />
       );
     case "heldSales":
       return (
-        <RouteSlot
-          screens={screens}
-          route="heldSales"
-          props={{
-            heldSales: till.heldSales,
-            currency,
-            currentCartHasItems: cartHasItems,
-            onResume: handlers.resumeHeldSale,
-            onCancel: handlers.cancelHeldSale,
-            onClose: () => request({ heldSales: false }),
-          }}
+        <HeldSalesScreen
+          heldSales={till.heldSales}
+          currency={currency}
+          currentCartHasItems={cartHasItems}
+          onResume={handlers.resumeHeldSale}
+          onCancel={handlers.cancelHeldSale}
+          onClose={() => request({ heldSales: false })}
         />
       );
-    case "checkout":
+    case "checkout": {
+      const { outlet } = till.boot;
+      // A sale was completed: the cart empties and what it changed is read again.
+      const onSaleCompleted = () => {
+        till.replaceCart([], null);
+        till.clearErrors();
+        request({ checkout: false });
+        till.readCounts(["failed", "pending"]);
+        till.refreshOpenShift();
+        void till.searchCurrent();
+        till.rereadItemGroups();
+      };
       return (
-        <RouteSlot
-          screens={screens}
-          route="checkout"
-          props={{
-            cart: lines,
-            subtotal: till.subtotal,
-            outletName: till.outletName,
-            currency,
-            paymentMethods: settings.paymentMethods,
-            taxTemplate: settings.taxTemplate,
-            receiptConfig: settings.receiptConfig,
-            credentials,
-            cashier: till.cashier,
-            quotation: till.quotation,
-            localShiftId: till.openShift!.id,
-            onClose: () => request({ checkout: false }),
-            // The sale's pass tells the badge itself when it ends, which may
-            // be after the result was shown; a report made here would be stale.
-            onCompleted: till.onSaleCompleted,
-          }}
+        <CheckoutFlow
+          cart={lines}
+          subtotal={cartSubtotal(lines)}
+          outletName={outlet?.company ?? outlet?.pos_profile ?? "Quorvanta POS"}
+          currency={currency}
+          paymentMethods={settings.paymentMethods}
+          taxTemplate={settings.taxTemplate}
+          receiptConfig={settings.receiptConfig}
+          credentials={credentials}
+          cashier={till.cashier}
+          quotation={till.quotation}
+          localShiftId={till.openShift!.id}
+          onClose={() => request({ checkout: false })}
+          // The sale's pass tells the badge itself when it ends, which may
+          // be after the result was shown; a report made here would be stale.
+          onCompleted={onSaleCompleted}
         />
       );
+    }
   }
 }
 
-export function TillChildScreen({ view, parts }: { view: Exclude<TillView, "main">; parts: ChildScreenParts }) {
-  const till = contextOf(parts);
-  const { screens, credentials, cashier, currency, request, settings } = till;
+export function TillChildScreen({ view, till }: { view: Exclude<TillView, "main">; till: ChildScreenParts }) {
+  const { credentials, cashier, request, settings, boot } = till;
+  const currency = boot.outlet?.currency ?? null;
   switch (view) {
     case "quotations":
     case "holdDialog":
@@ -158,58 +132,51 @@ export function TillChildScreen({ view, parts }: { view: Exclude<TillView, "main
     case "checkout":
       return <SaleScreen view={view} till={till} />;
     case "printerSettings":
+      return <PrinterSettingsScreen onClose={() => request({ printerSettings: false })} />;
+    case "returns":
       return (
-        <RouteSlot
-          screens={screens}
-          route="printerSettings"
-          props={{ onClose: () => request({ printerSettings: false }) }}
+        <ReturnsCorrections
+          credentials={credentials}
+          cashier={cashier}
+          currency={currency}
+          paymentMethods={settings.paymentMethods}
+          taxTemplate={settings.taxTemplate}
+          onClose={() => request({ returns: false })}
         />
       );
-    case "returns": {
-      const { paymentMethods, taxTemplate } = settings;
-      const onClose = () => request({ returns: false });
+    case "expense":
       return (
-        <RouteSlot
-          screens={screens}
-          route="returns"
-          props={{ credentials, cashier, currency, paymentMethods, taxTemplate, onClose }}
+        <ExpenseScreen
+          credentials={credentials}
+          cashier={cashier}
+          currency={currency}
+          expenseCategories={settings.expenseCategories}
+          localShiftId={till.openShift!.id}
+          onClose={() => request({ expense: false })}
         />
       );
-    }
-    case "expense": {
-      const { expenseCategories } = settings;
-      const onClose = () => request({ expense: false });
-      const localShiftId = till.openShift!.id;
-      return (
-        <RouteSlot
-          screens={screens}
-          route="expense"
-          props={{ credentials, cashier, currency, expenseCategories, localShiftId, onClose }}
-        />
-      );
-    }
     case "sync": {
       const onClose = () => {
         request({ sync: null });
         till.readCounts(["failed", "shiftsNeedingSync", "refusedShifts", "pending"]);
       };
-      const initialTab = till.requests.sync ?? "sales";
-      return <RouteSlot screens={screens} route="sync" props={{ credentials, initialTab, onClose }} />;
+      return <SyncingScreen credentials={credentials} initialTab={till.requests.sync ?? "sales"} onClose={onClose} />;
     }
     case "closeTill": {
-      const onCancel = () => request({ closeTill: false });
       const onClosed = () => {
         request({ closeTill: false });
         till.refreshOpenShift();
         till.readCounts(["shiftsNeedingSync", "refusedShifts"]);
         till.onShiftClosed();
       };
-      const shift = till.openShift!;
       return (
-        <RouteSlot
-          screens={screens}
-          route="closeTill"
-          props={{ credentials, cashier, shift, currency, onCancel, onClosed }}
+        <CloseTillScreen
+          credentials={credentials}
+          cashier={cashier}
+          shift={till.openShift!}
+          currency={currency}
+          onCancel={() => request({ closeTill: false })}
+          onClosed={onClosed}
         />
       );
     }
@@ -219,22 +186,18 @@ export function TillChildScreen({ view, parts }: { view: Exclude<TillView, "main
         till.readCounts(["shiftsNeedingSync", "refusedShifts"]);
       };
       return (
-        <RouteSlot
-          screens={screens}
-          route="openTill"
-          props={{ credentials, cashier, onLogOut: till.onLogOut, onOpened }}
-        />
+        <OpenTillScreen credentials={credentials} cashier={cashier} onLogOut={till.onLogOut} onOpened={onOpened} />
       );
     }
     case "loading":
       return (
-        <CentredLine>{till.tillState === "checking" ? "Loading..." : "Syncing catalog from server..."}</CentredLine>
+        <CentredLine>{boot.tillState === "checking" ? "Loading..." : "Syncing catalog from server..."}</CentredLine>
       );
     case "error":
       return (
         <CentredCard title="Couldn't load the catalog" contentClassName="items-start gap-3">
           <Alert variant="destructive">
-            <AlertDescription>{till.bootstrapError}</AlertDescription>
+            <AlertDescription>{boot.bootstrapError}</AlertDescription>
           </Alert>
           <Button onClick={till.retryBootstrap}>Retry</Button>
         </CentredCard>

@@ -1,6 +1,7 @@
 // The till screen over the real shell (catalog.db, the cashier store) and the
 // business-server test double on loopback.
 import "@testing-library/jest-dom/vitest";
+import type { ComponentType, ReactNode } from "react";
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
@@ -11,14 +12,14 @@ import { invoke } from "@/shell/invoke";
 import { shellBinaryBuilt, startStdioShell, type StdioShell } from "@/shell/testing/stdio-shell";
 import { SEED_DEVICE, startFakeServer, type FakeServer } from "../../../tests/fake-server/server.mjs";
 import type { DeviceCredentials, LocalCashier } from "@/access";
-import {
-  defaultTillExtensions,
-  TillExtensionsProvider,
-  type CheckoutRouteProps,
-  type CloseTillRouteProps,
-  type TillCartControls,
-  type TillExtensions,
-} from "./routing";
+import type { PrinterSettingsScreenProps } from "@/printing";
+import type { CheckoutFlowProps } from "./checkout";
+import type { ExpenseScreenProps } from "./expenses";
+import type { CartHandlers, HoldSaleDialogProps, TillCartControls } from "./held";
+import type { QuotationsScreenProps } from "./quotations";
+import type { ReturnsCorrectionsProps } from "./returns";
+import type { CloseTillScreenProps } from "./shifts";
+import { TillExtensionsProvider, type TillExtensions } from "./extensions";
 import { TillScreen } from "./till-screen";
 
 // Searches go to the real store; a test may hold one answer back.
@@ -28,6 +29,60 @@ vi.mock("@/data", async (importOriginal) => {
     ...actual,
     searchItems: vi.fn(actual.searchItems),
     findItemByCodeOrBarcode: vi.fn(actual.findItemByCodeOrBarcode),
+  };
+});
+
+type Probe<Props> = (props: Props) => ReactNode;
+
+/** Stand-ins a test puts in place of the till's child screens and cart handlers; the real ones otherwise. */
+interface ChildProbes {
+  printerSettings: Probe<PrinterSettingsScreenProps>;
+  returns: Probe<ReturnsCorrectionsProps>;
+  expense: Probe<ExpenseScreenProps>;
+  quotations: Probe<QuotationsScreenProps>;
+  holdDialog: Probe<HoldSaleDialogProps>;
+  checkout: Probe<CheckoutFlowProps>;
+  closeTill: Probe<CloseTillScreenProps>;
+  cartHandlers: (controls: TillCartControls) => CartHandlers;
+}
+
+const { probes, standIn, withStandIn } = vi.hoisted(() => {
+  const probes: Partial<ChildProbes> = {};
+  /** The screen a test's probe stands in for, while it has one. */
+  async function standIn<Props extends object>(name: keyof ChildProbes, Real: ComponentType<Props>) {
+    const { createElement } = await import("react");
+    return function StandIn(props: Props) {
+      const probe = probes[name] as Probe<Props> | undefined;
+      return probe ? probe(props) : createElement(Real, props);
+    };
+  }
+  /** A module with one of its screens behind a stand-in. */
+  async function withStandIn(
+    importOriginal: () => Promise<Record<string, unknown>>,
+    screen: string,
+    name: keyof ChildProbes,
+  ) {
+    const actual = await importOriginal();
+    return { ...actual, [screen]: await standIn(name, actual[screen] as ComponentType<object>) };
+  }
+  return { probes, standIn, withStandIn };
+});
+
+vi.mock("@/printing", (importOriginal) => withStandIn(importOriginal, "PrinterSettingsScreen", "printerSettings"));
+vi.mock("./returns", (importOriginal) => withStandIn(importOriginal, "ReturnsCorrections", "returns"));
+vi.mock("./expenses", (importOriginal) => withStandIn(importOriginal, "ExpenseScreen", "expense"));
+vi.mock("./quotations", (importOriginal) => withStandIn(importOriginal, "QuotationsScreen", "quotations"));
+vi.mock("./checkout", (importOriginal) => withStandIn(importOriginal, "CheckoutFlow", "checkout"));
+vi.mock("./shifts", (importOriginal) => withStandIn(importOriginal, "CloseTillScreen", "closeTill"));
+vi.mock("./held", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("./held")>();
+  return {
+    ...actual,
+    HoldSaleDialog: await standIn("holdDialog", actual.HoldSaleDialog),
+    createCartHandlers: () => {
+      const real = actual.createCartHandlers();
+      return (controls: TillCartControls) => (probes.cartHandlers ?? real)(controls);
+    },
   };
 });
 
@@ -65,8 +120,13 @@ function serverItem(code: string, name: string, extra: Record<string, unknown> =
   };
 }
 
-function renderTill(onConnectivityChange = vi.fn(), extensions: TillExtensions = defaultTillExtensions) {
+function renderTill(
+  onConnectivityChange = vi.fn(),
+  standIns: Partial<ChildProbes> = {},
+  extensions: TillExtensions = { onReady: [] },
+) {
   const closeShiftTriggerRef: { current: (() => void) | null } = { current: null };
+  Object.assign(probes, standIns);
   render(
     <TillExtensionsProvider value={extensions}>
       <TillScreen
@@ -141,6 +201,7 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
   afterEach(() => {
     cleanup();
     vi.mocked(data.searchItems).mockClear();
+    for (const name of Object.keys(probes)) delete probes[name as keyof ChildProbes];
   });
 
   it("first start bootstraps, follows the roster, and shows the tiles", async () => {
@@ -506,13 +567,10 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
 
   it("F9 leaves the cart alone while the checkout shows it", async () => {
     await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
-    const CheckoutProbe = ({ cart, onClose }: CheckoutRouteProps) => (
+    const CheckoutProbe = ({ cart, onClose }: CheckoutFlowProps) => (
       <button onClick={onClose}>{`Back to cart (${cart.length} lines)`}</button>
     );
-    renderTill(vi.fn(), {
-      ...defaultTillExtensions,
-      screens: { ...defaultTillExtensions.screens, checkout: CheckoutProbe },
-    });
+    renderTill(vi.fn(), { checkout: CheckoutProbe });
     await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
     await userEvent.type(searchField(), "RICE-5KG{Enter}");
     await userEvent.type(searchField(), "OIL-1L{Enter}");
@@ -575,12 +633,11 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
   ])("a cart emptied by $way drops the quotation it was loaded from", async ({ empty }) => {
     await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     let controls: TillCartControls | null = null;
-    const CheckoutProbe = ({ quotation, onClose }: CheckoutRouteProps) => (
+    const CheckoutProbe = ({ quotation, onClose }: CheckoutFlowProps) => (
       <button onClick={onClose}>{`quotation ${quotation ?? "none"}`}</button>
     );
     renderTill(vi.fn(), {
-      ...defaultTillExtensions,
-      screens: { ...defaultTillExtensions.screens, checkout: CheckoutProbe },
+      checkout: CheckoutProbe,
       cartHandlers: (given) => {
         controls = given;
         const ignore = () => {};
@@ -609,22 +666,18 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
 
   // Stand-ins for the child screens: each only offers its way back.
   const leave = (name: string, action: () => void) => <button onClick={action}>{name}</button>;
-  const childProbes: TillExtensions = {
-    ...defaultTillExtensions,
-    screens: {
-      ...defaultTillExtensions.screens,
-      printerSettings: ({ onClose }) => leave("Leave", onClose),
-      returns: ({ onClose }) => leave("Leave", onClose),
-      expense: ({ onClose }) => leave("Leave", onClose),
-      quotations: ({ onClose }) => leave("Leave", onClose),
-      holdDialog: ({ onCancel }) => leave("Leave", onCancel),
-      checkout: ({ onClose, onCompleted }) => (
-        <>
-          {leave("Back to cart", onClose)}
-          {leave("New sale", () => onCompleted(true))}
-        </>
-      ),
-    },
+  const childProbes: Partial<ChildProbes> = {
+    printerSettings: ({ onClose }) => leave("Leave", onClose),
+    returns: ({ onClose }) => leave("Leave", onClose),
+    expense: ({ onClose }) => leave("Leave", onClose),
+    quotations: ({ onClose }) => leave("Leave", onClose),
+    holdDialog: ({ onCancel }) => leave("Leave", onCancel),
+    checkout: ({ onClose, onCompleted }) => (
+      <>
+        {leave("Back to cart", onClose)}
+        {leave("New sale", () => onCompleted(true))}
+      </>
+    ),
   };
 
   it.each([
@@ -692,18 +745,31 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     );
   });
 
+  it("tells the work above the till of every read of the open shift, each once, even when nothing changed", async () => {
+    await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
+    // No server: the silent refresh reads nothing again behind the test's back.
+    server.drop("*");
+    const onOpenShiftRead = vi.fn();
+    const { closeShiftTriggerRef, onConnectivityChange } = renderTill(vi.fn(), {}, { onReady: [], onOpenShiftRead });
+    await waitFor(() => expect(onConnectivityChange).toHaveBeenCalledWith(false));
+    await waitFor(() => expect(onOpenShiftRead).toHaveBeenCalledTimes(1));
+    expect(onOpenShiftRead).toHaveBeenCalledWith(true, expect.objectContaining({ credentials, cashier }));
+
+    // Close till reads the shift again: the same shift, told again.
+    act(() => closeShiftTriggerRef.current?.());
+    await waitFor(() => expect(onOpenShiftRead).toHaveBeenCalledTimes(2));
+    expect(onOpenShiftRead.mock.calls.map(([found]) => found)).toEqual([true, true]);
+  });
+
   it("Close till reads the open shift again, so an opening synced since shows as synced", async () => {
     await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     const shift = await data.getOpenShift();
     if (!shift) throw new Error("no open shift");
     await data.resetShiftOpenToPending(shift.id);
-    const CloseTillProbe = ({ shift: shown }: CloseTillRouteProps) => <p>{`opening ${shown.openSyncStatus}`}</p>;
+    const CloseTillProbe = ({ shift: shown }: CloseTillScreenProps) => <p>{`opening ${shown.openSyncStatus}`}</p>;
     // No server: the silent refresh reads nothing again behind the test's back.
     server.drop("*");
-    const { closeShiftTriggerRef, onConnectivityChange } = renderTill(vi.fn(), {
-      ...defaultTillExtensions,
-      screens: { ...defaultTillExtensions.screens, closeTill: CloseTillProbe },
-    });
+    const { closeShiftTriggerRef, onConnectivityChange } = renderTill(vi.fn(), { closeTill: CloseTillProbe });
     await waitFor(() => expect(tileCodes().length).toBeGreaterThan(0));
     await waitFor(() => expect(onConnectivityChange).toHaveBeenCalledWith(false));
 

@@ -7,9 +7,11 @@ import { CatalogGrid } from "./catalog-grid";
 import { cartSubtotal, computeTax } from "./cart";
 import { CartPanel } from "./cart-panel";
 import { useTillKeys } from "./keys";
-import { noRequests, pickView, useTillExtensions, type CartHandlers, type ChildRequests } from "./routing";
+import { useTillExtensions } from "./extensions";
+import { createCartHandlers } from "./held";
+import { noRequests, pickView, type ChildRequests } from "./routing";
 import { HeldSaleReminder, NoManagerAlert, TillError, TillNotice } from "./till-alerts";
-import { TillChildScreen } from "./till-child-screen";
+import { TillChildScreen, type ChildScreenParts } from "./till-child-screen";
 import type { TillScreenProps } from "./till-screen-props";
 import { GroupFilter, TillActions } from "./till-toolbar";
 import { useCatalogSearch } from "./use-catalog-search";
@@ -28,17 +30,12 @@ import { useTillRefreshes } from "./use-till-refreshes";
 export { NOTICE_MS } from "./use-till-messages";
 export { SILENT_REFRESH_MS } from "./use-till-refreshes";
 
-const noHandlers: CartHandlers = {
-  loadQuotationIntoCart: () => {},
-  holdCurrentCart: () => {},
-  resumeHeldSale: () => {},
-  cancelHeldSale: () => {},
-};
+// Made once for the page: its one-at-a-time guard lives in what it returns.
+const cartHandlersFor = createCartHandlers();
 
 export function TillScreen(props: TillScreenProps) {
   const { credentials, cashier, closeShiftTriggerRef } = props;
   const extensions = useTillExtensions();
-  const latestExtensions = useLatest(extensions);
   const latestProps = useLatest(props);
   const connectivity = useCallback(
     (online: boolean) => latestProps.current.onConnectivityChange(online),
@@ -54,34 +51,47 @@ export function TillScreen(props: TillScreenProps) {
   // a button lower down must not move the page under the pointer.
   const focusSearch = useCallback(() => searchField.current?.focus({ preventScroll: true }), []);
 
-  const messages = useTillMessages();
-  const { setErrorMessage, showNotice } = messages;
-  const reads = useTillReads(openShiftRead);
-  const { settings, counts, openShift, refreshCounts, refreshOpenShift } = reads;
+  const { errorMessages, setErrorMessage, notice, showNotice } = useTillMessages();
+  const reads = useTillReads();
+  const { settings, counts, openShift, shiftRead, setHeldCount, refreshCounts, rereadSettings, refreshOpenShift } =
+    reads;
   const { allowNegativeStock } = settings;
   const cart = useTillCart({
-    ...messages,
-    focusSearch,
     allowNegativeStock,
-    setHeldCount: reads.setHeldCount,
+    setErrorMessage,
+    showNotice,
+    focusSearch,
+    setHeldCount,
     refreshCounts,
   });
   const search = useCatalogSearch();
-  const { searchText, selectedGroup, searchShown, searchCurrent } = search;
+  const { searchText, setSearchText, selectedGroup, searchShown, searchCurrent } = search;
   const { boot, blockingBootstrap, silentRefresh, refreshCatalog } = useTillRefreshes({
-    ...messages,
-    ...reads,
     credentials,
     connectivity,
     searchCurrent,
+    rereadSettings,
+    refreshOpenShift,
+    setErrorMessage,
+    showNotice,
   });
   const ready = boot.tillState === "ready";
   useEffect(() => {
     if (ready) searchShown(searchText, selectedGroup);
   }, [ready, searchText, selectedGroup, searchShown]);
-  const entry = useSearchEntry({ search, tryAdd: cart.tryAdd, setErrorMessage, showNotice });
+  const { lookUpCode, currentHits, moveHighlight, hits, highlight } = search;
+  const entry = useSearchEntry({
+    setSearchText,
+    lookUpCode,
+    currentHits,
+    moveHighlight,
+    hits,
+    highlight,
+    tryAdd: cart.tryAdd,
+    setErrorMessage,
+    showNotice,
+  });
 
-  const { setSearchText } = search;
   const escape = useCallback(() => {
     setSearchText("");
     setErrorMessage(null);
@@ -89,21 +99,21 @@ export function TillScreen(props: TillScreenProps) {
   }, [setSearchText, setErrorMessage, focusSearch]);
 
   const readyContext = useReadyWork({
-    ...reads,
-    ...cart,
     ready,
     extensions,
     credentials,
     cashier,
     connectivity,
     setErrorMessage,
+    openShift,
+    shiftRead,
     backupConfig: boot.backupConfig,
+    rereadSettings,
+    refreshCounts,
+    refreshOpenShift,
     silentRefresh,
+    reminderTick: cart.reminderTick,
   });
-  // Read through a ref: the reads are made before the context.
-  function openShiftRead(found: boolean) {
-    latestExtensions.current.onOpenShiftRead?.(found, readyContext.current);
-  }
 
   const requestCloseTill = useCallback(() => setRequests((current) => ({ ...current, closeTill: true })), []);
   const onShiftOpenChange = useCallback((open: boolean) => latestProps.current.onShiftOpenChange(open), [latestProps]);
@@ -142,7 +152,6 @@ export function TillScreen(props: TillScreenProps) {
   const currency = boot.outlet?.currency ?? null;
   const lines = cart.cart.lines;
   const subtotal = cartSubtotal(lines);
-  const handlers = extensions.cartHandlers?.(cart.controls) ?? noHandlers;
   // The same callbacks from one drawing to the next: a keystroke then redraws
   // the field and the tiles, not the toolbar and the cart beside them.
   const { readHeldSales } = cart;
@@ -152,24 +161,38 @@ export function TillScreen(props: TillScreenProps) {
   const onHoldSale = useCallback(() => request({ holdDialog: true }), [request]);
 
   if (view !== "main") {
-    const parts = { screens: extensions.screens, credentials, cashier, boot, reads, cart, requests, request, handlers };
-    const retryBootstrap = () => void blockingBootstrap();
-    const onShiftClosed = () => void extensions.onShiftClosed?.(readyContext.current).catch(() => {});
-    const onLogOut = () => latestProps.current.onLogOut();
-    const clearErrors = () => setErrorMessage(null);
+    const { readCounts, takeOpenedShift, rereadItemGroups } = reads;
+    const parts: ChildScreenParts = {
+      credentials,
+      cashier,
+      boot,
+      settings,
+      openShift,
+      lines,
+      quotation: cart.quotation,
+      heldSales: cart.heldSales,
+      replaceCart: cart.replaceCart,
+      handlers: cartHandlersFor(cart.controls),
+      requests,
+      request,
+      readCounts,
+      refreshOpenShift,
+      takeOpenedShift,
+      rereadItemGroups,
+      searchCurrent,
+      retryBootstrap: () => void blockingBootstrap(),
+      clearErrors: () => setErrorMessage(null),
+      onShiftClosed: () => void extensions.onShiftClosed?.(readyContext).catch(() => {}),
+      onLogOut: () => latestProps.current.onLogOut(),
+    };
     return (
       <ScanClaimContext value={setChildClaim}>
-        <TillChildScreen
-          view={view}
-          parts={{ ...parts, searchCurrent, retryBootstrap, onShiftClosed, onLogOut, clearErrors }}
-        />
+        <TillChildScreen view={view} till={parts} />
         <ScanNotice text={scanNotice.text} />
       </ScanClaimContext>
     );
   }
 
-  const { errorMessages, notice } = messages;
-  const { hits, highlight } = search;
   return (
     // Two columns from 48rem (the window opens 800 wide): the catalogue side
     // takes what the cart leaves and scrolls its tiles, while the cart keeps

@@ -1,12 +1,13 @@
 // What runs while the till is ready: the first reads, the work other modules
 // plug in, the silent refresh and the held-sale reminder on their timers.
-import { useEffect, useMemo } from "react";
+import { useEffect, useEffectEvent, useMemo } from "react";
 import type { BackupConfig } from "@/api";
 import type { LocalShift } from "@/data";
 import type { DeviceCredentials, LocalCashier } from "@/access";
 import { REMINDER_INTERVAL_MS } from "./cart";
-import type { TillExtensions, TillReadyContext } from "./routing";
+import type { TillExtensions, TillReadyContext } from "./extensions";
 import { useLatest } from "./use-latest";
+import type { ShiftRead } from "./use-till-reads";
 import { SILENT_REFRESH_MS } from "./use-till-refreshes";
 
 export interface ReadyWork {
@@ -17,6 +18,8 @@ export interface ReadyWork {
   connectivity: (online: boolean) => void;
   setErrorMessage: (text: string | null) => void;
   openShift: LocalShift | null;
+  /** Each read of the open shift is told to the extensions as it lands. */
+  shiftRead: ShiftRead | null;
   backupConfig: BackupConfig | null;
   rereadSettings: () => void;
   refreshCounts: () => void;
@@ -25,10 +28,11 @@ export interface ReadyWork {
   reminderTick: () => void;
 }
 
-/** Starts the ready till's work once; gives back the context handed to it, as it stands now. */
-export function useReadyWork(work: ReadyWork): { readonly current: TillReadyContext } {
-  const { credentials, cashier, connectivity, refreshCounts, setErrorMessage } = work;
-  const latest = useLatest(work);
+/** Starts the ready till's work once; gives back the context handed to it. */
+export function useReadyWork(work: ReadyWork): TillReadyContext {
+  const { ready, extensions, credentials, cashier, connectivity, refreshCounts, setErrorMessage, shiftRead } = work;
+  // The context outlives the render it was made in: its getters read what the till holds now.
+  const held = useLatest({ openShift: work.openShift, backupConfig: work.backupConfig });
   const readyContext = useMemo<TillReadyContext>(
     () => ({
       credentials,
@@ -36,31 +40,38 @@ export function useReadyWork(work: ReadyWork): { readonly current: TillReadyCont
       onConnectivityChange: connectivity,
       showError: setErrorMessage,
       refreshCounts,
-      openShift: () => latest.current.openShift,
-      backupConfig: () => latest.current.backupConfig,
+      openShift: () => held.current.openShift,
+      backupConfig: () => held.current.backupConfig,
     }),
-    [credentials, cashier, connectivity, refreshCounts, setErrorMessage, latest],
+    [credentials, cashier, connectivity, refreshCounts, setErrorMessage, held],
   );
-  const latestReadyContext = useLatest(readyContext);
 
+  const tellShiftRead = useEffectEvent((found: boolean) => extensions.onOpenShiftRead?.(found, readyContext));
   useEffect(() => {
-    if (!work.ready) return;
-    const { rereadSettings, refreshOpenShift, reminderTick, extensions } = latest.current;
+    if (shiftRead !== null) tellShiftRead(shiftRead.found);
+  }, [shiftRead]);
+
+  const refreshSilently = useEffectEvent(() => void work.silentRefresh());
+  const startWork = useEffectEvent(() => {
+    const { rereadSettings, refreshOpenShift, reminderTick } = work;
     rereadSettings();
-    latest.current.refreshCounts();
+    refreshCounts();
     refreshOpenShift();
     // No claim of reachability here: the badge waits for the bootstrap that
     // made the till ready, or the silent refresh it started, to tell.
-    const cleanups = extensions.onReady.map((hook) => hook(latestReadyContext.current));
-    const refresh = setInterval(() => void latest.current.silentRefresh(), SILENT_REFRESH_MS);
+    const cleanups = extensions.onReady.map((hook) => hook(readyContext));
+    const refresh = setInterval(() => refreshSilently(), SILENT_REFRESH_MS);
     const reminder = setInterval(reminderTick, REMINDER_INTERVAL_MS);
     return () => {
       clearInterval(refresh);
       clearInterval(reminder);
       for (const cleanup of cleanups) cleanup?.();
     };
-    // Once per sign-in: the till never leaves "ready".
-  }, [work.ready, latest, latestReadyContext]);
+  });
+  // Once per sign-in: the till never leaves "ready".
+  useEffect(() => {
+    if (ready) return startWork();
+  }, [ready]);
 
-  return latestReadyContext;
+  return readyContext;
 }

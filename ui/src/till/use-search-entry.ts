@@ -11,7 +11,12 @@ import type { CatalogSearch } from "./use-catalog-search";
 import { useMounted } from "./use-latest";
 
 export interface EntryNeeds {
-  search: CatalogSearch;
+  setSearchText: CatalogSearch["setSearchText"];
+  lookUpCode: CatalogSearch["lookUpCode"];
+  currentHits: CatalogSearch["currentHits"];
+  moveHighlight: CatalogSearch["moveHighlight"];
+  hits: CatalogSearch["hits"];
+  highlight: CatalogSearch["highlight"];
   /** Adds to the cart; answers the stock rule's refusal (already shown), or null once added. */
   tryAdd: (item: CatalogItem, qty: number) => string | null;
   setErrorMessage: (text: string | null) => void;
@@ -27,14 +32,14 @@ export const notFoundText = (code: string) => `No item found for "${code}".`;
 export const lookUpFailedText = (code: string) =>
   `Couldn't look up "${code}" just now. Press Enter to try again, or scan it again.`;
 
-export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: EntryNeeds) {
+export function useSearchEntry(needs: EntryNeeds) {
+  const { setSearchText, lookUpCode, currentHits, moveHighlight, tryAdd, setErrorMessage, showNotice } = needs;
   const mounted = useMounted();
   const enterQueue = useRef<Promise<unknown>>(Promise.resolve());
   // The start of the field's text that entries still being handled have
   // taken: a person may type the next code before the last one's look-up
   // has answered, and that code must not be read with the last one's text.
   const taken = useRef("");
-  const { setSearchText, lookUpCode, currentHits } = search;
 
   const added = useCallback(
     (item: CatalogItem, qty: number, notice: string): EntryOutcome => {
@@ -102,7 +107,7 @@ export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: 
   const enterScan = useCallback((code: string) => handleEntry(code.trim(), true), [handleEntry]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (search.moveHighlight(event.key)) {
+    if (moveHighlight(event.key)) {
       event.preventDefault();
       return;
     }
@@ -113,7 +118,7 @@ export function useSearchEntry({ search, tryAdd, setErrorMessage, showNotice }: 
     const entry = own ?? field.value;
     const text = entry.trim();
     // An empty field adds the highlighted hit only once the arrow keys chose it.
-    if (text === "" && (search.hits.length === 0 || search.highlight.source !== "keyboard")) return;
+    if (text === "" && (needs.hits.length === 0 || needs.highlight.source !== "keyboard")) return;
     event.preventDefault();
     const keepText = event.ctrlKey && event.altKey;
     if (!keepText) taken.current += entry;

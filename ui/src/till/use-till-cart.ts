@@ -17,7 +17,7 @@ import {
   type CartChange,
   type CartLine,
 } from "./cart";
-import type { TillCartControls } from "./routing";
+import type { TillCartControls } from "./held";
 import { settleWhile, useLatest, useMounted } from "./use-latest";
 
 /** The cart together with the quotation it was loaded from. */

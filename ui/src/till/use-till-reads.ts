@@ -20,7 +20,7 @@ import {
   type TaxTemplate,
 } from "@/data";
 import { receiptConfigFromServer, type ReceiptConfig } from "@/printing";
-import { settleWhile, useLatest, useMounted } from "./use-latest";
+import { settleWhile, useMounted } from "./use-latest";
 
 export interface Counts {
   failed: number;
@@ -57,6 +57,11 @@ const countReads: Record<keyof Counts, () => Promise<number>> = {
   refusedShifts: countRefusedShifts,
 };
 
+/** One read of the open shift (or a shift just opened): a new record each time, even when it finds the same. */
+export interface ShiftRead {
+  found: boolean;
+}
+
 export interface TillReads {
   settings: TillSettings;
   counts: Counts;
@@ -64,6 +69,8 @@ export interface TillReads {
   openShift: LocalShift | null;
   /** Whether the open shift has been read at least once. */
   shiftKnown: boolean;
+  /** The latest read of the open shift, null before the first. */
+  shiftRead: ShiftRead | null;
   /** Takes a shift the till has just opened. */
   takeOpenedShift: (shift: LocalShift) => void;
   /** Item groups and every setting the till keeps, read again. */
@@ -76,11 +83,9 @@ export interface TillReads {
   refreshOpenShift: () => void;
 }
 
-/** `onOpenShiftRead` is told after every read of the open shift, and of a shift just opened. */
-export function useTillReads(onOpenShiftRead: (found: boolean) => void): TillReads {
+export function useTillReads(): TillReads {
   const mounted = useMounted();
   const settle = useMemo(() => settleWhile(mounted), [mounted]);
-  const latestOnOpenShiftRead = useLatest(onOpenShiftRead);
   const [settings, setSettings] = useState<TillSettings>(noSettings);
   const [counts, setCounts] = useState<Counts>({
     failed: 0,
@@ -91,6 +96,7 @@ export function useTillReads(onOpenShiftRead: (found: boolean) => void): TillRea
   });
   const [openShift, setOpenShift] = useState<LocalShift | null>(null);
   const [shiftKnown, setShiftKnown] = useState(false);
+  const [shiftRead, setShiftRead] = useState<ShiftRead | null>(null);
 
   const readSetting = useCallback(
     <Key extends keyof TillSettings>(key: Key, read: Promise<TillSettings[Key]>) =>
@@ -130,17 +136,14 @@ export function useTillReads(onOpenShiftRead: (found: boolean) => void): TillRea
     settle(getOpenShift(), (shift) => {
       setOpenShift(shift);
       setShiftKnown(true);
-      latestOnOpenShiftRead.current(shift !== null);
+      setShiftRead({ found: shift !== null });
     });
-  }, [settle, latestOnOpenShiftRead]);
+  }, [settle]);
 
-  const takeOpenedShift = useCallback(
-    (shift: LocalShift) => {
-      setOpenShift(shift);
-      latestOnOpenShiftRead.current(true);
-    },
-    [latestOnOpenShiftRead],
-  );
+  const takeOpenedShift = useCallback((shift: LocalShift) => {
+    setOpenShift(shift);
+    setShiftRead({ found: true });
+  }, []);
 
   return {
     settings,
@@ -148,6 +151,7 @@ export function useTillReads(onOpenShiftRead: (found: boolean) => void): TillRea
     setHeldCount,
     openShift,
     shiftKnown,
+    shiftRead,
     takeOpenedShift,
     rereadSettings,
     rereadItemGroups,

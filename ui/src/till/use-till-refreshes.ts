@@ -80,12 +80,11 @@ export interface RefreshNeeds {
 }
 
 export function useTillRefreshes(needs: RefreshNeeds) {
-  const { credentials, connectivity, setErrorMessage, showNotice } = needs;
+  const { credentials, connectivity, searchCurrent, rereadSettings, refreshOpenShift, setErrorMessage, showNotice } =
+    needs;
   const mountedRef = useMounted();
   const [boot, dispatch] = useReducer(bootReducer, initialBoot);
   const bootstrap = useMemo(() => bootstrapRunner(), []);
-  // The reads after a refresh belong to hooks made later in the render.
-  const afterRef = useLatest(needs);
 
   const takeBootstrap = useCallback(
     (result: BootstrapResult) => {
@@ -95,9 +94,9 @@ export function useTillRefreshes(needs: RefreshNeeds) {
   );
 
   const rereadAll = useCallback(() => {
-    afterRef.current.rereadSettings();
-    afterRef.current.refreshOpenShift();
-  }, [afterRef]);
+    rereadSettings();
+    refreshOpenShift();
+  }, [rereadSettings, refreshOpenShift]);
 
   const blockingBootstrap = useCallback(async () => {
     dispatch({ type: "syncing" });
@@ -121,9 +120,9 @@ export function useTillRefreshes(needs: RefreshNeeds) {
     }
     connectivity(true);
     if (!mountedRef.current) return;
-    void afterRef.current.searchCurrent();
+    void searchCurrent();
     rereadAll();
-  }, [bootstrap, credentials, connectivity, takeBootstrap, mountedRef, afterRef, rereadAll]);
+  }, [bootstrap, credentials, connectivity, takeBootstrap, mountedRef, searchCurrent, rereadAll]);
 
   const refreshCatalog = useCallback(async () => {
     dispatch({ type: "refreshing", running: true });
@@ -132,7 +131,7 @@ export function useTillRefreshes(needs: RefreshNeeds) {
     try {
       takeBootstrap(await bootstrap(credentials));
       connectivity(true);
-      await afterRef.current.searchCurrent();
+      await searchCurrent();
       rereadAll();
       if (mountedRef.current) showNotice("Catalog refreshed.");
     } catch (error) {
@@ -147,7 +146,7 @@ export function useTillRefreshes(needs: RefreshNeeds) {
     connectivity,
     takeBootstrap,
     mountedRef,
-    afterRef,
+    searchCurrent,
     rereadAll,
     setErrorMessage,
     showNotice,

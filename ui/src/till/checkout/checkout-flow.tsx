@@ -7,8 +7,10 @@ import { postingDateTime } from "@/api";
 import { ManagerApprovalPanel } from "@/access";
 import { CentredArea, useEscapeKey } from "@/kit";
 import type { RecordSaleOutcome } from "@/sync";
-import type { LocalCashier } from "@/access";
-import type { CheckoutRouteProps } from "../routing";
+import type { DeviceCredentials, LocalCashier } from "@/access";
+import type { PaymentMethod, TaxTemplate } from "@/data";
+import type { ReceiptConfig } from "@/printing";
+import type { CartLine } from "../cart";
 import { refuseScans, scansToCart, useScanClaim, type ScanClaim } from "../scan/scan-claim";
 import { canConfirm, checkoutAmounts, initialPaymentMethod, readPercentage } from "./amounts";
 import { useCustomerLookup } from "./customer-lookup";
@@ -19,7 +21,22 @@ import { saleToRecord } from "./record";
 import { SummaryView, type CustomerFields } from "./summary-view";
 import { useSaleRecording, type RecordingView } from "./use-sale-recording";
 
-export type CheckoutFlowProps = CheckoutRouteProps;
+export interface CheckoutFlowProps {
+  cart: readonly CartLine[];
+  subtotal: number;
+  outletName: string;
+  currency: string | null;
+  paymentMethods: PaymentMethod[];
+  taxTemplate: TaxTemplate | null;
+  receiptConfig: ReceiptConfig | null;
+  credentials: DeviceCredentials;
+  cashier: LocalCashier;
+  /** The open quotation the cart was loaded from, or null. */
+  quotation: string | null;
+  localShiftId: string;
+  onClose: () => void;
+  onCompleted: (networkOk: boolean) => void;
+}
 
 type View =
   | { name: "summary" }

@@ -1,7 +1,7 @@
 // Petty cash paid out of the till's drawer during the open shift: stored
 // against the shift once a manager approves, and sent by the outbox.
 import { useRef, useState } from "react";
-import { ManagerApprovalPanel, type LocalCashier } from "@/access";
+import { ManagerApprovalPanel, type DeviceCredentials, type LocalCashier } from "@/access";
 import { insertLocalExpense, storageFailureText } from "@/data";
 import {
   Button,
@@ -21,10 +21,16 @@ import {
   SelectValue,
 } from "@/kit";
 import { runSyncPass } from "@/sync";
-import type { ExpenseRouteProps } from "@/till/routing";
 import { ProblemAlert } from "@/till/returns/problem-alert";
 
-export type ExpenseScreenProps = ExpenseRouteProps;
+export interface ExpenseScreenProps {
+  credentials: DeviceCredentials;
+  cashier: LocalCashier;
+  currency: string | null;
+  expenseCategories: string[];
+  localShiftId: string;
+  onClose: () => void;
+}
 
 export const MISSING_FIELDS_TEXT = "Pick a category, enter an amount, and describe what it was for.";
 

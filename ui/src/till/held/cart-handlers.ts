@@ -5,7 +5,26 @@
 import type { OpenQuotation } from "@/api";
 import { findItemByCodeOrBarcode, insertHeldSale, listHeldSales, takeHeldSale, type HeldSale } from "@/data";
 import type { CartLine } from "@/till/cart";
-import type { CartHandlers, TillCartControls } from "@/till/routing";
+
+/** What the till's cart looks like to the handlers that replace it whole. */
+export interface TillCartControls {
+  lines: () => readonly CartLine[];
+  quotation: () => string | null;
+  /** Replaces the cart, its quotation reference and empties the undo history. */
+  replaceCart: (lines: readonly CartLine[], quotation: string | null) => void;
+  setHeldSales: (list: HeldSale<CartLine>[]) => void;
+  /** Drops a held sale's entry from the reminder's announcements. */
+  forgetAnnouncement: (heldSaleId: string) => void;
+  refreshCounts: () => void;
+  focusSearch: () => void;
+}
+
+export interface CartHandlers {
+  loadQuotationIntoCart: (quotation: OpenQuotation) => void | Promise<void>;
+  holdCurrentCart: (label: string | null) => void | Promise<void>;
+  resumeHeldSale: (held: HeldSale<CartLine>) => void | Promise<void>;
+  cancelHeldSale: (held: HeldSale<CartLine>) => void | Promise<void>;
+}
 
 /** The cart lines of a quotation: its items found in the catalogue, at the quoted rates. */
 export async function quotationLines(quotation: OpenQuotation): Promise<CartLine[]> {
@@ -78,7 +97,8 @@ export async function cancelHeldSale(controls: TillCartControls, held: HeldSale<
 }
 
 /**
- * The handlers to plug into the till (`cartHandlers` of its extensions).
+ * The handlers behind the quotations, hold and held-sales screens, for a
+ * till's cart controls.
  * One cart replacement runs at a time: a second load, hold, resume or cancel
  * started while one runs (a double click, Enter pressed twice) does nothing
  * of its own and answers when the running one ends.

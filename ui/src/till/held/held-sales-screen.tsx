@@ -3,9 +3,15 @@ import { useRef } from "react";
 import type { HeldSale } from "@/data";
 import { Button, CentredCard, useEscapeKey } from "@/kit";
 import { cartLineTotal, type CartLine } from "@/till/cart";
-import type { HeldSalesRouteProps } from "@/till/routing";
 
-export type HeldSalesScreenProps = HeldSalesRouteProps;
+export interface HeldSalesScreenProps {
+  heldSales: HeldSale<CartLine>[];
+  currency: string | null;
+  currentCartHasItems: boolean;
+  onResume: (held: HeldSale<CartLine>) => void | Promise<void>;
+  onCancel: (held: HeldSale<CartLine>) => void | Promise<void>;
+  onClose: () => void;
+}
 
 /** How long ago a sale was held, in whole minutes, as the list shows it. */
 export function heldAgeText(createdAt: string, now: number = Date.now()): string {

@@ -1,6 +1,5 @@
 // Holding, resuming and cancelling sales and loading a quotation, through the
-// real till screen with these screens plugged in, over the real shell and
-// the business-server test double.
+// real till screen, over the real shell and the business-server test double.
 import "@testing-library/jest-dom/vitest";
 import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent, { type UserEvent } from "@testing-library/user-event";
@@ -10,12 +9,17 @@ import * as data from "@/data";
 import { clearTables, replaceCatalog, rowsOf, withShell } from "@/data/testing";
 import { shellBinaryBuilt } from "@/shell/testing/stdio-shell";
 import type { CartLine } from "@/till/cart";
-import { TillExtensionsProvider, type TillCartControls } from "@/till/routing";
 import { TillScreen } from "@/till/till-screen";
-import { QuotationsScreen } from "@/till/quotations";
 import { testCashier, testCredentials } from "@/till/returns/testing";
 import { startFakeServer, type FakeServer } from "../../../../tests/fake-server/server.mjs";
-import { createCartHandlers, HeldSaleGone, HeldSalesScreen, heldAgeText, HoldSaleDialog, quotationLines } from ".";
+import {
+  createCartHandlers,
+  HeldSaleGone,
+  HeldSalesScreen,
+  heldAgeText,
+  quotationLines,
+  type TillCartControls,
+} from ".";
 
 const cartLines = () =>
   screen
@@ -44,22 +48,14 @@ describe.skipIf(!shellBinaryBuilt())("held sales and quotations in the till", ()
     await data.openLocalShift({ cashierRecordName: "CSH-0002", cashierDisplayName: "Omar Farooq", openingFloat: 0 });
     user = userEvent.setup();
     render(
-      <TillExtensionsProvider
-        value={{
-          screens: { quotations: QuotationsScreen, holdDialog: HoldSaleDialog, heldSales: HeldSalesScreen },
-          onReady: [],
-          cartHandlers: createCartHandlers(),
-        }}
-      >
-        <TillScreen
-          credentials={testCredentials}
-          cashier={testCashier}
-          onLogOut={() => {}}
-          onShiftOpenChange={() => {}}
-          closeShiftTriggerRef={{ current: null }}
-          onConnectivityChange={() => {}}
-        />
-      </TillExtensionsProvider>,
+      <TillScreen
+        credentials={testCredentials}
+        cashier={testCashier}
+        onLogOut={() => {}}
+        onShiftOpenChange={() => {}}
+        closeShiftTriggerRef={{ current: null }}
+        onConnectivityChange={() => {}}
+      />,
     );
     await waitFor(() => expect(screen.queryAllByTestId("catalog-tile").length).toBeGreaterThan(0));
   });

@@ -1,9 +1,12 @@
 // Parks the current cart with an optional label.
 import { useRef, useState } from "react";
 import { Button, CentredCard, Input, Label, useEscapeKey } from "@/kit";
-import type { HoldDialogRouteProps } from "@/till/routing";
 
-export type HoldSaleDialogProps = HoldDialogRouteProps;
+export interface HoldSaleDialogProps {
+  itemCount: number;
+  onHold: (label: string | null) => void | Promise<void>;
+  onCancel: () => void;
+}
 
 export function HoldSaleDialog({ itemCount, onHold, onCancel }: HoldSaleDialogProps) {
   const [label, setLabel] = useState("");

@@ -10,4 +10,6 @@ export {
   loadQuotationIntoCart,
   quotationLines,
   resumeHeldSale,
+  type CartHandlers,
+  type TillCartControls,
 } from "./cart-handlers";

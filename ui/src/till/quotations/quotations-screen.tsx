@@ -15,9 +15,15 @@ import {
   useEscapeKey,
 } from "@/kit";
 import { mergeClassNames } from "@/kit/merge-class-names";
-import type { QuotationsRouteProps } from "@/till/routing";
+import type { DeviceCredentials } from "@/access";
 
-export type QuotationsScreenProps = QuotationsRouteProps;
+export interface QuotationsScreenProps {
+  credentials: DeviceCredentials;
+  cartHasItems: boolean;
+  currency: string | null;
+  onLoad: (quotation: OpenQuotation) => void | Promise<void>;
+  onClose: () => void;
+}
 
 /** The pause after the last change of the search text before it is searched. */
 export const QUOTATION_SEARCH_DELAY_MS = 250;

@@ -4,18 +4,17 @@
 import type { ReturnableSale } from "@/api";
 import { ManagerApprovalPanel } from "@/access";
 import { CentredArea, formatMoney, useEscapeKey } from "@/kit";
-import type { ReturnsRouteProps } from "@/till/routing";
 import { intentDescriptions, refundTotal, selectedLines, type Intent } from "./amounts";
 import { CorrectionDone } from "./correction-done";
 import { PaymentFixForm } from "./payment-fix-flow";
 import { RefundMethod, ReturnDone, ReturnSelect } from "./return-flow";
 import { SaleSearch } from "./sale-search";
-import { useReturnsFlow, type View } from "./use-returns-flow";
+import { useReturnsFlow, type ReturnsProps, type View } from "./use-returns-flow";
 import { VoidForm } from "./void-flow";
 
 export { SELECT_A_LINE_TEXT } from "./return-flow";
 
-export type ReturnsCorrectionsProps = ReturnsRouteProps;
+export type ReturnsCorrectionsProps = ReturnsProps;
 
 /** Where a cancelled approval leads: back to the form the intent came from. */
 function approvalCancelled(sale: ReturnableSale, intent: Intent): View {

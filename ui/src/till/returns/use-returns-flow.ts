@@ -8,9 +8,8 @@ import {
   type ReturnableSale,
   type ReturnResponse,
 } from "@/api";
-import type { LocalCashier } from "@/access";
-import type { PaymentMethod } from "@/data";
-import type { ReturnsRouteProps } from "@/till/routing";
+import type { DeviceCredentials, LocalCashier } from "@/access";
+import type { PaymentMethod, TaxTemplate } from "@/data";
 import {
   correctionKey,
   refundTotal,
@@ -43,7 +42,17 @@ function newClientTransactionId(): string {
   return crypto.randomUUID();
 }
 
-export function useReturnsFlow({ credentials, cashier, paymentMethods, taxTemplate }: ReturnsRouteProps) {
+/** What the returns screen is given. */
+export interface ReturnsProps {
+  credentials: DeviceCredentials;
+  cashier: LocalCashier;
+  currency: string | null;
+  paymentMethods: PaymentMethod[];
+  taxTemplate: TaxTemplate | null;
+  onClose: () => void;
+}
+
+export function useReturnsFlow({ credentials, cashier, paymentMethods, taxTemplate }: ReturnsProps) {
   const [view, setView] = useState<View>({ kind: "search" });
   const [query, setQuery] = useState("");
   const [message, setMessage] = useState<string | null>(null);

@@ -1,14 +1,21 @@
 // Closing the till: counting the cash and storing the closing for the server.
 import { useEffect, useId, useState } from "react";
-import { closeLocalShift, listShiftExpenses, type LocalExpense, storageFailureText } from "@/data";
+import { closeLocalShift, listShiftExpenses, type LocalExpense, type LocalShift, storageFailureText } from "@/data";
 import { Alert, AlertDescription, Button, formatMoney, Input, Label, readMoney, useEscapeKey } from "@/kit";
-import type { CloseTillRouteProps } from "../routing";
+import type { DeviceCredentials, LocalCashier } from "@/access";
 import { AmountRow, CheckoutCard } from "../checkout/layout";
 import { useSingleFlight } from "../checkout/single-flight";
 import { CashField, ShiftError, ShiftForm } from "./shift-form";
 import { startSyncPass } from "./start-sync-pass";
 
-export type CloseTillScreenProps = CloseTillRouteProps;
+export interface CloseTillScreenProps {
+  credentials: DeviceCredentials;
+  cashier: LocalCashier;
+  shift: LocalShift;
+  currency: string | null;
+  onCancel: () => void;
+  onClosed: () => void;
+}
 
 export const NOT_SYNCED_TEXT =
   "This shift hasn't synced to the server yet - the expected cash and any variance will be confirmed there once it does, not shown here.";

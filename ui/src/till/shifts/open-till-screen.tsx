@@ -1,14 +1,19 @@
 // Opening the till with its float.
 import { useState } from "react";
-import { openLocalShift, storageFailureText } from "@/data";
+import { openLocalShift, storageFailureText, type LocalShift } from "@/data";
 import { Button, readMoney } from "@/kit";
-import type { OpenTillRouteProps } from "../routing";
+import type { DeviceCredentials, LocalCashier } from "@/access";
 import { CheckoutCard } from "../checkout/layout";
 import { useSingleFlight } from "../checkout/single-flight";
 import { CashField, ShiftError, ShiftForm } from "./shift-form";
 import { startSyncPass } from "./start-sync-pass";
 
-export type OpenTillScreenProps = OpenTillRouteProps;
+export interface OpenTillScreenProps {
+  credentials: DeviceCredentials;
+  cashier: LocalCashier;
+  onLogOut: () => void;
+  onOpened: (shift: LocalShift) => void;
+}
 
 /** Counts the float into the drawer and opens the till's shift. */
 export function OpenTillScreen({ credentials, cashier, onOpened, onLogOut }: OpenTillScreenProps) {
