@@ -87,7 +87,7 @@ export const driverArgs = (port) => [`--port=${port}`, "--host=127.0.0.1"];
  */
 export async function openTillSession(port, driverProcess, { binary = tillBinary, args = [] } = {}) {
   await waitForDriver(port, driverProcess);
-  const driver = new Builder()
+  const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "quorvanta-pos",
