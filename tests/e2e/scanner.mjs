@@ -1,4 +1,4 @@
-// Types as a barcode scanner does: real X key events handed over as one burst,
+// Types as a barcode scanner does: real X key events a few milliseconds apart,
 // then Enter, into whatever has the focus in the window under the test display.
 // WebDriver's key actions arrive 20-35 ms apart, slower than any scanner.
 import { execFile } from "node:child_process";
@@ -6,28 +6,8 @@ import { promisify } from "node:util";
 
 const run = promisify(execFile);
 
-/**
- * The gap a scanner leaves between its keys, in milliseconds: none, as one
- * USB report may carry several keys. The keys' times are the X server's, so
- * a burst handed to it at once stays one burst on a busy machine, where an
- * xdotool sleeping between keys wakes tens of milliseconds late and parts
- * the code into a person's key and a shorter scan.
- */
-export const SCANNER_KEY_GAP_MS = 0;
-
-/**
- * Runs xdotool ahead of every other process where the system allows it, so
- * a burst is not parted by the scheduler either; else as it is.
- */
-async function xdotool(args) {
-  if (await realTimeAllowed) return run("chrt", ["--fifo", "1", "xdotool", ...args]);
-  return run("xdotool", args);
-}
-
-const realTimeAllowed = run("chrt", ["--fifo", "1", "true"]).then(
-  () => true,
-  () => false,
-);
+/** The gap a scanner leaves between its keys, in milliseconds. */
+export const SCANNER_KEY_GAP_MS = 2;
 
 /**
  * Types `code` then Enter as one burst of X key events (xdotool through XTEST),
@@ -52,7 +32,7 @@ function keyNames(text) {
 // reads as the key "\n", not "Enter".
 export async function scanBurst(codes, { gapMs = SCANNER_KEY_GAP_MS } = {}) {
   const keys = codes.flatMap((code) => [...keyNames(code), "Return"]);
-  await xdotool(["key", "--delay", String(gapMs), ...keys]);
+  await run("xdotool", ["key", "--delay", String(gapMs), ...keys]);
 }
 
 /**
@@ -102,5 +82,5 @@ export async function expectFocusOn(pid) {
 
 /** Presses one key by its X name ("F9", "Escape"), `times` times, `gapMs` apart. */
 export async function pressKey(name, { times = 1, gapMs = SCANNER_KEY_GAP_MS } = {}) {
-  await xdotool(["key", "--delay", String(gapMs), ...Array(times).fill(name)]);
+  await run("xdotool", ["key", "--delay", String(gapMs), ...Array(times).fill(name)]);
 }
