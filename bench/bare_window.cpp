@@ -10,7 +10,6 @@
 //
 // usage: qpos_bare_window DATA_DIR [--idle]
 #include <gtk/gtk.h>
-#include <time.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -20,6 +19,8 @@
 #include <string_view>
 
 #include "platform/gpu_probe.hpp"
+#include "platform/gtk/bench_probe.hpp"
+#include "platform/gtk/gobject.hpp"
 
 namespace {
 
@@ -35,18 +36,8 @@ constexpr const char* kMarkScript =
     "   window.webkit.messageHandlers.bare.postMessage('mark:first-frame');"
     " channel.port2.postMessage(null); }));";
 
-template <class T>
-struct GObjectDeleter {
-  void operator()(T* object) const {
-    if (object) g_object_unref(object);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
+using qpos::platform::GObjectPtr;
+using qpos::platform::GString_;
 
 struct State {
   bool idle = false;
@@ -66,14 +57,10 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* state = static_cast<State*>(data);
-  std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_string(message));
+  GString_ text(jsc_value_to_string(message));
   const std::string_view name(text.get());
   if (name.starts_with("mark:")) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("qpos-bench-mark %lld %s\n",
-                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, text.get() + 5);
-    std::fflush(stdout);
+    qpos::platform::print_bench_mark(text.get() + 5);
     if (!state->idle) g_main_loop_quit(state->loop);
   }
   webkit_script_message_reply_return_value(reply, message);

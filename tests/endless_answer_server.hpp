@@ -2,10 +2,8 @@
 // A loopback HTTP server whose answer never ends: status 200 with a chunked
 // body of zeros that goes on until the client hangs up (or, as a bound, 4 GB
 // were sent). For tests of clients that must stop reading.
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "loopback_http_server.hpp"
 
@@ -13,46 +11,20 @@ namespace qpos::testing {
 
 class EndlessAnswerServer {
  public:
-  EndlessAnswerServer() : listener_(open_loopback_listener(port_)) {
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~EndlessAnswerServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
+  EndlessAnswerServer() = default;
   EndlessAnswerServer(const EndlessAnswerServer&) = delete;
   EndlessAnswerServer& operator=(const EndlessAnswerServer&) = delete;
 
   std::string url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(acceptor_.port()) + std::string(path);
   }
 
  private:
-  bool wait(int fd, short events) {
-    while (!stop_) {
-      pollfd p{fd, events, 0};
-      const int ready = ::poll(&p, 1, 50);
-      if (ready > 0) return true;  // a closed peer shows in the recv or send that follows
-      if (ready < 0 && errno != EINTR) return false;
-    }
-    return false;
-  }
-
-  void serve() {
-    while (wait(listener_, POLLIN)) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      answer(fd);
-      ::close(fd);
-    }
-  }
-
   void answer(int fd) {
     std::string head;
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-      if (!wait(fd, POLLIN)) return;
+      if (!acceptor_.wait(fd, POLLIN)) return;
       const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
       if (got <= 0) return;
       head.append(buf, static_cast<std::size_t>(got));
@@ -67,7 +39,7 @@ class EndlessAnswerServer {
 
   bool send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-      if (!wait(fd, POLLOUT)) return false;
+      if (!acceptor_.wait(fd, POLLOUT)) return false;
       const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -75,10 +47,7 @@ class EndlessAnswerServer {
     return true;
   }
 
-  std::uint16_t port_ = 0;
-  int listener_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  LoopbackAcceptor acceptor_{[this](int fd) { answer(fd); }};
 };
 
 }  // namespace qpos::testing

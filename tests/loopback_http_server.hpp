@@ -3,6 +3,7 @@
 // time on a background thread, answers each request with what the test's
 // handler returns, records every request, and stops when destroyed. It
 // closes each connection after one answer unless told to keep connections.
+// Its accept loop (`LoopbackAcceptor`) serves the tests' other servers too.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -69,19 +70,65 @@ inline bool send_all(int fd, std::string_view out) {
   return true;
 }
 
-class LoopbackHttpServer {
+// A listening socket on 127.0.0.1 whose connections `serve` takes one at a
+// time on a background thread; each is closed once `serve` returns. Stops
+// when destroyed: a server holds it as its last member, so the thread ends
+// before anything it reaches goes.
+class LoopbackAcceptor {
  public:
-  using Handler = std::function<CannedResponse(const ReceivedRequest&)>;
-
-  explicit LoopbackHttpServer(Handler handler)
-      : handler_(std::move(handler)), listener_(open_loopback_listener(port_)) {
-    thread_ = std::thread([this] { serve(); });
+  explicit LoopbackAcceptor(std::function<void(int fd)> serve)
+      : serve_(std::move(serve)), listener_(open_loopback_listener(port_)) {
+    thread_ = std::thread([this] { accept_each(); });
   }
-  ~LoopbackHttpServer() {
+  ~LoopbackAcceptor() {
     stop_ = true;
     thread_.join();
     ::close(listener_);
   }
+  LoopbackAcceptor(const LoopbackAcceptor&) = delete;
+  LoopbackAcceptor& operator=(const LoopbackAcceptor&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  bool stopping() const { return stop_; }
+  // Connections accepted so far.
+  int connections() const { return connections_; }
+
+  // Waits for `events` on `fd` (a closed peer shows in the recv or send
+  // that follows), giving up when the server stops.
+  bool wait(int fd, short events = POLLIN) const {
+    while (!stop_) {
+      pollfd p{fd, events, 0};
+      const int ready = ::poll(&p, 1, 50);
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return false;
+    }
+    return false;
+  }
+
+ private:
+  void accept_each() {
+    while (wait(listener_)) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      ++connections_;
+      serve_(fd);
+      ::close(fd);
+    }
+  }
+
+  std::function<void(int fd)> serve_;
+  std::uint16_t port_ = 0;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+class LoopbackHttpServer {
+ public:
+  using Handler = std::function<CannedResponse(const ReceivedRequest&)>;
+
+  explicit LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {}
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
@@ -95,46 +142,29 @@ class LoopbackHttpServer {
     if (answering_fd_ >= 0) send_all(answering_fd_, last_answer_);
   }
   // Connections accepted so far.
-  int connections() const { return connections_; }
+  int connections() const { return acceptor_.connections(); }
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return acceptor_.port(); }
   std::string url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
   }
-  bool stopping() const { return stop_; }
+  bool stopping() const { return acceptor_.stopping(); }
   std::vector<ReceivedRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
   }
 
  private:
-  // Waits for the socket to be readable, giving up when the server stops.
-  bool wait_readable(int fd) {
-    while (!stop_) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, 50);
-      if (ready > 0) return true;
-      if (ready < 0 && errno != EINTR) return false;
-    }
-    return false;
-  }
-
-  void serve() {
-    while (wait_readable(listener_)) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      ++connections_;
-      {
-        std::lock_guard lock(mutex_);
-        answering_fd_ = fd;
-      }
-      std::string data;
-      while (handle(fd, data) && keep_alive_) {
-      }
+  void serve(int fd) {
+    {
       std::lock_guard lock(mutex_);
-      answering_fd_ = -1;
-      ::close(fd);
+      answering_fd_ = fd;
     }
+    std::string data;
+    while (handle(fd, data) && keep_alive_) {
+    }
+    std::lock_guard lock(mutex_);
+    answering_fd_ = -1;
   }
 
   // Reads one request from `fd` (bytes already read wait in `data`) and
@@ -143,7 +173,7 @@ class LoopbackHttpServer {
     std::size_t header_end = std::string::npos;
     char buf[4096];
     while ((header_end = data.find("\r\n\r\n")) == std::string::npos) {
-      if (!wait_readable(fd)) return false;
+      if (!acceptor_.wait(fd)) return false;
       const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
       if (got <= 0) return false;
       data.append(buf, static_cast<std::size_t>(got));
@@ -173,7 +203,7 @@ class LoopbackHttpServer {
     const std::size_t length = length_text.empty() ? 0 : std::stoul(length_text);
     request.body = data.substr(header_end + 4);
     while (request.body.size() < length) {
-      if (!wait_readable(fd)) return false;
+      if (!acceptor_.wait(fd)) return false;
       const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
       if (got <= 0) return false;
       request.body.append(buf, static_cast<std::size_t>(got));
@@ -198,16 +228,12 @@ class LoopbackHttpServer {
   }
 
   Handler handler_;
-  std::uint16_t port_ = 0;
-  int listener_ = -1;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> keep_alive_{false};
   int answering_fd_ = -1;    // under mutex_
   std::string last_answer_;  // under mutex_
-  std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<ReceivedRequest> requests_;
-  std::thread thread_;
+  LoopbackAcceptor acceptor_{[this](int fd) { serve(fd); }};  // last: stops first
 };
 
 // A loopback port with nothing listening on it.

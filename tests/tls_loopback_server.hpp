@@ -9,16 +9,12 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "loopback_http_server.hpp"
 
@@ -27,24 +23,16 @@ namespace qpos::testing {
 class TlsLoopbackServer {
  public:
   explicit TlsLoopbackServer(std::filesystem::path folder)
-      : ca_file_(std::move(folder) / "test-ca.pem"), listener_(open_loopback_listener(port_)) {
-    make_identity();
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~TlsLoopbackServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
+      : ca_file_(std::move(folder) / "test-ca.pem"), ctx_(make_identity(ca_file_)) {}
   TlsLoopbackServer(const TlsLoopbackServer&) = delete;
   TlsLoopbackServer& operator=(const TlsLoopbackServer&) = delete;
 
   void answer_twice() { twice_ = true; }
   std::string url(std::string_view path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "https://127.0.0.1:" + std::to_string(acceptor_.port()) + std::string(path);
   }
   const std::filesystem::path& ca_file() const { return ca_file_; }
-  int connections() const { return connections_; }
+  int connections() const { return acceptor_.connections(); }
   int requests() const { return requests_; }
 
  private:
@@ -62,8 +50,8 @@ class TlsLoopbackServer {
   };
 
   // A P-256 key and a self-signed certificate for 127.0.0.1, also written
-  // out as the CA file a client trusts.
-  void make_identity() {
+  // out as the CA file a client trusts; answers the server's TLS context.
+  static SSL_CTX* make_identity(const std::filesystem::path& ca_file) {
     std::unique_ptr<EVP_PKEY, KeyDeleter> key(EVP_EC_gen("P-256"));
     std::unique_ptr<X509, CertDeleter> cert(X509_new());
     X509_set_version(cert.get(), 2);
@@ -85,43 +73,27 @@ class TlsLoopbackServer {
       X509_EXTENSION_free(extension);
     }
     X509_sign(cert.get(), key.get(), EVP_sha256());
-    if (FILE* out = std::fopen(ca_file_.c_str(), "w")) {
+    if (FILE* out = std::fopen(ca_file.c_str(), "w")) {
       PEM_write_X509(out, cert.get());
       std::fclose(out);
     }
-    ctx_.reset(SSL_CTX_new(TLS_server_method()));
-    SSL_CTX_use_certificate(ctx_.get(), cert.get());
-    SSL_CTX_use_PrivateKey(ctx_.get(), key.get());
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(ctx, cert.get());
+    SSL_CTX_use_PrivateKey(ctx, key.get());
+    return ctx;
   }
 
-  bool wait_readable(int fd) const {
-    while (!stop_) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, 50);
-      if (ready > 0) return true;
-      if (ready < 0 && errno != EINTR) return false;
-    }
-    return false;
-  }
-
-  void serve() {
-    while (wait_readable(listener_)) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      ++connections_;
-      std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(ctx_.get()));
-      SSL_set_fd(ssl.get(), fd);
-      if (wait_readable(fd) && SSL_accept(ssl.get()) == 1) {
-        // From here on records are gathered and sent together: an answer and
-        // its copy leave in one send, so the copy is there before the client
-        // can send its next request.
-        SSL_set0_wbio(ssl.get(), BIO_new(BIO_s_mem()));
-        std::string data;
-        while (answer(ssl.get(), fd, data)) {
-        }
+  void serve(int fd) {
+    std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(ctx_.get()));
+    SSL_set_fd(ssl.get(), fd);
+    if (acceptor_.wait(fd) && SSL_accept(ssl.get()) == 1) {
+      // From here on records are gathered and sent together: an answer and
+      // its copy leave in one send, so the copy is there before the client
+      // can send its next request.
+      SSL_set0_wbio(ssl.get(), BIO_new(BIO_s_mem()));
+      std::string data;
+      while (answer(ssl.get(), fd, data)) {
       }
-      ssl.reset();
-      ::close(fd);
     }
   }
 
@@ -138,7 +110,7 @@ class TlsLoopbackServer {
         length = at < header_end ? std::stoul(data.substr(at + 16)) : 0;
         if (data.size() >= header_end + 4 + length) break;
       }
-      if (SSL_pending(ssl) == 0 && !wait_readable(fd)) return false;
+      if (SSL_pending(ssl) == 0 && !acceptor_.wait(fd)) return false;
       const int got = SSL_read(ssl, buf, sizeof buf);
       if (got <= 0) return false;
       data.append(buf, static_cast<std::size_t>(got));
@@ -159,14 +131,10 @@ class TlsLoopbackServer {
   }
 
   std::filesystem::path ca_file_;
-  std::uint16_t port_ = 0;
-  int listener_ = -1;
   std::unique_ptr<SSL_CTX, SslCtxDeleter> ctx_;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> twice_{false};
-  std::atomic<int> connections_{0};
   std::atomic<int> requests_{0};
-  std::thread thread_;
+  LoopbackAcceptor acceptor_{[this](int fd) { serve(fd); }};  // last: stops first
 };
 
 }  // namespace qpos::testing

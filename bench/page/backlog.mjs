@@ -30,7 +30,11 @@ async function postsOverOneConnection(url, path, authorization, bodies, ca) {
           {
             method: "POST",
             agent,
-            headers: { "Content-Type": "application/json", Authorization: authorization, "Content-Length": Buffer.byteLength(body) },
+            headers: {
+              "Content-Type": "application/json",
+              Authorization: authorization,
+              "Content-Length": Buffer.byteLength(body),
+            },
           },
           (response) => {
             response.resume();
@@ -57,7 +61,9 @@ async function postsOverOneConnection(url, path, authorization, bodies, ca) {
 }
 
 export async function backlogOverALink() {
-  const section = new Section("page: a day's backlog over a real link, 1,000 queued sales over HTTPS with 40 ms round trips");
+  const section = new Section(
+    "page: a day's backlog over a real link, 1,000 queued sales over HTTPS with 40 ms round trips",
+  );
   const certificate = makeTestCertificate();
   const server = await startFakeServer({ tls: certificate });
   const proxy = await startLinkProxy({ targetPort: server.port, oneWayMs: ONE_WAY_MS });
@@ -69,7 +75,13 @@ export async function backlogOverALink() {
     const drainTotal = run.done - run.ready;
 
     const baselineStart = performance.now();
-    const direct = await postsOverOneConnection(link, run.template.path, run.template.authorization, directBodies(run), certificate.cert);
+    const direct = await postsOverOneConnection(
+      link,
+      run.template.path,
+      run.template.authorization,
+      directBodies(run),
+      certificate.cert,
+    );
     const directTotal = performance.now() - baselineStart;
 
     // The same drain while the proxy cuts connections at random: every sale

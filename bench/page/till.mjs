@@ -206,40 +206,39 @@ export function commandOf(pid) {
   }
 }
 
-/** A field of /proc/PID/smaps_rollup in bytes (0 when the process is gone). */
-export function rollupField(pid, field) {
+/** The fields of /proc/PID/smaps_rollup in bytes, by name (empty when the process is gone). */
+export function rollupOf(pid) {
+  const fields = {};
   try {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const found = new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(rollup);
-    return found ? Number(found[1]) * 1024 : 0;
+    for (const [, name, kB] of readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").matchAll(/^(\w+):\s+(\d+) kB/gm)) {
+      fields[name] = Number(kB) * 1024;
+    }
   } catch {
-    return 0;
+    // gone: nothing held
   }
+  return fields;
 }
 
 /**
- * A process's private memory in bytes: the pages only it maps
- * (Private_Clean + Private_Dirty), not its shares of libraries and other
- * pages it maps with other processes, which move with whatever else runs.
+ * A process's memory in bytes, two ways. `held`: the pages it wrote itself
+ * and alone holds (Private_Dirty: its heaps, stacks, JIT code, the data and
+ * relocations of its libraries), which no other process's presence changes.
+ * `private`: every page it alone maps (Private_Clean + Private_Dirty), which
+ * adds the clean pages of files (mostly library code) that no other process
+ * happens to map at the time, droppable and read again from disk on need.
  */
-export function privateOf(pid) {
-  return rollupField(pid, "Private_Clean") + rollupField(pid, "Private_Dirty");
+export function memoryOf(pid) {
+  const fields = rollupOf(pid);
+  const dirty = fields.Private_Dirty ?? 0;
+  const clean = fields.Private_Clean ?? 0;
+  return { held: dirty, private: dirty + clean, anon: fields.Anonymous ?? 0, clean };
 }
 
-/**
- * The tree's summed private memory and each process's, with its anonymous
- * pages and its clean private pages (pages of files, mostly library code,
- * that no other process on the machine maps at the time).
- */
-export function treePrivate(pid) {
-  const parts = processTree(pid).map((p) => ({
-    pid: p,
-    command: commandOf(p),
-    bytes: privateOf(p),
-    anon: rollupField(p, "Anonymous"),
-    clean: rollupField(p, "Private_Clean"),
-  }));
-  return { total: parts.reduce((sum, part) => sum + part.bytes, 0), parts };
+/** The tree's summed memory (see `memoryOf`) and each process's. */
+export function treeMemory(pid) {
+  const parts = processTree(pid).map((p) => ({ pid: p, command: commandOf(p), ...memoryOf(p) }));
+  const sum = (key) => parts.reduce((total, part) => total + part[key], 0);
+  return { held: sum("held"), private: sum("private"), parts };
 }
 
 /** The till process WebKitWebDriver started. */
