@@ -87,13 +87,17 @@ export const driverArgs = (port) => [`--port=${port}`, "--host=127.0.0.1"];
  */
 export async function openTillSession(port, driverProcess, { binary = tillBinary, args = [] } = {}) {
   await waitForDriver(port, driverProcess);
-  return new Builder()
+  const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "quorvanta-pos",
       "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
     })
     .build();
+  // A script that waits for the page (a long batch, a reply from the shell)
+  // gets the same limit as every other wait, not WebDriver's 30 s.
+  await driver.manage().setTimeouts({ script: WAIT_MS });
+  return driver;
 }
 
 /**
@@ -171,9 +175,9 @@ function isRunning(pid) {
   }
 }
 
-/** Resolves once process `pid` has ended; throws if it still runs after 10 s. */
+/** Resolves once process `pid` has ended; throws if it still runs after WAIT_MS. */
 export async function waitForExit(pid) {
-  for (let waited = 0; waited < 10_000 && isRunning(pid); waited += 50) await sleep(50);
+  for (let waited = 0; waited < WAIT_MS && isRunning(pid); waited += 50) await sleep(50);
   if (isRunning(pid)) throw new Error(`process ${pid} is still running`);
 }
 

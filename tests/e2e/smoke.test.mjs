@@ -5,7 +5,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { appVersion, childProcesses, invokeInPage, startTill, tillBinary } from "./harness.mjs";
+import { appVersion, childProcesses, invokeInPage, startTill, tillBinary, WAIT_MS } from "./harness.mjs";
 
 /**
  * Loads a frame of the till's own and waits for it: by then the window has
@@ -28,7 +28,7 @@ describe("the till's window", () => {
     await till.driver.wait(async () => {
       const ready = await till.driver.executeScript("return document.readyState");
       return ready === "complete";
-    }, 20000);
+    }, WAIT_MS);
   });
   after(async () => {
     await till?.stop();
@@ -203,7 +203,7 @@ describe("start-up without a display", () => {
     const env = { ...process.env };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
-    const run = spawnSync(tillBinary, [], { env, encoding: "utf8", timeout: 20000 });
+    const run = spawnSync(tillBinary, [], { env, encoding: "utf8", timeout: WAIT_MS });
     assert.equal(run.status, 101);
     assert.match(run.stderr, /cannot open display/);
   });
@@ -227,7 +227,7 @@ describe("the till's window when its page's process ends", () => {
     // is the till itself: still running, with a new process for its page.
     process.kill(first.pid, "SIGKILL");
     let next = null;
-    for (let round = 0; round < 100 && !(next && next.pid !== first.pid); round += 1) {
+    for (let waited = 0; waited < WAIT_MS && !(next && next.pid !== first.pid); waited += 100) {
       await new Promise((done) => setTimeout(done, 100));
       next = pageProcess(till.tillPid);
     }

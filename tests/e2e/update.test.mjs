@@ -21,7 +21,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { SEED_DEVICE, startFakeServer } from "../fake-server/server.mjs";
-import { appVersion, invokeInPage, reportedVersion, repoRoot, startTill, tillBinary } from "./harness.mjs";
+import { appVersion, invokeInPage, reportedVersion, repoRoot, startTill, tillBinary, WAIT_MS } from "./harness.mjs";
 
 const nextBinary = join(repoRoot, "build", "quorvanta-pos-next");
 const credentials = { apiKey: SEED_DEVICE.api_key, apiSecret: SEED_DEVICE.api_secret };
@@ -88,7 +88,7 @@ async function startFeed(version, packageBytes, signatureBase64) {
 
 /** Waits for the development page's upkeep hooks, then runs `script` with them as `upkeep`. */
 async function withUpkeep(driver, script, ...args) {
-  await driver.wait(() => driver.executeScript("return Boolean(window.__qpos && window.__qpos.upkeep)"), 20000);
+  await driver.wait(() => driver.executeScript("return Boolean(window.__qpos && window.__qpos.upkeep)"), WAIT_MS);
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const upkeep = window.__qpos.upkeep;
