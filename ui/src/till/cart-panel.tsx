@@ -131,14 +131,21 @@ function DiscountField({
   );
 }
 
-function CartLineRow({
+type LineActions = Pick<
+  CartPanelProps,
+  "onRemove" | "onMinus" | "onPlus" | "onQtyField" | "onDiscount" | "onFieldLeft"
+>;
+
+/**
+ * One line; drawn again only when the line itself, the currency or a
+ * callback changes, so a scan that adds a line draws that line alone, not
+ * every line already in the cart (pass stable callbacks).
+ */
+const CartLineRow = memo(function CartLineRow({
   line,
   currency,
   ...actions
-}: { line: CartLine; currency: string | null } & Pick<
-  CartPanelProps,
-  "onRemove" | "onMinus" | "onPlus" | "onQtyField" | "onDiscount" | "onFieldLeft"
->) {
+}: { line: CartLine; currency: string | null } & LineActions) {
   const { item } = line;
   const discountAllowed = item.maxDiscount > 0;
   const [discountError, setDiscountError] = useState<string | null>(null);
@@ -223,7 +230,7 @@ function CartLineRow({
       )}
     </div>
   );
-}
+});
 
 /** Drawn again only when its own properties change: not at every keystroke in the search field. */
 export const CartPanel = memo(function CartPanel(props: CartPanelProps) {
@@ -237,7 +244,17 @@ export const CartPanel = memo(function CartPanel(props: CartPanelProps) {
       <CardContent className="themed-scroll min-h-0 flex-1 divide-y overflow-y-auto">
         {hasLines ? (
           lines.map((line, index) => (
-            <CartLineRow key={`${line.item.itemCode}-${index}`} {...props} line={line} currency={currency} />
+            <CartLineRow
+              key={`${line.item.itemCode}-${index}`}
+              line={line}
+              currency={currency}
+              onRemove={props.onRemove}
+              onMinus={props.onMinus}
+              onPlus={props.onPlus}
+              onQtyField={props.onQtyField}
+              onDiscount={props.onDiscount}
+              onFieldLeft={props.onFieldLeft}
+            />
           ))
         ) : (
           <p className="text-muted-foreground">No items yet.</p>

@@ -3,23 +3,10 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { CatalogItem } from "@/data";
+import { catalogItem } from "./testing";
 import { lookUpFailedText, notFoundText, useSearchEntry, type EntryNeeds } from "./use-search-entry";
 
-function item(itemCode: string): CatalogItem {
-  return {
-    itemCode,
-    itemName: `Item ${itemCode}`,
-    itemGroup: null,
-    stockUom: null,
-    price: 10,
-    imageThumbnail: null,
-    stockQty: 100,
-    maxDiscount: 0,
-    isStockItem: false,
-    allowFraction: false,
-    barcode: null,
-  };
-}
+const item = (itemCode: string) => catalogItem(itemCode);
 
 /** Look-ups that answer only when the test says, each by its code. */
 function heldLookUps() {
