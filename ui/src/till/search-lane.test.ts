@@ -85,3 +85,34 @@ describe("searchLane", () => {
     await expect(next).resolves.toBe("hits of b");
   });
 });
+
+describe("searchLane.drop", () => {
+  it.each([
+    { case: "one running", waiting: false },
+    { case: "one running and one waiting", waiting: true },
+  ])("answers null to every search asked before it, and sends none of them: $case", async ({ waiting }) => {
+    const { sent, search } = manualSearch();
+    const lane = searchLane(search);
+    const running = lane.run("8");
+    const queued = waiting ? lane.run("89") : null;
+    lane.drop();
+    sent[0]!.answer("hits of 8");
+    await expect(running).resolves.toBeNull();
+    if (queued) await expect(queued).resolves.toBeNull();
+    await settled();
+    expect(sent.map((s) => s.ask)).toEqual(["8"]);
+  });
+
+  it("leaves the lane free for the next search, which answers as usual", async () => {
+    const { sent, search } = manualSearch();
+    const lane = searchLane(search);
+    const dropped = lane.run("8");
+    lane.drop();
+    const next = lane.run("rice");
+    sent[0]!.answer("hits of 8");
+    await expect(dropped).resolves.toBeNull();
+    expect(sent.map((s) => s.ask)).toEqual(["8", "rice"]);
+    sent[1]!.answer("hits of rice");
+    await expect(next).resolves.toBe("hits of rice");
+  });
+});

@@ -2,7 +2,8 @@
 // at a time, and a search asked for meanwhile waits, replaced by any newer
 // one, so a scanner's burst of keys costs two searches rather than one a key.
 // A code's look-up after Enter can hold the lane so that it does not queue
-// behind a search whose text the entry is about to change.
+// behind a search whose text the entry is about to change, and searches
+// whose text was taken back can be dropped unanswered.
 
 export interface SearchLane<Ask, Answer> {
   /**
@@ -13,6 +14,8 @@ export interface SearchLane<Ask, Answer> {
   run(ask: Ask): Promise<Answer | null>;
   /** Keeps waiting searches unsent until the returned release is called. */
   hold(): () => void;
+  /** Forgets every search asked for so far: a waiting one is not sent, and each answers null. */
+  drop(): void;
 }
 
 interface Waiting<Ask, Answer> {
@@ -59,6 +62,11 @@ export function searchLane<Ask, Answer>(search: (ask: Ask) => Promise<Answer>): 
         waiting = job;
         next();
       });
+    },
+    drop() {
+      latest += 1;
+      waiting?.settle(null);
+      waiting = null;
     },
     hold() {
       holds += 1;

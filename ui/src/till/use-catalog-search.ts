@@ -56,23 +56,34 @@ export function useCatalogSearch() {
     [],
   );
 
+  // The latest search asked for, numbered, with its text and group: an
+  // answer is drawn only while no newer search has been asked for.
+  const asked = useRef({ number: 0, query: "", group: null as string | null });
+
   /**
    * Runs a search through the lane; only the answer of the latest one asked
-   * for becomes the hits (an older one answers null).
+   * for becomes the hits (an older one answers null). It leaves at the end of
+   * the task that asked for it: a code's look-up asked for in the same task
+   * (a scan's Enter, which puts the field's text back first) goes before it.
    */
   const runSearch = useCallback(
     async (text: string, group: string | null): Promise<CatalogItem[] | null> => {
+      const ask = { number: asked.current.number + 1, query: text.trim(), group };
+      asked.current = ask;
+      await Promise.resolve();
+      if (asked.current !== ask) return null;
       const items = await searches.run({ text, group });
       if (items === null || !mounted.current) return null;
       // Unchanged items keep their tiles, and unchanged hits the whole grid.
-      // Drawn as a transition: keys, and a scanned line, go before the tiles.
+      // Drawn as a transition: keys, and a scanned line, go before the tiles;
+      // and not at all once a newer search was asked for before they drew.
       startTransition(() => {
         setHits((shown) => {
+          if (asked.current !== ask) return shown;
           const kept = keepShownItems(shown.items, items);
-          const query = text.trim();
-          return kept === shown.items && shown.query === query && shown.group === group
+          return kept === shown.items && shown.query === ask.query && shown.group === group
             ? shown
-            : { items: kept, query, group };
+            : { items: kept, query: ask.query, group };
         });
         setHighlight((current) => (current.position === 0 ? current : { ...current, position: 0 }));
       });
@@ -81,13 +92,28 @@ export function useCatalogSearch() {
     [searches, mounted],
   );
 
-  /** The text as the cashier typed it: its search leaves at once. */
+  /**
+   * The text as the cashier typed it: its search leaves at once. A text put
+   * back to the one whose hits are on show while a newer search is still
+   * under way (a scan takes its first key back) searches nothing: the newer
+   * search is dropped and never drawn, and the hits on show stay.
+   */
   const typeSearchText = useCallback(
     (typed: string) => {
       fieldText.current = typed;
-      void runSearch(typed, selectedGroupRef.current).catch(() => null);
+      const group = selectedGroupRef.current;
+      const shown = hitsRef.current;
+      const backToShown = typed.trim() === shown.query && group === shown.group;
+      if (backToShown && (asked.current.query !== shown.query || asked.current.group !== shown.group)) {
+        searches.drop();
+        asked.current = { number: asked.current.number + 1, query: shown.query, group };
+        // Should the newer hits have been drawn meanwhile, these come back.
+        startTransition(() => setHits(() => shown));
+        return;
+      }
+      void runSearch(typed, group).catch(() => null);
     },
-    [selectedGroupRef, runSearch],
+    [selectedGroupRef, hitsRef, searches, runSearch],
   );
 
   /** Puts `shown` in the field, as if typed. */
