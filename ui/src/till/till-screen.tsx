@@ -89,6 +89,11 @@ export function TillScreen(props: TillScreenProps) {
     showNotice,
   });
 
+  const clearMessages = useCallback(() => {
+    setErrorMessage(null);
+    showNotice(null);
+  }, [setErrorMessage, showNotice]);
+
   const escape = useCallback(() => {
     setSearchText("");
     setErrorMessage(null);
@@ -206,13 +211,10 @@ export function TillScreen(props: TillScreenProps) {
           ref={attachField}
           aria-label="Search"
           placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."
-          onChange={(event) => {
-            search.typeSearchText(event.target.value);
-            // Only what is on show is cleared: a keystroke otherwise sets no
-            // state, so it never draws the screen (nor stops drawing tiles).
-            if (errorMessages.length > 0) setErrorMessage(null);
-            if (notice !== null) showNotice(null);
-          }}
+          // A keystroke sets no state: the messages on show go in the same
+          // drawing as the text's hits, so a scan's first key, which the scan
+          // takes back, neither draws the screen nor takes the notice away.
+          onChange={(event) => search.typeSearchText(event.target.value, clearMessages)}
           onKeyDown={entry.onKeyDown}
         />
         <TillActions

@@ -1,7 +1,7 @@
 // The search behind the till's field: a text put back before its newer
 // search has drawn (a scan taking its first key back) searches nothing and
 // draws nothing, and a code's look-up asked for in the same task goes first.
-import { act, renderHook } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import * as data from "@/data";
 import type { CatalogItem } from "@/data";
@@ -110,5 +110,73 @@ describe("useCatalogSearch", () => {
     asked[0]!.answer([item("A"), item("C")]);
     await settled();
     expect(shownCodes(result.current.hits)).toEqual(["A", "C"]);
+  });
+
+  it("a typed text's hits are drawn together with what it asks to be done on drawing, and a text taken back does neither", async () => {
+    const { result } = await searchWithHitsShown();
+    const drawings: string[] = [];
+    act(() => result.current.typeSearchText("8", () => drawings.push("8")));
+    act(() => result.current.typeSearchText(""));
+    act(() => result.current.typeSearchText("r", () => drawings.push("r")));
+    await settled();
+    asked[0]!.answer([item("RICE")]);
+    await settled();
+    expect(drawings).toEqual(["r"]);
+    expect(shownCodes(result.current.hits)).toEqual(["RICE"]);
+  });
+});
+
+/** A key as the window gets it, before any field does. */
+const pressed = (key: string) => window.dispatchEvent(new KeyboardEvent("keydown", { key }));
+
+describe("useCatalogSearch, keys at a scanner's pace", () => {
+  it("holds a text's hits back while quick keys follow it, and drops them when the text is taken back", async () => {
+    const { result } = await searchWithHitsShown();
+    let drawn: Promise<CatalogItem[] | null> = Promise.resolve(null);
+    act(() => {
+      pressed("8");
+      drawn = result.current.runSearch("8", null);
+      pressed("9");
+      pressed("0");
+    });
+    await settled();
+    asked[0]!.answer([item("8A")]);
+    await settled();
+    expect(shownCodes(result.current.hits)).toEqual(["A", "B"]);
+    act(() => result.current.typeSearchText(""));
+    await expect(drawn).resolves.toBeNull();
+    expect(shownCodes(result.current.hits)).toEqual(["A", "B"]);
+    expect(askedFor()).toEqual(["search 8"]);
+  });
+
+  it("draws the held hits after all when nothing replaces them", async () => {
+    const { result } = await searchWithHitsShown();
+    act(() => {
+      pressed("a");
+      result.current.typeSearchText("a");
+      pressed("Shift");
+    });
+    await settled();
+    asked[0]!.answer([item("APPLE")]);
+    await waitFor(() => expect(shownCodes(result.current.hits)).toEqual(["APPLE"]));
+  });
+
+  it.each([
+    { case: "no key after the text", keys: [] as string[] },
+    { case: "the next key at a person's pace", keys: ["b"], personPace: true },
+  ])("draws at once with $case", async ({ keys, personPace }) => {
+    const { result } = await searchWithHitsShown();
+    act(() => {
+      pressed("a");
+      result.current.typeSearchText("a");
+    });
+    // A key's time is the clock's when it is made: the next comes 40 ms on.
+    if (personPace) vi.useFakeTimers({ toFake: ["Date"], now: Date.now() + 40 });
+    act(() => keys.forEach(pressed));
+    vi.useRealTimers();
+    await settled();
+    asked[0]!.answer([item("APPLE")]);
+    await settled();
+    expect(shownCodes(result.current.hits)).toEqual(["APPLE"]);
   });
 });

@@ -1,7 +1,8 @@
 // The catalogue search behind the till's field: the hits of the text and
 // group, the highlighted tile the arrow keys move, and code look-ups.
-import { startTransition, useCallback, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { findItemByCodeOrBarcode, searchItems, type CatalogItem } from "@/data";
+import { SCAN_KEY_GAP_MS, SCAN_STALL_MS } from "./scan/burst";
 import { searchLane } from "./search-lane";
 import { keepShownItems } from "./shown-hits";
 import { useLatest, useMounted } from "./use-latest";
@@ -33,6 +34,32 @@ const arrowMoves: Record<string, (columns: number) => number> = {
 };
 
 /**
+ * How many keys the window has had, and whether the latest came at a
+ * scanner's pace (within SCAN_KEY_GAP_MS of the one before). Its listener is
+ * set up before the scan router's (the till screen calls this hook first),
+ * so it also counts the keys the router holds back from the field.
+ */
+function useKeyPace(): { readonly current: { count: number; at: number; quick: boolean } } {
+  const pace = useRef({ count: 0, at: Number.NEGATIVE_INFINITY, quick: false });
+  useEffect(() => {
+    const listener = (event: KeyboardEvent) => {
+      const { count, at } = pace.current;
+      pace.current = { count: count + 1, at: event.timeStamp, quick: event.timeStamp - at <= SCAN_KEY_GAP_MS };
+    };
+    window.addEventListener("keydown", listener, { capture: true });
+    return () => window.removeEventListener("keydown", listener, { capture: true });
+  }, []);
+  return pace;
+}
+
+/**
+ * How long the hits of a text wait, at most, while keys come at a scanner's
+ * pace after it: by then the scan router has either taken the text's key
+ * back (a scan) or typed the keys it held (a person's quick keys).
+ */
+const QUICK_KEYS_SETTLE_MS = 2 * SCAN_STALL_MS;
+
+/**
  * The search field's text lives in the field itself (it is not a controlled
  * input): a keystroke sends its search and draws nothing else, as a plain
  * input would. The screen is drawn again when the hits answer.
@@ -48,6 +75,7 @@ export function useCatalogSearch() {
   const selectedGroupRef = useLatest(selectedGroup);
   const hitsRef = useLatest(hits);
   const highlightRef = useLatest(highlight);
+  const keyPace = useKeyPace();
   const searches = useMemo(
     () =>
       searchLane(({ text, group }: { text: string; group: string | null }) =>
@@ -65,19 +93,30 @@ export function useCatalogSearch() {
    * for becomes the hits (an older one answers null). It leaves at the end of
    * the task that asked for it: a code's look-up asked for in the same task
    * (a scan's Enter, which puts the field's text back first) goes before it.
+   * `alsoOnDraw` runs in the same drawing as the hits.
    */
   const runSearch = useCallback(
-    async (text: string, group: string | null): Promise<CatalogItem[] | null> => {
+    async (text: string, group: string | null, alsoOnDraw?: () => void): Promise<CatalogItem[] | null> => {
       const ask = { number: asked.current.number + 1, query: text.trim(), group };
       asked.current = ask;
+      const keysAsked = keyPace.current.count;
       await Promise.resolve();
       if (asked.current !== ask) return null;
       const items = await searches.run({ text, group });
       if (items === null || !mounted.current) return null;
+      // Keys at a scanner's pace since the text was typed: a scan is under
+      // way, whose Enter takes the text's key back, or the router is holding
+      // a person's quick keys, which change the text. Either way these hits
+      // are about to be replaced: they wait, and are drawn only if not.
+      if (keyPace.current.count !== keysAsked && keyPace.current.quick) {
+        await new Promise((settled) => setTimeout(settled, QUICK_KEYS_SETTLE_MS));
+        if (asked.current !== ask || !mounted.current) return null;
+      }
       // Unchanged items keep their tiles, and unchanged hits the whole grid.
       // Drawn as a transition: keys, and a scanned line, go before the tiles;
       // and not at all once a newer search was asked for before they drew.
       startTransition(() => {
+        alsoOnDraw?.();
         setHits((shown) => {
           if (asked.current !== ask) return shown;
           const kept = keepShownItems(shown.items, items);
@@ -89,17 +128,18 @@ export function useCatalogSearch() {
       });
       return items;
     },
-    [searches, mounted],
+    [searches, mounted, keyPace],
   );
 
   /**
-   * The text as the cashier typed it: its search leaves at once. A text put
-   * back to the one whose hits are on show while a newer search is still
-   * under way (a scan takes its first key back) searches nothing: the newer
-   * search is dropped and never drawn, and the hits on show stay.
+   * The text as the cashier typed it: its search leaves at once, and
+   * `alsoOnDraw` runs in the drawing of its hits. A text put back to the one
+   * whose hits are on show while a newer search is still under way (a scan
+   * takes its first key back) searches nothing: the newer search is dropped
+   * and never drawn, and the hits on show stay.
    */
   const typeSearchText = useCallback(
-    (typed: string) => {
+    (typed: string, alsoOnDraw?: () => void) => {
       fieldText.current = typed;
       const group = selectedGroupRef.current;
       const shown = hitsRef.current;
@@ -111,7 +151,7 @@ export function useCatalogSearch() {
         startTransition(() => setHits(() => shown));
         return;
       }
-      void runSearch(typed, group).catch(() => null);
+      void runSearch(typed, group, alsoOnDraw).catch(() => null);
     },
     [selectedGroupRef, hitsRef, searches, runSearch],
   );
