@@ -49,7 +49,7 @@ export function TillScreen(props: TillScreenProps) {
   const search = useCatalogSearch();
   const { attachField, focusField: focusSearch } = search;
 
-  const { errorMessages, setErrorMessage, notice, showNotice } = useTillMessages();
+  const { errorMessages, setErrorMessage, notice, showNotice, markMessages, clearMessagesFrom } = useTillMessages();
   const reads = useTillReads();
   const { settings, counts, openShift, shiftRead, setHeldCount, refreshCounts, rereadSettings, refreshOpenShift } =
     reads;
@@ -88,11 +88,6 @@ export function TillScreen(props: TillScreenProps) {
     setErrorMessage,
     showNotice,
   });
-
-  const clearMessages = useCallback(() => {
-    setErrorMessage(null);
-    showNotice(null);
-  }, [setErrorMessage, showNotice]);
 
   const escape = useCallback(() => {
     setSearchText("");
@@ -213,8 +208,12 @@ export function TillScreen(props: TillScreenProps) {
           placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."
           // A keystroke sets no state: the messages on show go in the same
           // drawing as the text's hits, so a scan's first key, which the scan
-          // takes back, neither draws the screen nor takes the notice away.
-          onChange={(event) => search.typeSearchText(event.target.value, clearMessages)}
+          // takes back, neither draws the screen nor takes the notice away;
+          // and a message shown since the key (the scan's own) stays.
+          onChange={(event) => {
+            const mark = markMessages();
+            search.typeSearchText(event.target.value, () => clearMessagesFrom(mark));
+          }}
           onKeyDown={entry.onKeyDown}
         />
         <TillActions

@@ -12,6 +12,10 @@ export interface TillMessages {
   notice: string | null;
   /** Shows a notice for a moment; null takes the one on show away. */
   showNotice: (text: string | null) => void;
+  /** A mark of the messages on show now, for clearMessagesFrom. */
+  markMessages: () => number;
+  /** Takes the messages on show away, unless one was shown since `mark`: then they all stay. */
+  clearMessagesFrom: (mark: number) => void;
 }
 
 const noErrors: readonly string[] = [];
@@ -20,11 +24,15 @@ export function useTillMessages(): TillMessages {
   const [errorMessages, setErrorMessages] = useState<readonly string[]>(noErrors);
   const [notice, setNoticeText] = useState<string | null>(null);
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Counts the messages shown: a key's hits, drawn after a scan's notice,
+  // must not take that notice away.
+  const messagesShown = useRef(0);
 
   useEffect(() => () => clearTimeout(noticeTimer.current), []);
 
   // A scanner's burst refuses one code after another: each keeps its message.
   const setErrorMessage = useCallback((text: string | null) => {
+    if (text !== null) messagesShown.current += 1;
     setErrorMessages((shown) => {
       if (text === null) return shown.length === 0 ? shown : noErrors;
       return shown.includes(text) ? shown : [...shown, text];
@@ -34,8 +42,21 @@ export function useTillMessages(): TillMessages {
   const showNotice = useCallback((text: string | null) => {
     clearTimeout(noticeTimer.current);
     setNoticeText(text);
-    if (text !== null) noticeTimer.current = setTimeout(() => setNoticeText(null), NOTICE_MS);
+    if (text !== null) {
+      messagesShown.current += 1;
+      noticeTimer.current = setTimeout(() => setNoticeText(null), NOTICE_MS);
+    }
   }, []);
 
-  return { errorMessages, setErrorMessage, notice, showNotice };
+  const markMessages = useCallback(() => messagesShown.current, []);
+  const clearMessagesFrom = useCallback(
+    (mark: number) => {
+      if (messagesShown.current !== mark) return;
+      setErrorMessage(null);
+      showNotice(null);
+    },
+    [setErrorMessage, showNotice],
+  );
+
+  return { errorMessages, setErrorMessage, notice, showNotice, markMessages, clearMessagesFrom };
 }
