@@ -27,10 +27,13 @@ export const CatalogGrid = memo(function CatalogGrid({
   lines,
   ...tile
 }: CatalogGridProps) {
+  // Its size comes from the column it fills, never from its tiles: so it is
+  // contained, and a cart line or a notice beside it does not lay out and
+  // paint its tiles again (under software painting they are most of a frame).
   return (
     <div
       ref={grid}
-      className="themed-scroll grid min-h-0 flex-1 auto-rows-min grid-cols-[repeat(auto-fill,minmax(140px,1fr))] gap-4 overflow-y-auto p-3"
+      className="themed-scroll grid min-h-0 flex-1 auto-rows-min grid-cols-[repeat(auto-fill,minmax(140px,1fr))] gap-4 overflow-y-auto p-3 [contain:strict]"
     >
       {hits.length === 0 ? (
         <p className="col-span-full text-muted-foreground">

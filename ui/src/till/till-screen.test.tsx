@@ -745,6 +745,16 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     );
   });
 
+  it("the tiles' grid takes its size from its column alone, so a change beside it does not lay its tiles out again", async () => {
+    await readyTill();
+    const grid = screen.getAllByTestId("catalog-tile")[0]!.parentElement!;
+    // Contained in every way: its tiles never size it (it fills the column
+    // and scrolls), and nothing outside it redraws them.
+    expect(grid.className).toMatch(/(^| )\[contain:strict\]( |$)/);
+    expect(grid.className).toMatch(/(^| )flex-1( |$)/);
+    expect(grid.className).toMatch(/(^| )overflow-y-auto( |$)/);
+  });
+
   it("tells the work above the till of every read of the open shift, each once, even when nothing changed", async () => {
     await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     // No server: the silent refresh reads nothing again behind the test's back.
