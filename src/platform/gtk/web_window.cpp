@@ -177,6 +177,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
                                   std::span<const Asset> assets, WebViewHandlers handlers,
                                   Host& host) {
   if (auto display = open_display(); !display) return std::move(display).error();
+  if (options.bench_marks) print_bench_mark("display");
 
   WindowState state(assets, std::move(handlers));
   std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
