@@ -2,7 +2,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { AppRoot } from "./app";
+import { AppRoot, readCredentials } from "./app";
 import { WiredTillScreen } from "./app/wired-till-screen";
 import { installGhostClickGuard, ThemeProvider } from "./kit";
 import { invoke } from "./shell/invoke";
@@ -27,10 +27,12 @@ installGhostClickGuard(window);
 
 const root = document.getElementById("root");
 if (root) {
+  // Asked for before the first render: the shell reads the vault meanwhile.
+  const storedCredentials = readCredentials();
   createRoot(root).render(
     <StrictMode>
       <ThemeProvider defaultMode="system">
-        <AppRoot TillScreen={WiredTillScreen} />
+        <AppRoot TillScreen={WiredTillScreen} storedCredentials={storedCredentials} />
       </ThemeProvider>
     </StrictMode>,
   );

@@ -17,14 +17,20 @@ export type RootState = "checking" | "needs-activation" | "active";
 export interface AppRootProps {
   /** The working screen shown while a cashier is signed in. */
   TillScreen: ComponentType<TillScreenProps>;
+  /**
+   * The stored credentials as read by the page's start (`readCredentials`),
+   * begun before the first render so the vault's calls run beside it; read
+   * here when not given.
+   */
+  storedCredentials?: Promise<DeviceCredentials | null>;
 }
 
 /** Stored credentials, or null when there are none or the vault cannot be read. */
-function readCredentials(): Promise<DeviceCredentials | null> {
+export function readCredentials(): Promise<DeviceCredentials | null> {
   return loadDeviceCredentials().catch(() => null);
 }
 
-export function AppRoot({ TillScreen }: AppRootProps) {
+export function AppRoot({ TillScreen, storedCredentials }: AppRootProps) {
   const [rootState, setRootState] = useState<RootState>("checking");
   const [credentials, setCredentials] = useState<DeviceCredentials | null>(null);
   const [cashier, setCashier] = useState<LocalCashier | null>(null);
@@ -46,7 +52,7 @@ export function AppRoot({ TillScreen }: AppRootProps) {
       (text) => shown && setVersion(text),
       () => {},
     );
-    readCredentials().then((found) => {
+    (storedCredentials ?? readCredentials()).then((found) => {
       if (!shown) return;
       if (found) {
         setApiBaseUrl(found.serverUrl);
@@ -59,7 +65,7 @@ export function AppRoot({ TillScreen }: AppRootProps) {
     return () => {
       shown = false;
     };
-  }, []);
+  }, [storedCredentials]);
 
   useEffect(() => {
     const online = () => setNetworkUp(true);
