@@ -27,13 +27,16 @@ installGhostClickGuard(window);
 
 const root = document.getElementById("root");
 if (root) {
-  // Asked for before the first render: the shell reads the vault meanwhile.
-  const storedCredentials = readCredentials();
-  createRoot(root).render(
-    <StrictMode>
-      <ThemeProvider defaultMode="system">
-        <AppRoot TillScreen={WiredTillScreen} storedCredentials={storedCredentials} />
-      </ThemeProvider>
-    </StrictMode>,
-  );
+  // The stored credentials decide the first screen: read before the first
+  // render (the page's "Loading..." shows meanwhile), it draws that screen
+  // at once.
+  void readCredentials().then((storedCredentials) => {
+    createRoot(root).render(
+      <StrictMode>
+        <ThemeProvider defaultMode="system">
+          <AppRoot TillScreen={WiredTillScreen} storedCredentials={storedCredentials} />
+        </ThemeProvider>
+      </StrictMode>,
+    );
+  });
 }

@@ -135,21 +135,19 @@ describe("AppRoot", () => {
   it.each([
     { stored: true, shows: "Who's working?" },
     { stored: false, shows: "Activate this till" },
-  ])(
-    "a read of the credentials begun before the first render (stored: $stored) decides the screen, read once",
-    async (c) => {
-      if (c.stored) storeCredentials(stored);
-      const storedCredentials = readCredentials();
-      render(
-        <ThemeProvider defaultMode="system">
-          <AppRoot TillScreen={FakeTill} storedCredentials={storedCredentials} />
-        </ThemeProvider>,
-      );
-      expect(await screen.findByText(c.shows)).toBeInTheDocument();
-      expect(shell.calls.filter((call) => call.cmd === "plugin:vault|initialize")).toHaveLength(1);
-      expect(getApiBaseUrl()).toBe(c.stored ? "http://stored.test" : "http://127.0.0.1:8000");
-    },
-  );
+  ])("the credentials read before the first render (stored: $stored) decide the first screen", async (c) => {
+    if (c.stored) storeCredentials(stored);
+    const storedCredentials = await readCredentials();
+    render(
+      <ThemeProvider defaultMode="system">
+        <AppRoot TillScreen={FakeTill} storedCredentials={storedCredentials} />
+      </ThemeProvider>,
+    );
+    expect(screen.getByText(c.shows)).toBeInTheDocument();
+    expect(screen.queryByText("Loading...")).toBeNull();
+    expect(shell.calls.filter((call) => call.cmd === "plugin:vault|initialize")).toHaveLength(1);
+    expect(getApiBaseUrl()).toBe(c.stored ? "http://stored.test" : "http://127.0.0.1:8000");
+  });
 
   it("signs in to the till screen with its properties, and both log-outs return to sign-in", async () => {
     storeCredentials(stored);

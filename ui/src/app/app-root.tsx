@@ -18,21 +18,35 @@ export interface AppRootProps {
   /** The working screen shown while a cashier is signed in. */
   TillScreen: ComponentType<TillScreenProps>;
   /**
-   * The stored credentials as read by the page's start (`readCredentials`),
-   * begun before the first render so the vault's calls run beside it; read
-   * here when not given.
+   * The stored credentials as the page's start read them (`readCredentials`)
+   * before the first render, which then shows sign-in or activation at once;
+   * read here when not given.
    */
-  storedCredentials?: Promise<DeviceCredentials | null>;
+  storedCredentials?: DeviceCredentials | null;
 }
 
-/** Stored credentials, or null when there are none or the vault cannot be read. */
+/**
+ * Stored credentials, or null when there are none or the vault cannot be
+ * read; the server client is pointed at the address of those found.
+ */
 export function readCredentials(): Promise<DeviceCredentials | null> {
-  return loadDeviceCredentials().catch(() => null);
+  return loadDeviceCredentials().then(
+    (found) => {
+      if (found) setApiBaseUrl(found.serverUrl);
+      return found;
+    },
+    () => null,
+  );
+}
+
+function stateOf(stored: DeviceCredentials | null | undefined): RootState {
+  if (stored === undefined) return "checking";
+  return stored ? "active" : "needs-activation";
 }
 
 export function AppRoot({ TillScreen, storedCredentials }: AppRootProps) {
-  const [rootState, setRootState] = useState<RootState>("checking");
-  const [credentials, setCredentials] = useState<DeviceCredentials | null>(null);
+  const [rootState, setRootState] = useState<RootState>(() => stateOf(storedCredentials));
+  const [credentials, setCredentials] = useState<DeviceCredentials | null>(storedCredentials ?? null);
   const [cashier, setCashier] = useState<LocalCashier | null>(null);
   const [networkUp, setNetworkUp] = useState(() => navigator.onLine);
   const [serverReachable, setServerReachable] = useState<boolean | null>(null);
@@ -52,16 +66,13 @@ export function AppRoot({ TillScreen, storedCredentials }: AppRootProps) {
       (text) => shown && setVersion(text),
       () => {},
     );
-    (storedCredentials ?? readCredentials()).then((found) => {
-      if (!shown) return;
-      if (found) {
-        setApiBaseUrl(found.serverUrl);
+    if (storedCredentials === undefined) {
+      void readCredentials().then((found) => {
+        if (!shown) return;
         setCredentials(found);
-        setRootState("active");
-      } else {
-        setRootState("needs-activation");
-      }
-    });
+        setRootState(stateOf(found));
+      });
+    }
     return () => {
       shown = false;
     };
