@@ -12,9 +12,13 @@
   window.__qposRunTap = null;
   window.__qposHeldRunsOff = false;
   window.addEventListener("keydown", (event) => window.__qposKeyTap?.(event), true);
-  const channel = window.webkit?.messageHandlers?.qpos;
-  if (!channel) return;
-  const post = channel.postMessage.bind(channel);
+  const handlers = window.webkit?.messageHandlers;
+  if (!handlers?.qpos) return;
+  // On the handlers' prototype, as the channel log (channel-log.mjs) wraps
+  // it after this: WebKit may hand out a new handler object.
+  const prototype = Object.getPrototypeOf(handlers.qpos);
+  const original = prototype.postMessage;
+  const post = (message) => original.call(window.webkit.messageHandlers.qpos, message);
   let parked = [];
   const isRunCall = (message) => typeof message === "string" && message.includes('"cmd":"plugin:keys|next_run"');
   const send = (message) =>
@@ -25,7 +29,11 @@
       window.__qposRunTap?.(raw);
       return raw;
     });
-  channel.postMessage = (message) => (isRunCall(message) ? send(message) : post(message));
+  prototype.postMessage = function (message) {
+    return this === window.webkit.messageHandlers.qpos && isRunCall(message)
+      ? send(message)
+      : original.call(this, message);
+  };
   window.__qposStopHeldRuns = () => {
     window.__qposHeldRunsOff = true;
     return post(JSON.stringify({ cmd: "plugin:keys|stop", args: {} }));

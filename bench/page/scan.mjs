@@ -32,6 +32,9 @@ const BURSTS = [
   { size: 10, times: 8 },
 ];
 const PLAIN_SCANS = 40;
+// QPOS_BENCH_SHELL_HOLDS=0: the shell holds no keys (every key reaches the
+// page by itself, as before it held any), for a comparison on the same load.
+const SHELL_HOLDS_KEYS = process.env.QPOS_BENCH_SHELL_HOLDS !== "0";
 const REFRESH_SCANS = 10; // scans while a refresh's batch runs
 const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
 const NO_LINE_MS = 20_000;
@@ -180,7 +183,8 @@ export async function scanToCart() {
       await sleep(100);
     }
     await driver.executeScript("window.__qposKeyLog.plainFrame.remove();");
-    if ((await driver.executeScript(RESUME_HELD_RUNS)) === 0) throw new Error("the scan router asked for no held keys");
+    if (SHELL_HOLDS_KEYS && (await driver.executeScript(RESUME_HELD_RUNS)) === 0)
+      throw new Error("the scan router asked for no held keys");
     await field.click();
     await expectFocusOn(tillPid);
     await undoTo(driver, 0, 0);
@@ -313,6 +317,7 @@ export async function scanToCart() {
     const stampGaps = (list) =>
       list.flatMap((t) => t.perCode.flatMap((c) => c.keys.slice(1).map((k, i) => k.stamp - c.keys[i].stamp)));
     const heldShare = scanKeys.filter((k) => k.held).length;
+    if (!SHELL_HOLDS_KEYS) section.note("QPOS_BENCH_SHELL_HOLDS=0: the shell held no keys in this run.");
     section.note(
       `Held keys: ${heldShare} of the single scans' ${scanKeys.length} keys were held back by the shell and reached the page in runs (${runsRead.length} runs); the others, each code's first key among them, came one by one. A held key's "handled" is the shell's: from its own time stamp to the shell holding it, ${formatMs(median(scanKeys.filter((k) => k.held).map((k) => k.lag)))} (median); the page read a whole run in ${formatMs(median(runsRead.map((k) => k.handled - k.at)))} (median).`,
     );
