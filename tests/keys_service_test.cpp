@@ -43,10 +43,10 @@ TEST(KeysService, AnswersEachRunAsThePageReadsIt) {
     Json answer;
   };
   const Case cases[] = {
-      {"a run after its first key",
-       Json::parse(R"({"lead":"8","keys":[{"key":"9","gap":2,"lag":1},
+      {"a run after its first key", Json::parse(R"({"lead":"8","keys":[{"key":"9","gap":2,"lag":1},
                                           {"key":"Enter","gap":3,"lag":0}]})")},
-      {"a run following on from the last", Json::parse(R"({"lead":null,"keys":[{"key":"a","gap":12,"lag":0}]})")},
+      {"a run following on from the last",
+       Json::parse(R"({"lead":null,"keys":[{"key":"a","gap":12,"lag":0}]})")},
       {"no run: the page went", Json(nullptr)},
   };
   for (const Case& c : cases) {

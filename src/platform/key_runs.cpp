@@ -13,7 +13,10 @@ KeyDecision KeyRunHolder::press(const KeyPress& key, bool listening, std::uint32
   if (key.kind == KeyKind::shift) {
     // A scanner presses Shift for a capital inside its code: the character
     // held says which it was, and the page needs no Shift of its own.
-    if (!joins) return {};
+    if (!joins) {
+      std::erase(swallowed_, key.keycode);
+      return {};
+    }
     swallowed_.push_back(key.keycode);
     return {.hold = true};
   }
@@ -30,7 +33,10 @@ KeyDecision KeyRunHolder::press(const KeyPress& key, bool listening, std::uint32
     swallowed_.push_back(key.keycode);
     return {.hold = true, .run = take()};
   }
-  // The key goes to the web view; what was held goes to the page before it.
+  // The key goes to the web view, and its release after it (a release
+  // missed while the window had no focus leaves no key swallowed for good);
+  // what was held goes to the page before it.
+  std::erase(swallowed_, key.keycode);
   KeyDecision decision;
   if (holding()) decision.run = take();
   const bool starts_run = listening && key.kind == KeyKind::printable;

@@ -30,15 +30,15 @@ enum class KeyKind {
 
 struct KeyPress {
   KeyKind kind = KeyKind::other;
-  std::string text;         // what a printable key types (UTF-8)
-  std::uint32_t time = 0;   // the event's own time, in milliseconds
+  std::string text;        // what a printable key types (UTF-8)
+  std::uint32_t time = 0;  // the event's own time, in milliseconds
   std::uint16_t keycode = 0;
 };
 
 struct HeldKey {
-  std::string key;          // the character, or "Enter"
-  std::uint32_t gap_ms = 0; // from the key before it
-  std::uint32_t lag_ms = 0; // from the key's own time to the window holding it
+  std::string key;           // the character, or "Enter"
+  std::uint32_t gap_ms = 0;  // from the key before it
+  std::uint32_t lag_ms = 0;  // from the key's own time to the window holding it
 };
 
 // What the page is handed: the held keys, and the key that began the run
@@ -79,7 +79,7 @@ class KeyRunHolder {
   bool may_hold_ = false;
   std::optional<std::string> lead_;  // the key the run began with, passed on
   std::vector<HeldKey> held_;
-  std::size_t characters_ = 0;  // held since the run began or its last Enter
+  std::size_t characters_ = 0;            // held since the run began or its last Enter
   std::vector<std::uint16_t> swallowed_;  // keys whose press was held
 };
 
