@@ -332,7 +332,7 @@ export async function scanToCart() {
       const lastAnswered = lookupsSent.at(-1)?.answered ?? firstSent;
       return {
         queue: c.enter.at - c.enter.sent,
-        handling: c.keys.reduce((sum, k) => sum + (k.handled - k.at), 0),
+        handling: handledMs(c.keys).reduce((sum, ms) => sum + ms, 0),
         searches: searches.length,
         toLookup: firstSent - c.enter.at,
         lookups: lastAnswered - firstSent,
@@ -342,7 +342,7 @@ export async function scanToCart() {
     });
     const m = (key) => formatMs(median(breakdown.map((b) => b[key])));
     section.note(
-      `Where a single scan's time goes (medians over its ${all.length} scans): its keys' handling adds up to ${m("handling")}, and its Enter reached the page ${m("queue")} after it was sent; the code's digits sent ${median(breakdown.map((b) => b.searches))} searches; from the Enter reaching the page to the look-up sent ${m("toLookup")}; the look-up's two calls (code and barcode, sent together) ${m("lookups")}; the answer to the cart line in the DOM ${m("render")}; the DOM change to its painted frame ${m("toPaint")}. The look-up alone through the stdio bridge: ${formatMs(median(lookups))}.`,
+      `Where a single scan's time goes (medians over its ${all.length} scans): its keys' handling adds up to ${m("handling")} (the held ones' in the shell; the page's reading of their run apart, above), and its Enter reached the page ${m("queue")} after it was sent; the code's digits sent ${median(breakdown.map((b) => b.searches))} searches; from the Enter reaching the page to the look-up sent ${m("toLookup")}; the look-up's two calls (code and barcode, sent together) ${m("lookups")}; the answer to the cart line in the DOM ${m("render")}; the DOM change to its painted frame ${m("toPaint")}. The look-up alone through the stdio bridge: ${formatMs(median(lookups))}.`,
     );
     const refreshLookups = duringRefresh.map(({ typed, batch }) => {
       const [c] = typed.perCode;
