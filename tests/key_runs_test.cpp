@@ -128,9 +128,12 @@ TEST(KeyRunHolder, HoldsAScannersRunAndHandsItOverAsOne) {
       {"a page that is not listening gets every key",
        {"deaf", "1@1000", "2@1002", "3@1004", "4@1006", "Enter@1008"},
        "- p p p p p"},
-      {"listening starts inside a run: the first key while listening leads the held ones",
-       {"deaf", "1@1000", "listen", "2@1002", "3@1004", "quiet"},
-       "- p - p h -[2|3+2]"},
+      {"listening starts inside a run: its keys keep passing until a pause",
+       {"deaf", "1@1000", "listen", "2@1002", "3@1004", "4@1100", "5@1102", "quiet"},
+       "- p - p p p h -[4|5+2]"},
+      {"a character soon after a key that is not one passes, and so do the keys after it",
+       {"Tab@1000", "a@1005", "b@1007"},
+       "p p p"},
       {"a page that stops listening mid-run gets the next keys",
        {"1@1000", "2@1002", "deaf", "3@1004"},
        "p h - p"},
@@ -138,11 +141,12 @@ TEST(KeyRunHolder, HoldsAScannersRunAndHandsItOverAsOne) {
   for (const Script& script : scripts) EXPECT_EQ(play(script.events), script.trace) << script.what;
 }
 
-TEST(KeyRunHolder, TellsHowLongTheWindowTookToGetToEachKey) {
+TEST(KeyRunHolder, TellsWhenTheLeadCameAndHowLongTheWindowTookToGetToEachKey) {
   KeyRunHolder holder;
   holder.press(key_press("1", 1000), true, 0);
   holder.press(key_press("2", 1002), true, 3);
   const auto run = holder.take();
+  EXPECT_EQ(run.lead_time, 1000U);
   ASSERT_EQ(run.keys.size(), 1U);
   EXPECT_EQ(run.keys[0].lag_ms, 3U);
 }

@@ -32,8 +32,8 @@ struct FakeWindow {
 TEST(KeysService, AnswersEachRunAsThePageReadsIt) {
   FakeWindow window;
   window.runs = {
-      platform::KeyRun{"8", {{"9", 2, 1}, {"Enter", 3, 0}}},
-      platform::KeyRun{std::nullopt, {{"a", 12, 0}}},
+      platform::KeyRun{"8", 4000, {{"9", 2, 1}, {"Enter", 3, 0}}},
+      platform::KeyRun{std::nullopt, 0, {{"a", 12, 0}}},
       std::nullopt,
   };
   const platform::Host host = window.host();
@@ -43,10 +43,11 @@ TEST(KeysService, AnswersEachRunAsThePageReadsIt) {
     Json answer;
   };
   const Case cases[] = {
-      {"a run after its first key", Json::parse(R"({"lead":"8","keys":[{"key":"9","gap":2,"lag":1},
+      {"a run after its first key",
+       Json::parse(R"({"lead":"8","leadTime":4000,"keys":[{"key":"9","gap":2,"lag":1},
                                           {"key":"Enter","gap":3,"lag":0}]})")},
       {"a run following on from the last",
-       Json::parse(R"({"lead":null,"keys":[{"key":"a","gap":12,"lag":0}]})")},
+       Json::parse(R"({"lead":null,"leadTime":null,"keys":[{"key":"a","gap":12,"lag":0}]})")},
       {"no run: the page went", Json(nullptr)},
   };
   for (const Case& c : cases) {

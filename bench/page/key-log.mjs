@@ -56,6 +56,16 @@ export const INSTALL_KEY_LOG = `
     // does, as it may to the scan router, and is logged after it.
     let lead = null;
     const early = [];
+    // As the scan router does: a run's lead is told from an earlier key of
+    // the same character by its time, through the offset between the key
+    // events' times and the keyboard's own, learnt from each lead.
+    let offset = null;
+    const leads = (entry, run) => {
+      const match = entry !== null && entry.key === run.lead &&
+        (offset === null || Math.abs(entry.stamp - run.leadTime - offset) <= 2);
+      if (match) offset = entry.stamp - run.leadTime;
+      return match;
+    };
     const logRun = (run, base) => {
       let stamp = base;
       const at = performance.now();
@@ -70,7 +80,7 @@ export const INSTALL_KEY_LOG = `
       const run = JSON.parse(raw).ok;
       if (!run) return;
       if (run.lead === null) logRun(run, log.keys.at(-1)?.stamp ?? 0);
-      else if (lead?.key === run.lead) logRun(run, lead.stamp);
+      else if (leads(lead, run)) logRun(run, lead.stamp);
       else early.push(run);
       lead = null;
     };
@@ -81,7 +91,7 @@ export const INSTALL_KEY_LOG = `
         follow(entry);
         if (source !== "till") return;
         lead = event.key.length === 1 ? entry : null;
-        if (lead && early[0]?.lead === lead.key) {
+        if (lead && early.length > 0 && leads(lead, early[0])) {
           logRun(early.shift(), lead.stamp);
           lead = null;
         }

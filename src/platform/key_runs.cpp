@@ -9,7 +9,8 @@ KeyDecision KeyRunHolder::press(const KeyPress& key, bool listening, std::uint32
   if (!listening) reset();
   // Unsigned: the X clock wraps, and a key timed before the last is not soon.
   const std::uint32_t gap = last_ ? key.time - *last_ : UINT32_MAX;
-  const bool joins = may_hold_ && gap <= kScanKeyGapMs;
+  const bool soon = gap <= kScanKeyGapMs;
+  const bool joins = may_hold_ && soon;
   if (key.kind == KeyKind::shift) {
     // A scanner presses Shift for a capital inside its code: the character
     // held says which it was, and the page needs no Shift of its own.
@@ -39,10 +40,13 @@ KeyDecision KeyRunHolder::press(const KeyPress& key, bool listening, std::uint32
   std::erase(swallowed_, key.keycode);
   KeyDecision decision;
   if (holding()) decision.run = take();
-  const bool starts_run = listening && key.kind == KeyKind::printable;
+  // Only a key after a pause begins a run the page is handed: one soon
+  // after a key the web view still has may reach the page after its run.
+  const bool starts_run = listening && key.kind == KeyKind::printable && !soon;
   may_hold_ = starts_run;
   characters_ = 0;
   lead_ = starts_run ? std::optional<std::string>(key.text) : std::nullopt;
+  lead_time_ = key.time;
   return decision;
 }
 
@@ -54,7 +58,7 @@ bool KeyRunHolder::release(std::uint16_t keycode) {
 }
 
 KeyRun KeyRunHolder::take() {
-  KeyRun run{std::move(lead_), std::move(held_)};
+  KeyRun run{std::move(lead_), lead_time_, std::move(held_)};
   lead_.reset();
   held_.clear();
   return run;

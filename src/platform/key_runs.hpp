@@ -46,6 +46,7 @@ struct HeldKey {
 // before it reads the rest).
 struct KeyRun {
   std::optional<std::string> lead;
+  std::uint32_t lead_time = 0;  // the lead's own time, when there is one
   std::vector<HeldKey> keys;
 };
 
@@ -78,6 +79,7 @@ class KeyRunHolder {
   // web view while the page listened, or the run's keys are being held.
   bool may_hold_ = false;
   std::optional<std::string> lead_;  // the key the run began with, passed on
+  std::uint32_t lead_time_ = 0;
   std::vector<HeldKey> held_;
   std::size_t characters_ = 0;            // held since the run began or its last Enter
   std::vector<std::uint16_t> swallowed_;  // keys whose press was held

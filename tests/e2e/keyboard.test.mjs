@@ -16,7 +16,7 @@ import {
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
-import { doubleClickAt, focusWindowOf, pressKey, scanCode, typeAtPace } from "./scanner.mjs";
+import { doubleClickAt, focusWindowOf, pressKey, scanCode, scannerKeys, typeAtPace } from "./scanner.mjs";
 import { activateAndSignIn, answered, CASHIER, SEARCH_FIELD } from "./selling.mjs";
 
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-keyboard";
@@ -140,7 +140,15 @@ describe("the keyboard and the pointer in the real window", () => {
       );
       await pressKey("F9");
       await cartHolds(driver, []);
-      await press(driver, Key.END, Key.BACK_SPACE, Key.BACK_SPACE);
+      // A fast run cut short by Backspace: the keys held back are typed
+      // before the Backspace takes the last of them.
+      await scannerKeys("c", "e", "BackSpace");
+      await eventually(
+        driver,
+        async () => (await search.getAttribute("value")) === "ric",
+        "the Backspace did not come after the keys before it",
+      );
+      await press(driver, Key.END, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE);
       await eventually(driver, async () => (await search.getAttribute("value")) === "", "the field was not emptied");
 
       // Three scans, each into the cart.

@@ -16,7 +16,9 @@ Json key_run_json(const std::optional<platform::KeyRun>& run) {
   for (const platform::HeldKey& key : run->keys) {
     keys.push_back(Json{{"key", key.key}, {"gap", key.gap_ms}, {"lag", key.lag_ms}});
   }
-  return Json{{"lead", run->lead ? Json(*run->lead) : Json(nullptr)}, {"keys", std::move(keys)}};
+  return Json{{"lead", run->lead ? Json(*run->lead) : Json(nullptr)},
+              {"leadTime", run->lead ? Json(run->lead_time) : Json(nullptr)},
+              {"keys", std::move(keys)}};
 }
 
 Service make_keys_service(const platform::Host& host) {

@@ -4,10 +4,12 @@
 // hands them over as one, sparing each key its own trip through the web
 // view.
 //
-//   next_run {} -> {lead: string | null, keys: [{key: string, gap: number, lag: number}]},
+//   next_run {} -> {lead: string | null, leadTime: number | null,
+//                   keys: [{key: string, gap: number, lag: number}]},
 //     or null once the page went, the router stopped asking, or the window
 //     closes. `lead` is the key that began the run and went to the page as
-//     usual; `key` is a character or "Enter", `gap` the milliseconds since
+//     usual, `leadTime` its own time (the keyboard's clock, milliseconds);
+//     `key` is a character or "Enter", `gap` the milliseconds since
 //     the key before it by the keyboard's clock, `lag` how long the window
 //     took to get to it. Several calls may wait; runs answer the oldest.
 //   stop {} -> null: answers every waiting call, the keys held so far to

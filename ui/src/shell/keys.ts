@@ -14,6 +14,8 @@ export interface HeldKey {
 export interface KeyRun {
   /** The key that began the run and reached the page as usual, if one did. */
   lead: string | null;
+  /** The lead's own time, by the keyboard's clock. */
+  leadTime: number | null;
   keys: HeldKey[];
 }
 

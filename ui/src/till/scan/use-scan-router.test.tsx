@@ -157,9 +157,10 @@ describe("routeScans with runs the shell held back", () => {
   it("reads a scan from the first key and the run after it, whichever reaches the page first", () => {
     for (const runFirst of [false, true]) {
       onScan.mockReset();
-      const run = { lead: "8", keys: heldKeys("964000003022", 2) };
+      const at = 1000 + (runFirst ? 1000 : 0);
+      const run = { lead: "8", leadTime: at, keys: heldKeys("964000003022", 2) };
       if (runFirst) handOver(run);
-      expect(press("8", 1000 + (runFirst ? 1000 : 0))).toBe(!runFirst);
+      expect(press("8", at)).toBe(!runFirst);
       if (!runFirst) handOver(run);
       expect(onScan).toHaveBeenCalledExactlyOnceWith("8964000003022");
       expect(field().value).toBe("12");
@@ -168,22 +169,36 @@ describe("routeScans with runs the shell held back", () => {
     expect(onFieldKey.mock.calls).toEqual([["8"], ["8"]]);
   });
 
+  it("waits for the run's own first key, not an earlier key of the same character still on its way", () => {
+    // The keyboard's clock runs 500 ms behind the page's here.
+    press("8", 1500);
+    handOver({ lead: "8", leadTime: 1000, keys: heldKeys("964000003022", 2) });
+    expect(onScan).toHaveBeenCalledExactlyOnceWith("8964000003022");
+    handOver({ lead: "8", leadTime: 3000, keys: heldKeys("964000003022", 2) });
+    press("8", 2600); // a person's key, typed before the scan
+    expect(onScan).toHaveBeenCalledOnce();
+    expect(field().value).toBe("128");
+    press("8", 3500);
+    expect(onScan).toHaveBeenCalledTimes(2);
+    expect(field().value).toBe("128");
+  });
+
   it("reads codes back to back, the next one's first key held too", () => {
     press("A", 1000);
-    handOver({ lead: "A", keys: heldKeys("BC-1", 2) });
-    handOver({ lead: null, keys: heldKeys("ABC-2", 3) });
+    handOver({ lead: "A", leadTime: 1000, keys: heldKeys("BC-1", 2) });
+    handOver({ lead: null, leadTime: null, keys: heldKeys("ABC-2", 3) });
     expect(onScan.mock.calls).toEqual([["ABC-1"], ["ABC-2"]]);
     expect(field().value).toBe("12");
   });
 
   it("types a person's quick keys once the next key is slow, or at a click", () => {
     press("3", 1000);
-    handOver({ lead: "3", keys: heldKeys("4", 12, false) });
+    handOver({ lead: "3", leadTime: 1000, keys: heldKeys("4", 12, false) });
     expect(field().value).toBe("123");
     press("5", 1100);
     expect(field().value).toBe("12345");
     press("6", 1200);
-    handOver({ lead: "6", keys: heldKeys("7", 8, false) });
+    handOver({ lead: "6", leadTime: 1200, keys: heldKeys("7", 8, false) });
     window.dispatchEvent(new Event("pointerdown"));
     expect(field().value).toBe("1234567");
     expect(screen.getByRole("status")).toHaveTextContent("1234567");
@@ -193,14 +208,14 @@ describe("routeScans with runs the shell held back", () => {
   it("types quick keys after a while when no key follows", () => {
     vi.useFakeTimers();
     press("3", 1000);
-    handOver({ lead: "3", keys: heldKeys("4", 12, false) });
+    handOver({ lead: "3", leadTime: 1000, keys: heldKeys("4", 12, false) });
     vi.runAllTimers();
     expect(field().value).toBe("1234");
   });
 
   it("a run cut short by a key that does not belong is typed before that key acts", () => {
     press("3", 1000);
-    handOver({ lead: "3", keys: heldKeys("45", 2, false) });
+    handOver({ lead: "3", leadTime: 1000, keys: heldKeys("45", 2, false) });
     expect(press("ArrowLeft", 1006)).toBe(true);
     expect(field().value).toBe("12345");
     expect(onFieldKey.mock.calls.map(([key]) => key)).toEqual(["3", "ArrowLeft"]);
@@ -209,7 +224,7 @@ describe("routeScans with runs the shell held back", () => {
 
   it("reads a run whose first key never comes after a while, as typing", () => {
     vi.useFakeTimers();
-    handOver({ lead: "3", keys: heldKeys("45", 2, false) });
+    handOver({ lead: "3", leadTime: 1000, keys: heldKeys("45", 2, false) });
     expect(field().value).toBe("12");
     vi.runAllTimers();
     expect(field().value).toBe("1245");

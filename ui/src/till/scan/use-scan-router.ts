@@ -12,6 +12,9 @@ import { listenToHeldRuns } from "./held-runs";
 /** Held keys are a person's once no key has come for longer than a scanner may stall. */
 const HELD_KEYS_TYPED_AFTER_MS = SCAN_STALL_MS + 50;
 
+/** How far a run's first key may lie from its time by the keyboard's clock (whole milliseconds, rounded). */
+const LEAD_MATCH_MS = 2;
+
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
 /** The focused field and what it held before a run's first key. */
@@ -98,7 +101,15 @@ export function routeScans(
   // The last character that reached the page as a key, which a run from the
   // shell may follow on from; and the runs that came before their first key
   // did (the web view still had it queued), read once it comes.
-  let lead: { key: string; seen: number } | null = null;
+  let lead: { key: string; at: number; seen: number } | null = null;
+  // The page's key times less the keyboard's own, learnt from each run's
+  // first key: a run's first key is told from an earlier key of the same
+  // character that the web view still had queued.
+  let clockOffset: number | null = null;
+  const leads = (key: { key: string; at: number } | null, run: KeyRun): boolean =>
+    key !== null &&
+    key.key === run.lead &&
+    (clockOffset === null || run.leadTime === null || Math.abs(key.at - run.leadTime - clockOffset) <= LEAD_MATCH_MS);
   const early: KeyRun[] = [];
   let earlyTimer: ReturnType<typeof setTimeout> | undefined;
   // The web view may type a key's character after the page has read the run
@@ -171,9 +182,9 @@ export function routeScans(
     clearTimeout(earlyTimer);
     for (let run = early[0]; run !== undefined; run = early[0]) {
       const led =
-        run.lead === null ||
-        (lead !== null && lead.key === run.lead && performance.now() - lead.seen <= HELD_KEYS_TYPED_AFTER_MS);
+        run.lead === null || (leads(lead, run) && performance.now() - (lead?.seen ?? 0) <= HELD_KEYS_TYPED_AFTER_MS);
       if (!led && !force) break;
+      if (led && lead && run.leadTime !== null) clockOffset = lead.at - run.leadTime;
       early.shift();
       readRun(run);
     }
@@ -193,10 +204,11 @@ export function routeScans(
     const step = reader.read({ key, at, ctrlKey, altKey, metaKey });
     if (!isModifierKey(key)) {
       lastAt = at;
-      lead = key.length === 1 ? { key, seen: performance.now() } : null;
+      lead = key.length === 1 ? { key, at, seen: performance.now() } : null;
     }
     const types = act(step, event.target);
-    const runWaits = lead !== null && early[0]?.lead === key;
+    const waiting = early[0];
+    const runWaits = waiting !== undefined && waiting.lead !== null && leads(lead, waiting);
     if (types && runWaits) {
       // Its run came first: the key goes into the field now, before the run
       // is read, as it would have.
