@@ -6,7 +6,8 @@
 // A script added at document start posts "mark:first-frame" once the first
 // frame that shows the page's one line is painted; the window prints "qpos-bench-mark
 // {CLOCK_MONOTONIC ns} first-frame", as the till does with --bench-echo, and exits, or with
-// --idle stays open until it is ended (the memory baseline).
+// --idle stays open until it is ended (the memory baseline). It marks "main",
+// "display" (opened) and "document" (read) on the way, as the till does.
 //
 // usage: qpos_bare_window DATA_DIR [--idle]
 #include <gtk/gtk.h>
@@ -27,14 +28,20 @@ namespace {
 constexpr const char* kPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><p>Ready</p></body></html>";
 // The first painted frame with the page's content: after the document is
-// read, the next animation frame, once its rendering task has ended (a
-// message posted from the callback runs after it), as the till's marks.
+// read (marked), the next animation frame, once its rendering task has
+// ended: the first of a message and a zero timer posted from the callback,
+// as the till's marks.
 constexpr const char* kMarkScript =
-    "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => {"
-    " const channel = new MessageChannel();"
-    " channel.port1.onmessage = () =>"
-    "   window.webkit.messageHandlers.bare.postMessage('mark:first-frame');"
-    " channel.port2.postMessage(null); }));";
+    "document.addEventListener('DOMContentLoaded', () => {"
+    " const post = (name) => window.webkit.messageHandlers.bare.postMessage('mark:' + name);"
+    " post('document');"
+    " requestAnimationFrame(() => {"
+    "  let posted = false;"
+    "  const once = () => { if (!posted) { posted = true; post('first-frame'); } };"
+    "  const channel = new MessageChannel();"
+    "  channel.port1.onmessage = once;"
+    "  channel.port2.postMessage(null);"
+    "  setTimeout(once); }); });";
 
 using qpos::platform::GObjectPtr;
 using qpos::platform::GString_;
@@ -61,7 +68,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   const std::string_view name(text.get());
   if (name.starts_with("mark:")) {
     qpos::platform::print_bench_mark(text.get() + 5);
-    if (!state->idle) g_main_loop_quit(state->loop);
+    if (!state->idle && name == "mark:first-frame") g_main_loop_quit(state->loop);
   }
   webkit_script_message_reply_return_value(reply, message);
   return TRUE;
@@ -74,12 +81,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qpos_bare_window DATA_DIR [--idle]\n");
     return 2;
   }
+  qpos::platform::print_bench_mark("main");
   State state;
   state.idle = argc > 2 && std::string_view(argv[2]) == "--idle";
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "qpos_bare_window: cannot open display\n");
     return 1;
   }
+  qpos::platform::print_bench_mark("display");
   const std::string data_dir = std::string(argv[1]) + "/data";
   const std::string cache_dir = std::string(argv[1]) + "/cache";
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(

@@ -160,6 +160,35 @@ TEST(Channel, CallsAfterALongOneWaitBehindItAndAreDispatchedInTheOrderSent) {
   EXPECT_EQ(fixture.answers.back().value, R"({"ok":"fifth"})");
 }
 
+// A database query goes past the long calls being read, not past a short
+// call that waits behind them (it may be one the query must follow).
+TEST(Channel, ADatabaseQueryGoesPastALongCallBeingReadButNotPastOneThatWaits) {
+  const std::string query = "plugin:sql|select";
+  struct Case {
+    std::vector<std::string> sent;  // the first is long
+    std::vector<std::string> dispatched_at_once;
+    std::vector<std::string> dispatched;
+  };
+  const Case cases[] = {
+      {{"long", query}, {query}, {query, "long"}},
+      {{"long", query, "after"}, {query}, {query, "long", "after"}},
+      {{"long", "after", query}, {}, {"long", "after", query}},
+      {{"long", "plugin:sql|execute"}, {}, {"long", "plugin:sql|execute"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> dispatched;
+    ChannelFixture fixture(echo_commands(dispatched));
+    fixture.send(call_text(c.sent.front(), {{"rows", std::string(kReadOffThread, 'x')}}));
+    for (std::size_t i = 1; i < c.sent.size(); ++i) fixture.send(call_text(c.sent[i]));
+    EXPECT_EQ(dispatched, c.dispatched_at_once) << c.sent.back();
+    fixture.run_until_answered(c.sent.size());
+    EXPECT_EQ(dispatched, c.dispatched) << c.sent.back();
+    // Nothing waits any more: the next call goes at once.
+    fixture.send(call_text("next"));
+    EXPECT_EQ(dispatched.back(), "next");
+  }
+}
+
 TEST(Channel, ACallSentInPartsIsDispatchedWholeOrRefusedAndLetGo) {
   std::vector<Json> args_seen;
   ChannelFixture fixture([&args_seen](std::string, Json args, bool, const Reply& answer) {

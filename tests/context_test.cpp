@@ -38,7 +38,8 @@ TEST(GrantTable, AdmitsTheGrantedCommandsOfEveryNamespace) {
         "plugin:vault|initialize", "plugin:vault|save_store_record", "plugin:path|join",
         "plugin:path|resolve_directory", "plugin:app|version", "plugin:updater|check",
         "plugin:updater|install", "plugin:process|restart", "plugin:dialog|save",
-        "plugin:opener|open_path", "plugin:window|title", "plugin:menu|new"}) {
+        "plugin:keys|next_run", "plugin:opener|open_path", "plugin:window|title",
+        "plugin:menu|new"}) {
     EXPECT_TRUE(check_grant(context(), name, Caller{}).ok()) << name;
   }
 }

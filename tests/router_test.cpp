@@ -192,8 +192,8 @@ TEST(Services, AreRegisteredInOrderWithoutTouchingTheDisk) {
   const auto services = qpos::app::make_services(context(), host, qpos::app::ServiceSettings{});
   std::vector<std::string> names;
   for (const auto& service : services) names.push_back(service.name_space);
-  EXPECT_EQ(names, (std::vector<std::string>{"opener", "http", "dialog", "process", "updater",
-                                             "vault", "sql", "path", "app"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"opener", "http", "dialog", "process", "keys",
+                                             "updater", "vault", "sql", "path", "app"}));
   // Nothing is opened or migrated until the page loads the database.
   EXPECT_FALSE(std::filesystem::exists(app.app_dir()));
 }

@@ -119,7 +119,7 @@ export async function freezeProbe() {
       return [...phases].map(([phase, n]) => `${phase} (${n} of ${RUNS})`).join("; ");
     };
     section.note(
-      `Refresh runs: ${busy.map((r) => `page ${formatMs(r.page)} / shell ${formatMs(r.shell)}`).join("; ")}. A refresh took ${formatMs(summarise(busy.map((r) => r.ms)).median)} (median) from the press to the button's return.`,
+      `Refresh runs, each longest with where it fell: ${busy.map((r) => `page ${formatMs(r.page)} (${r.phase}) / shell ${formatMs(r.shell)} (${r.shellPhase})`).join("; ")}. A refresh took ${formatMs(summarise(busy.map((r) => r.ms)).median)} (median) from the press to the button's return.`,
     );
     section.note(
       `Where the page's longest gap fell, run by run: ${count("phase")}. Where the shell's longest delay fell: ${count("shellPhase")}. Posting the batch's text held the page's thread ${formatMs(summarise(busy.map((r) => r.batchPost)).median)} (median).`,

@@ -45,12 +45,56 @@ export const INSTALL_KEY_LOG = `
     // frame) are logged on this page's clock: offset is the difference of
     // the two documents' time origins. This window's keys come through the
     // key tap (key-tap.js), the first listener of all.
+    const follow = (entry) => {
+      afterThisTask((now) => { entry.handled = now; });
+      painted((now, frameAt) => { entry.painted = now; entry.frame = frameAt; });
+    };
+    // Keys the shell held back (key-tap.js): logged as their run reaches the
+    // page, each timed on the keyboard's clock from the key before it, and
+    // with how long the shell took to get to it (lag). A run that follows on
+    // from a key the page got by itself (its lead) may come before that key
+    // does, as it may to the scan router, and is logged after it.
+    let lead = null;
+    const early = [];
+    // As the scan router does: a run's lead is told from an earlier key of
+    // the same character by its time, through the offset between the key
+    // events' times and the keyboard's own, learnt from each lead.
+    let offset = null;
+    const leads = (entry, run) => {
+      const match = entry !== null && entry.key === run.lead &&
+        (offset === null || Math.abs(entry.stamp - run.leadTime - offset) <= 2);
+      if (match) offset = entry.stamp - run.leadTime;
+      return match;
+    };
+    const logRun = (run, base) => {
+      let stamp = base;
+      const at = performance.now();
+      for (const key of run.keys) {
+        stamp += key.gap;
+        const entry = { key: key.key, source: "till", held: true, lag: key.lag, stamp, at, handled: null, frame: null, painted: null };
+        log.keys.push(entry);
+        follow(entry);
+      }
+    };
+    window.__qposRunTap = (raw) => {
+      const run = JSON.parse(raw).ok;
+      if (!run) return;
+      if (run.lead === null) logRun(run, log.keys.at(-1)?.stamp ?? 0);
+      else if (leads(lead, run)) logRun(run, lead.stamp);
+      else early.push(run);
+      lead = null;
+    };
     log.listen = (target, source, offset) => {
       const listener = (event) => {
         const entry = { key: event.key, source, stamp: event.timeStamp + offset, at: performance.now(), handled: null, frame: null, painted: null };
         log.keys.push(entry);
-        afterThisTask((now) => { entry.handled = now; });
-        painted((now, frameAt) => { entry.painted = now; entry.frame = frameAt; });
+        follow(entry);
+        if (source !== "till") return;
+        lead = event.key.length === 1 ? entry : null;
+        if (lead && early.length > 0 && leads(lead, early[0])) {
+          logRun(early.shift(), lead.stamp);
+          lead = null;
+        }
       };
       if (target === window) window.__qposKeyTap = listener;
       else target.addEventListener("keydown", listener, true);
@@ -100,6 +144,11 @@ export const INSTALL_KEY_LOG = `
   }
   return Boolean(window.__qposKeyLog);
 `;
+
+/** Keeps the scan router's calls for held keys in the page: the shell then holds none. */
+export const STOP_HELD_RUNS = `return window.__qposStopHeldRuns().then(() => true, () => false).then(arguments[0]);`;
+/** Sends the router's calls on to the shell again. */
+export const RESUME_HELD_RUNS = `return window.__qposHeldRunsOn();`;
 
 /**
  * Waits in the page until the keys expected have come, the lines expected

@@ -2,14 +2,24 @@
 // the first painted frame that shows the page's own content and the first
 // that shows the sign-in screen, through the bare echo channel. A frame
 // counts as painted once the rendering task that ran its animation-frame
-// callbacks has ended: a message posted from the callback runs after it.
+// callbacks has ended: the first task after it, a message or a zero timer
+// posted from the callback, whichever the page runs first (a task the page
+// queued before, such as its script's start, may run between the frame and
+// either of them, and that time is not the frame's).
 (() => {
   const post = (name) => window.webkit.messageHandlers.qpos_echo.postMessage(`mark:${name}`);
   const painted = (name) =>
     requestAnimationFrame(() => {
+      let posted = false;
+      const once = () => {
+        if (posted) return;
+        posted = true;
+        post(name);
+      };
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => post(name);
+      channel.port1.onmessage = once;
       channel.port2.postMessage(null);
+      setTimeout(once);
     });
   const marks = [
     // The page's root with something in it, its styles loaded.
@@ -30,5 +40,17 @@
   };
   const observer = new MutationObserver(check);
   observer.observe(document, { childList: true, subtree: true, characterData: true });
-  document.addEventListener("DOMContentLoaded", check);
+  // Where the time goes: the document read, and the page's script's first
+  // change of the root (its first render), each when it happened.
+  document.addEventListener("DOMContentLoaded", () => {
+    post("document");
+    check();
+    const root = document.getElementById("root");
+    if (!root) return;
+    const rendered = new MutationObserver(() => {
+      rendered.disconnect();
+      post("script");
+    });
+    rendered.observe(root, { childList: true, subtree: true, characterData: true });
+  });
 })();

@@ -31,6 +31,16 @@ export const START_REFRESH = `
   return true;
 `;
 
+/** Whether the refresh started after `arguments[0]` has posted its batch, still unanswered (channel-log.mjs). */
+export const BATCH_RUNNING = `
+  return window.__qposChannelLog.some((e) => e.kind === "large" && e.sent >= arguments[0] && e.answered === null);
+`;
+
+/** Whether the button reads "Refresh catalog" (again). */
+export const REFRESH_DONE = `
+  return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Refresh catalog");
+`;
+
 /** The refresh's calls from the log: the fetch, the answer's parts, the batch. */
 export function refreshCalls(calls) {
   const fetch = calls.find((entry) => entry.kind === "http");

@@ -69,6 +69,9 @@ const benchmarks = [
           s.goalAtMost(`${pace} ms a key: keystroke to painted tiles, ${kind} term`, "p95", 50);
         }
       }
+      for (const kind of ["common", "rare", "missing"]) {
+        s.goalAtMost(`30 ms a key: keystroke to painted tiles, ${kind} term, while a refresh's batch runs`, "p95", 50);
+      }
     },
   },
   {

@@ -12,7 +12,15 @@ import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index
 import { expectFocusOn, focusWindowOf, pressKey, scanBurst } from "../../tests/e2e/scanner.mjs";
 import { INSTALL_CHANNEL_LOG, callsBetween } from "./channel-log.mjs";
 import { START_REFRESH } from "./refresh-press.mjs";
-import { AWAIT_KEY_LOG, INSTALL_KEY_LOG, MARK_KEY_LOG, keyTapTill, withSendTimes } from "./key-log.mjs";
+import {
+  AWAIT_KEY_LOG,
+  INSTALL_KEY_LOG,
+  MARK_KEY_LOG,
+  RESUME_HELD_RUNS,
+  STOP_HELD_RUNS,
+  keyTapTill,
+  withSendTimes,
+} from "./key-log.mjs";
 import { Section, formatMs, summarise } from "./stats.mjs";
 import { sleep, tillBinary, tillUnderDriver, tillWithBigCatalogue } from "./till.mjs";
 
@@ -24,6 +32,9 @@ const BURSTS = [
   { size: 10, times: 8 },
 ];
 const PLAIN_SCANS = 40;
+// QPOS_BENCH_SHELL_HOLDS=0: the shell holds no keys (every key reaches the
+// page by itself, as before it held any), for a comparison on the same load.
+const SHELL_HOLDS_KEYS = process.env.QPOS_BENCH_SHELL_HOLDS !== "0";
 const REFRESH_SCANS = 10; // scans while a refresh's batch runs
 const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
 const NO_LINE_MS = 20_000;
@@ -156,7 +167,9 @@ export async function scanToCart() {
     await field.click();
     await sleep(1_000);
 
-    // The baseline's keys first: the same codes into a plain input.
+    // The baseline's keys first: the same codes into a plain input, which no
+    // scan router serves, so the shell holds none of its keys.
+    if (!(await driver.executeAsyncScript(STOP_HELD_RUNS))) throw new Error("the shell went on holding keys");
     if (!(await driver.executeScript("return window.__qposKeyLog.addPlainInput();"))) throw new Error("no plain input");
     if (!(await driver.executeScript("return window.__qposKeyLog.focusPlain();")))
       throw new Error("the plain input did not take the focus");
@@ -170,6 +183,8 @@ export async function scanToCart() {
       await sleep(100);
     }
     await driver.executeScript("window.__qposKeyLog.plainFrame.remove();");
+    if (SHELL_HOLDS_KEYS && (await driver.executeScript(RESUME_HELD_RUNS)) === 0)
+      throw new Error("the scan router asked for no held keys");
     await field.click();
     await expectFocusOn(tillPid);
     await undoTo(driver, 0, 0);
@@ -231,11 +246,22 @@ export async function scanToCart() {
     for (let k = 0; k < PLAIN_SCANS; k += 1) lookups.push(await lookUp(shell, db, scanned(k).barcode));
 
     // Figures.
-    const handledMs = (keys) => keys.map((k) => k.handled - k.at);
+    // A key the shell held back is handled once the shell has held it: from
+    // its own time stamp to the shell's handler (the X server's clock is the
+    // shell's monotonic clock). The page reads its whole run in one task.
+    const handledMs = (keys) => keys.map((k) => (k.held ? k.lag : k.handled - k.at));
     const plainKeys = plain.flatMap((p) => p.keys);
     section.add("plain input: a key handled", handledMs(plainKeys));
     const scanKeys = [...singles.values()].flat().flatMap((t) => t.perCode.flatMap((c) => c.keys));
     section.add("till: a key of a scan handled", handledMs(scanKeys), { baseline: "plain input: a key handled" });
+    const runsRead = [...singles.values()]
+      .flat()
+      .flatMap((t) => t.perCode.map((c) => c.keys.filter((k) => k.held).at(-1)))
+      .filter((k) => k !== undefined);
+    section.add(
+      "till: a run of held keys read by the page",
+      runsRead.map((k) => k.handled - k.at),
+    );
 
     const enterBase = "plain input: Enter to its painted frame, plus the look-up alone";
     section.add(
@@ -290,6 +316,11 @@ export async function scanToCart() {
     const plainWaits = plainKeys.map((k) => k.at - k.sent);
     const stampGaps = (list) =>
       list.flatMap((t) => t.perCode.flatMap((c) => c.keys.slice(1).map((k, i) => k.stamp - c.keys[i].stamp)));
+    const heldShare = scanKeys.filter((k) => k.held).length;
+    if (!SHELL_HOLDS_KEYS) section.note("QPOS_BENCH_SHELL_HOLDS=0: the shell held no keys in this run.");
+    section.note(
+      `Held keys: ${heldShare} of the single scans' ${scanKeys.length} keys were held back by the shell and reached the page in runs (${runsRead.length} runs); the others, each code's first key among them, came one by one. A held key's "handled" is the shell's: from its own time stamp to the shell holding it, ${formatMs(median(scanKeys.filter((k) => k.held).map((k) => k.lag)))} (median); the page read a whole run in ${formatMs(median(runsRead.map((k) => k.handled - k.at)))} (median).`,
+    );
     section.note(
       `Keys: ${codeLength} a code (${codeLength - 1} digits and Enter), each code's keys sent to the X server in one write, as close as a scanner's, and a burst's codes ${SCANNER_MS_A_KEY} ms a key apart (scanner-keys.py); their own time stamps (the X server's) lie ${formatMs(median(stampGaps(all)))} apart (median). A key waited ${formatMs(median(waits))} (median; 95th percentile ${formatMs(p95(waits))}) between its sending and the page's first listener in the till, ${formatMs(median(plainWaits))} (${formatMs(p95(plainWaits))}) in the plain input: a key that takes longer to handle than the scanner's gap makes the next ones queue.`,
     );
@@ -301,7 +332,7 @@ export async function scanToCart() {
       const lastAnswered = lookupsSent.at(-1)?.answered ?? firstSent;
       return {
         queue: c.enter.at - c.enter.sent,
-        handling: c.keys.reduce((sum, k) => sum + (k.handled - k.at), 0),
+        handling: handledMs(c.keys).reduce((sum, ms) => sum + ms, 0),
         searches: searches.length,
         toLookup: firstSent - c.enter.at,
         lookups: lastAnswered - firstSent,
@@ -311,7 +342,7 @@ export async function scanToCart() {
     });
     const m = (key) => formatMs(median(breakdown.map((b) => b[key])));
     section.note(
-      `Where a single scan's time goes (medians over its ${all.length} scans): its keys' handling adds up to ${m("handling")}, and its Enter reached the page ${m("queue")} after it was sent; the code's digits sent ${median(breakdown.map((b) => b.searches))} searches; from the Enter reaching the page to the look-up sent ${m("toLookup")}; the look-up's two calls (code and barcode, sent together) ${m("lookups")}; the answer to the cart line in the DOM ${m("render")}; the DOM change to its painted frame ${m("toPaint")}. The look-up alone through the stdio bridge: ${formatMs(median(lookups))}.`,
+      `Where a single scan's time goes (medians over its ${all.length} scans): its keys' handling adds up to ${m("handling")} (the held ones' in the shell; the page's reading of their run apart, above), and its Enter reached the page ${m("queue")} after it was sent; the code's digits sent ${median(breakdown.map((b) => b.searches))} searches; from the Enter reaching the page to the look-up sent ${m("toLookup")}; the look-up's two calls (code and barcode, sent together) ${m("lookups")}; the answer to the cart line in the DOM ${m("render")}; the DOM change to its painted frame ${m("toPaint")}. The look-up alone through the stdio bridge: ${formatMs(median(lookups))}.`,
     );
     const refreshLookups = duringRefresh.map(({ typed, batch }) => {
       const [c] = typed.perCode;
@@ -335,7 +366,7 @@ export async function scanToCart() {
       );
     }
     section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (XTEST, a code's keys in one write, a burst's codes ${SCANNER_MS_A_KEY} ms a key apart, scanner-keys.py) into the search field; a scan's clocks start when its first key reaches the page (an idle page: the scan before has settled), or when its Enter was sent: the first key's arrival plus the time between the two keys' own time stamps, which the X server gave them as it took them (whole milliseconds, on the X server's clock, which the page's clock does not share: a key's time stamp alone cannot be read against the page's clock), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown). Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The scans during a refresh start from an empty cart too. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (XTEST, a code's keys in one write, a burst's codes ${SCANNER_MS_A_KEY} ms a key apart, scanner-keys.py) into the search field; a scan's clocks start when its first key reaches the page (an idle page: the scan before has settled), or when its Enter was sent: the first key's arrival plus the time between the two keys' own time stamps, which the X server gave them as it took them (whole milliseconds, on the X server's clock, which the page's clock does not share: a key's time stamp alone cannot be read against the page's clock), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown); a key the shell held back, once the shell held it (from its X time stamp, on the shell's monotonic clock), and the page's reading of its run is shown apart; a held key reaches the page when its run does, its Enter's clock starts from the time stamps as every key's does. Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The scans during a refresh start from an empty cart too. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), the shell holding none of its keys (the scan router's calls for held keys wait in the page meanwhile), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
     );
     return section;
   } finally {

@@ -41,6 +41,8 @@ export function spawnWindow(binary, args, env = {}) {
   const exited = new Promise((done) => child.once("exit", done));
   return {
     child,
+    /** Every mark printed so far: its name to milliseconds from the spawn. */
+    marks,
     /** Milliseconds from the spawn to the mark `name`. */
     mark(name, timeoutMs = WAIT_MS) {
       if (marks.has(name)) return Promise.resolve(marks.get(name));

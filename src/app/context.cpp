@@ -74,6 +74,7 @@ const NamespaceGrants kGrantedCommands[] = {
     {"http", {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
     {"opener", {"open_path", "open_url", "reveal_item_in_dir"}},
     {"process", {"exit", "restart"}},
+    {"keys", {"next_run", "stop"}},
     {"sql", {"batch", "close", "execute", "load", "select"}},
     {"vault",
      {"create_client", "execute_procedure", "get_store_record", "initialize", "load_client", "save",

@@ -25,6 +25,7 @@
 #include "common/fs.hpp"
 #include "platform/app_data.hpp"
 #include "platform/assets.hpp"
+#include "platform/bench_mark.hpp"
 #include "platform/web_view.hpp"
 
 namespace qpos::app {
@@ -46,6 +47,8 @@ struct Options {
   bool stdio_bridge = false;
   bool automation = false;
   bool bench_echo = false;  // benchmark tooling, development builds only
+  // With --bench-echo and a marks script: the start's own marks on stdout.
+  bool bench_marks = false;
 };
 
 Options read_options(int argc, char** argv) {
@@ -59,6 +62,8 @@ Options read_options(int argc, char** argv) {
 #ifdef QPOS_RELEASE
   options.automation = false;
   options.bench_echo = false;
+#else
+  options.bench_marks = options.bench_echo && std::getenv("QPOS_BENCH_SCRIPT") != nullptr;
 #endif
   return options;
 }
@@ -157,6 +162,7 @@ platform::WebViewOptions view_options(const Options& options, const AppContext& 
   // Benchmarks (bench/page): the bare echo channel, and the script in
   // $QPOS_BENCH_SCRIPT that marks moments such as the first frame.
   view.bench_echo = options.bench_echo;
+  view.bench_marks = options.bench_marks;
   if (const char* marks = std::getenv("QPOS_BENCH_SCRIPT"); options.bench_echo && marks) {
     if (auto script = read_text_file(marks)) view.page_script += "\n" + *script;
   }
@@ -198,6 +204,7 @@ int run_window(const Options& options, const AppContext& context, const Router& 
 
 int run_till(int argc, char** argv, std::string_view version) {
   const Options options = read_options(argc, argv);
+  if (options.bench_marks) platform::print_bench_mark("main");
   // Taken before anything can replace the file: a restart after an update
   // must start the new program at this path, not the old one in memory.
   std::error_code ec;

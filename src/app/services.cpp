@@ -3,6 +3,7 @@
 #include "services/app/app_service.hpp"
 #include "services/dialog/dialog_service.hpp"
 #include "services/http/http_service.hpp"
+#include "services/keys/keys_service.hpp"
 #include "services/opener/opener_service.hpp"
 #include "services/path/path_service.hpp"
 #include "services/process/process_service.hpp"
@@ -22,6 +23,7 @@ std::vector<services::Service> make_services(const AppContext& context, const pl
       services::http::make_http_service({.ca_file = settings.http_ca_file_for_tests}));
   services.push_back(services::dialog::make_dialog_service(host));
   services.push_back(services::process::make_process_service(host));
+  services.push_back(services::keys::make_keys_service(host));
   services::updater::UpdaterConfig updater;
   updater.endpoint = context.updater.endpoint;
   updater.pubkey_base64 = context.updater.pubkey;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "bridge/command.hpp"
 #include "bridge/message.hpp"
 
 namespace qpos::bridge {
@@ -12,12 +13,6 @@ namespace {
 constexpr std::string_view kRequestShape = R"({"cmd", "args"})";
 
 using ReadRequest = Result<BridgeRequest, RequestRefusal>;
-
-// A call read on the background thread, on its way back to the UI thread.
-struct ParsedCall {
-  ReadRequest request;
-  Reply answer;
-};
 
 // Hands one read call to the call handler, on the UI thread.
 void dispatch(const CallHandler& on_call, ReadRequest request, const Reply& answer) {
@@ -30,6 +25,12 @@ void dispatch(const CallHandler& on_call, ReadRequest request, const Reply& answ
 }
 
 }  // namespace
+
+// A call read, on its way to the call handler in its turn.
+struct Channel::ParsedCall {
+  ReadRequest request;
+  Reply answer;
+};
 
 // Where a call's one reply goes.
 struct Channel::Target {
@@ -101,14 +102,30 @@ void Channel::read_off_thread(MessageText text, const Reply& answer) {
     auto parsed =
         std::make_shared<ParsedCall>(ParsedCall{read_bridge_request(text.view()), answer});
     text.data.reset();
-    ui_.post([this, parsed] {
-      --parsing_;
-      if (closing_) {
-        parsed->answer(fail(kClosingText));
-        return;
-      }
-      dispatch(on_call_, std::move(parsed->request), parsed->answer);
-    });
+    dispatch_in_turn(std::move(parsed), false);
+  });
+}
+
+// A short call read here waits behind the background thread's work, so it
+// is dispatched in the order sent.
+void Channel::queue_behind(std::shared_ptr<ParsedCall> call, bool read_here) {
+  ++parsing_;
+  ++waiting_;
+  background_.post([this, call = std::move(call), read_here]() mutable {
+    dispatch_in_turn(std::move(call), read_here);
+  });
+}
+
+// From the background thread: dispatches the call on the UI thread.
+void Channel::dispatch_in_turn(std::shared_ptr<ParsedCall> call, bool read_here) {
+  ui_.post([this, call = std::move(call), read_here] {
+    --parsing_;
+    if (read_here) --waiting_;
+    if (closing_) {
+      call->answer(fail(kClosingText));
+      return;
+    }
+    dispatch(on_call_, std::move(call->request), call->answer);
   });
 }
 
@@ -143,11 +160,19 @@ void Channel::receive_call(bool local_page, const std::function<CallMessage()>& 
     answer(fail(kNotTextText));
     return;
   }
-  if (parsing_ == 0 && message.text->size < kReadOffThread) {
-    dispatch(on_call_, read_bridge_request(message.text->view()), answer);
+  if (message.text->size >= kReadOffThread) {
+    read_off_thread(std::move(*message.text), answer);
     return;
   }
-  read_off_thread(std::move(*message.text), answer);
+  ReadRequest request = read_bridge_request(message.text->view());
+  // A database query goes past long calls still being read (a catalogue's
+  // batch takes a while), not past a short call that waits: that one may be
+  // one it must follow, such as the database's load.
+  if (parsing_ == 0 || (waiting_ == 0 && request && reads_the_last_commit(request->command))) {
+    dispatch(on_call_, std::move(request), answer);
+    return;
+  }
+  queue_behind(std::make_shared<ParsedCall>(ParsedCall{std::move(request), answer}), true);
 }
 
 void Channel::receive_call_part(bool local_page,

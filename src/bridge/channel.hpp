@@ -121,17 +121,23 @@ class Channel {
  private:
   struct Target;
   struct Pending;
+  struct ParsedCall;
 
   Reply reply_to(std::unique_ptr<PageReply> reply);
   void deliver(Pending& pending);
   void read_off_thread(MessageText text, const Reply& answer);
+  void queue_behind(std::shared_ptr<ParsedCall> call, bool read_here);
+  void dispatch_in_turn(std::shared_ptr<ParsedCall> call, bool read_here);
   void free_off_thread(std::string text);
 
   CallHandler on_call_;
   UiThread ui_;
   // Messages handed to `background_` and not yet dispatched. While any is,
-  // later messages queue behind it.
+  // later messages queue behind it, but for a database query when nothing
+  // but long calls being read is ahead of it.
   std::size_t parsing_ = 0;
+  // Of those, the short calls read here that wait their turn.
+  std::size_t waiting_ = 0;
   // Calls taken whose reply has not yet reached the page. The window does
   // not go while any is owed: a reply that came later would find it gone.
   std::size_t owed_ = 0;

@@ -24,6 +24,8 @@ std::string service_command_name(std::string_view name_space, std::string_view c
   return name;
 }
 
+bool reads_the_last_commit(std::string_view name) { return name == "plugin:sql|select"; }
+
 Error command_not_found(std::string_view name) {
   return fail("Command " + std::string(name) + " not found");
 }

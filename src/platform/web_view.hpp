@@ -42,6 +42,8 @@ struct WebViewOptions {
   // "probe:start" starts a 1 ms timeout on the UI thread; "probe:stop" stops
   // it and answers the longest it fired late, in milliseconds.
   bool bench_echo = false;
+  // Benchmark tooling: prints the mark "display" once the display is open.
+  bool bench_marks = false;
 };
 
 // What the window hands to the shell: each call from the page (`answer` may

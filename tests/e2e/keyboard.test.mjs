@@ -16,7 +16,7 @@ import {
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
-import { doubleClickAt, focusWindowOf, scanCode, typeAtPace } from "./scanner.mjs";
+import { doubleClickAt, focusWindowOf, pressKey, scanCode, scannerKeys, typeAtPace } from "./scanner.mjs";
 import { activateAndSignIn, answered, CASHIER, SEARCH_FIELD } from "./selling.mjs";
 
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-keyboard";
@@ -125,6 +125,31 @@ describe("the keyboard and the pointer in the real window", () => {
       await press(driver, Key.ENTER);
       await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS, "Enter did not open the till");
       await waitForFocus(driver, "the search field", ({ name }) => name === "Search");
+
+      // A person's quick rollover (two keys 8 ms apart, as close as a
+      // scanner's) is typed into the field in order, and a scan right after
+      // it goes to the cart and leaves the field as it was; then both undone.
+      await typeAtPace("ri", { gapMs: 8 });
+      await scanCode(ITEMS[0].barcode);
+      await cartHolds(driver, [ITEMS[0].code]);
+      const search = await driver.findElement(By.css(SEARCH_FIELD));
+      await eventually(
+        driver,
+        async () => (await search.getAttribute("value")) === "ri",
+        "the quick keys were not typed in order before the scan",
+      );
+      await pressKey("F9");
+      await cartHolds(driver, []);
+      // A fast run cut short by Backspace: the keys held back are typed
+      // before the Backspace takes the last of them.
+      await scannerKeys("c", "e", "BackSpace");
+      await eventually(
+        driver,
+        async () => (await search.getAttribute("value")) === "ric",
+        "the Backspace did not come after the keys before it",
+      );
+      await press(driver, Key.END, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE);
+      await eventually(driver, async () => (await search.getAttribute("value")) === "", "the field was not emptied");
 
       // Three scans, each into the cart.
       for (const [index, item] of ITEMS.entries()) {

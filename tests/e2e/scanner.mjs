@@ -6,7 +6,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
-const scannerKeys = fileURLToPath(new URL("./scanner-keys.py", import.meta.url));
+const scannerKeysTool = fileURLToPath(new URL("./scanner-keys.py", import.meta.url));
 
 /**
  * Types `code` then Enter as one burst of X key events into the focused
@@ -36,7 +36,15 @@ function keyNames(text) {
  */
 export async function scanBurst(codes, { codeGapMs = 0 } = {}) {
   const keys = codes.flatMap((code) => [...keyNames(code), "Return"]);
-  await run("python3", [scannerKeys, "--code-gap-ms", String(codeGapMs), ...keys]);
+  await run("python3", [scannerKeysTool, "--code-gap-ms", String(codeGapMs), ...keys]);
+}
+
+/**
+ * Presses X key names ("r", "BackSpace") as a scanner does, in one write, with
+ * no Enter after them: a fast run cut short by a key that is not a character.
+ */
+export async function scannerKeys(...names) {
+  await run("python3", [scannerKeysTool, ...names]);
 }
 
 /**

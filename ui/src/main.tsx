@@ -2,7 +2,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { AppRoot } from "./app";
+import { AppRoot, readCredentials } from "./app";
 import { WiredTillScreen } from "./app/wired-till-screen";
 import { installGhostClickGuard, ThemeProvider } from "./kit";
 import { invoke } from "./shell/invoke";
@@ -27,11 +27,16 @@ installGhostClickGuard(window);
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <ThemeProvider defaultMode="system">
-        <AppRoot TillScreen={WiredTillScreen} />
-      </ThemeProvider>
-    </StrictMode>,
-  );
+  // The stored credentials decide the first screen: read before the first
+  // render (the page's "Loading..." shows meanwhile), it draws that screen
+  // at once.
+  void readCredentials().then((storedCredentials) => {
+    createRoot(root).render(
+      <StrictMode>
+        <ThemeProvider defaultMode="system">
+          <AppRoot TillScreen={WiredTillScreen} storedCredentials={storedCredentials} />
+        </ThemeProvider>
+      </StrictMode>,
+    );
+  });
 }

@@ -4,10 +4,9 @@
 // UI-thread probe that notes how late a 1 ms timeout fires, so a benchmark
 // can see how long the UI thread was kept busy.
 #include <glib.h>
-#include <time.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
+#include "platform/bench_mark.hpp"
 
 namespace qpos::platform {
 
@@ -18,16 +17,6 @@ struct StallProbe {
   gint64 longest_us = 0;
   gint64 longest_end_us = 0;  // when the longest delay ended, after the start
 };
-
-// Prints "qpos-bench-mark {CLOCK_MONOTONIC ns} {name}" at once; the
-// benchmarks' bare window prints its marks so too.
-inline void print_bench_mark(const char* name) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  std::printf("qpos-bench-mark %lld %s\n",
-              static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, name);
-  std::fflush(stdout);
-}
 
 // Registers "qpos_echo" on `content`.
 void register_bench_echo(WebKitUserContentManager* content, StallProbe& probe);

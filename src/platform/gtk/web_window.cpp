@@ -1,7 +1,8 @@
 // The Linux backend of the window: GTK 3 and WebKitGTK. This file builds
 // the window and runs it; the folder's other files each serve one job: the
 // page's messages (script_messages), the asset scheme, the navigation
-// policy, the save dialog, automation, crash reload and the bench probe.
+// policy, the save dialog, a scanner's held keys, automation, crash reload
+// and the bench probe.
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -17,6 +18,7 @@
 #include "platform/gtk/bench_probe.hpp"
 #include "platform/gtk/crash_reload.hpp"
 #include "platform/gtk/gobject.hpp"
+#include "platform/gtk/held_keys.hpp"
 #include "platform/gtk/navigation_policy.hpp"
 #include "platform/gtk/save_dialog.hpp"
 #include "platform/gtk/script_messages.hpp"
@@ -145,7 +147,7 @@ GtkWidget* make_window(const WindowSpec& spec, WindowState& state) {
   return window;
 }
 
-// Points the host's exit, restart and save dialog at this window.
+// Points the host's exit, restart, save dialog and held keys at this window.
 void lend_to_host(WindowState& state, Host& host) {
   host.exit = [&state](int code) {
     state.outcome.exit_code = code;
@@ -159,14 +161,17 @@ void lend_to_host(WindowState& state, Host& host) {
   host.save_dialog = [&state](SaveDialogRequest request, SaveDialogDone done) {
     ask_save_path(state, std::move(request), std::move(done));
   };
+  host.next_key_run = [&state](KeyRunDone done) { ask_key_run(state, std::move(done)); };
+  host.stop_key_runs = [&state] { stop_key_runs(state); };
 }
 
 // The window goes only once no reply can reach it (bridge::Channel::close):
-// open save dialogs are answered as cancelled and the services asked to
-// finish.
+// open save dialogs are answered as cancelled, the calls waiting for held
+// keys with none, and the services asked to finish.
 void finish_calls(WindowState& state) {
   state.channel.close([&state] {
     cancel_save_dialogs(state);
+    drop_key_runs(state);
     if (state.handlers.on_closing) state.handlers.on_closing();
   });
 }
@@ -177,6 +182,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
                                   std::span<const Asset> assets, WebViewHandlers handlers,
                                   Host& host) {
   if (auto display = open_display(); !display) return std::move(display).error();
+  if (options.bench_marks) print_bench_mark("display");
 
   WindowState state(assets, std::move(handlers));
   std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
@@ -185,6 +191,7 @@ Result<RunOutcome> run_web_window(const WindowSpec& spec, const WebViewOptions& 
   state.view = make_view(options, state);
   state.window = make_window(spec, state);
   gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
+  hold_scanner_keys(state);
 
   const Host windowless = host;  // restored below: the window's own reach `state`
   lend_to_host(state, host);

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <span>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "platform/gtk/crash_reload.hpp"
 #include "platform/gtk/gobject.hpp"
 #include "platform/gtk/ui_thread.hpp"
+#include "platform/host.hpp"
+#include "platform/key_runs.hpp"
 #include "platform/web_view.hpp"
 
 namespace qpos::platform {
@@ -35,6 +38,11 @@ struct WindowState {
   CrashReload crashes;
   // Open save dialogs, answered as cancelled when the window closes.
   std::vector<GtkWidget*> dialogs;
+  // The page's calls waiting for a run of held keys, oldest first; the run
+  // being held; the timeout that hands it over once no key follows.
+  std::deque<KeyRunDone> key_calls;
+  KeyRunHolder key_runs;
+  guint key_quiet = 0;
   // The reply of every call that answers nothing, made once: making a
   // JavaScript value costs more than all the rest of such a call on this
   // side.

@@ -1,6 +1,7 @@
 #include "services/sql/sql_service.hpp"
 
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <exception>
 #include <memory>
@@ -82,9 +83,11 @@ void handle(const std::shared_ptr<State>& state, Call call, const Reply& reply) 
           if (batch->statements.size() >= kLargeBatch) {
             // A catalogue refresh frees tens of megabytes of statements; hand
             // them back to the system rather than keep them in the heap while
-            // the till idles.
+            // the till idles, with the pages the write left in this
+            // connection's cache, which the sales that follow seldom touch.
             batch = Batch{};
             call = Call{};
+            if (connection.db) sqlite3_db_release_memory(connection.db.get());
             malloc_trim(0);
           }
           return outcome;

@@ -60,9 +60,11 @@ let cached: CredentialVault | null = null;
 export async function openCredentialVault(): Promise<CredentialVault> {
   if (cached) return cached;
   // The device id command also creates the application-data folder the
-  // vault file lives in.
-  const deviceId = await getDeviceId();
-  const path = await join(await appDataDir(), VAULT_FILE_NAME);
+  // vault file lives in; the file's path is only a name, found meanwhile.
+  const [deviceId, path] = await Promise.all([
+    getDeviceId(),
+    appDataDir().then((folder) => join(folder, VAULT_FILE_NAME)),
+  ]);
   await initializeVault(path, deviceId);
   try {
     await loadClient(path, CREDENTIALS_CLIENT);
@@ -98,10 +100,13 @@ export async function saveDeviceCredentials(credentials: DeviceCredentials): Pro
 /** The stored credentials, or null when any of the five records is missing. */
 export async function loadDeviceCredentials(): Promise<DeviceCredentials | null> {
   const { store } = await openCredentialVault();
+  // Asked for all at once: the shell answers them in turn without waiting
+  // for the page between them.
+  const values = await Promise.all(credentialKeys.map((key) => store.get(key)));
   const decoder = new TextDecoder();
   const loaded: Partial<DeviceCredentials> = {};
-  for (const key of credentialKeys) {
-    const value = await store.get(key);
+  for (const [index, key] of credentialKeys.entries()) {
+    const value = values[index];
     if (value === null) return null;
     loaded[key] = decoder.decode(value);
   }

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getApiBaseUrl, setApiBaseUrl } from "@/api";
 import { deferred, startFakeShell, type FakeShell } from "@/access/test-support";
 import { ThemeProvider } from "@/kit";
-import { AppRoot } from "./app-root";
+import { AppRoot, readCredentials } from "./app-root";
 import type { TillScreenProps } from "@/till";
 
 const stored = {
@@ -130,6 +130,23 @@ describe("AppRoot", () => {
     expect(await screen.findByText("Who's working?")).toBeInTheDocument();
     expect(getApiBaseUrl()).toBe("http://stored.test");
     expect(screen.queryByText(/^v/)).toBeNull();
+  });
+
+  it.each([
+    { stored: true, shows: "Who's working?" },
+    { stored: false, shows: "Activate this till" },
+  ])("the credentials read before the first render (stored: $stored) decide the first screen", async (c) => {
+    if (c.stored) storeCredentials(stored);
+    const storedCredentials = await readCredentials();
+    render(
+      <ThemeProvider defaultMode="system">
+        <AppRoot TillScreen={FakeTill} storedCredentials={storedCredentials} />
+      </ThemeProvider>,
+    );
+    expect(screen.getByText(c.shows)).toBeInTheDocument();
+    expect(screen.queryByText("Loading...")).toBeNull();
+    expect(shell.calls.filter((call) => call.cmd === "plugin:vault|initialize")).toHaveLength(1);
+    expect(getApiBaseUrl()).toBe(c.stored ? "http://stored.test" : "http://127.0.0.1:8000");
   });
 
   it("signs in to the till screen with its properties, and both log-outs return to sign-in", async () => {

@@ -17,16 +17,36 @@ export type RootState = "checking" | "needs-activation" | "active";
 export interface AppRootProps {
   /** The working screen shown while a cashier is signed in. */
   TillScreen: ComponentType<TillScreenProps>;
+  /**
+   * The stored credentials as the page's start read them (`readCredentials`)
+   * before the first render, which then shows sign-in or activation at once;
+   * read here when not given.
+   */
+  storedCredentials?: DeviceCredentials | null;
 }
 
-/** Stored credentials, or null when there are none or the vault cannot be read. */
-function readCredentials(): Promise<DeviceCredentials | null> {
-  return loadDeviceCredentials().catch(() => null);
+/**
+ * Stored credentials, or null when there are none or the vault cannot be
+ * read; the server client is pointed at the address of those found.
+ */
+export function readCredentials(): Promise<DeviceCredentials | null> {
+  return loadDeviceCredentials().then(
+    (found) => {
+      if (found) setApiBaseUrl(found.serverUrl);
+      return found;
+    },
+    () => null,
+  );
 }
 
-export function AppRoot({ TillScreen }: AppRootProps) {
-  const [rootState, setRootState] = useState<RootState>("checking");
-  const [credentials, setCredentials] = useState<DeviceCredentials | null>(null);
+function stateOf(stored: DeviceCredentials | null | undefined): RootState {
+  if (stored === undefined) return "checking";
+  return stored ? "active" : "needs-activation";
+}
+
+export function AppRoot({ TillScreen, storedCredentials }: AppRootProps) {
+  const [rootState, setRootState] = useState<RootState>(() => stateOf(storedCredentials));
+  const [credentials, setCredentials] = useState<DeviceCredentials | null>(storedCredentials ?? null);
   const [cashier, setCashier] = useState<LocalCashier | null>(null);
   const [networkUp, setNetworkUp] = useState(() => navigator.onLine);
   const [serverReachable, setServerReachable] = useState<boolean | null>(null);
@@ -46,20 +66,17 @@ export function AppRoot({ TillScreen }: AppRootProps) {
       (text) => shown && setVersion(text),
       () => {},
     );
-    readCredentials().then((found) => {
-      if (!shown) return;
-      if (found) {
-        setApiBaseUrl(found.serverUrl);
+    if (storedCredentials === undefined) {
+      void readCredentials().then((found) => {
+        if (!shown) return;
         setCredentials(found);
-        setRootState("active");
-      } else {
-        setRootState("needs-activation");
-      }
-    });
+        setRootState(stateOf(found));
+      });
+    }
     return () => {
       shown = false;
     };
-  }, []);
+  }, [storedCredentials]);
 
   useEffect(() => {
     const online = () => setNetworkUp(true);

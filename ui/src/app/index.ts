@@ -1,5 +1,5 @@
 // The application root's public pieces.
-export { AppRoot, type AppRootProps, type RootState } from "./app-root";
+export { AppRoot, readCredentials, type AppRootProps, type RootState } from "./app-root";
 export {
   AppHeader,
   APP_TITLE,

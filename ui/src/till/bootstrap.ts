@@ -5,6 +5,7 @@ import { catalogDbPath, LocalSaveError, readOutlet, runCatalogReplacement, type 
 import { getVersion } from "@/shell/app";
 import { syncCashierRoster, type DeviceCredentials } from "@/access";
 import { replyPreparation } from "./bootstrap-off-page";
+import type { AcceptedBootstrap } from "./bootstrap-prepare";
 
 export interface BootstrapResult {
   hasManager: boolean;
@@ -18,6 +19,20 @@ async function appVersionOrNone(): Promise<string | undefined> {
   } catch {
     return undefined;
   }
+}
+
+/**
+ * Hands the catalogue's batch to the shell and lets go of it at once. The
+ * answer's object outlives this step (the worker's settled promise and this
+ * caller hold it until the bootstrap returns), and a batch of megabytes
+ * kept that long outlives the collections during the write, after which only
+ * a full collection, which an idle till seldom runs, frees it: one batch a
+ * refresh (6.6 MiB at 50,000 items) stayed in the web process.
+ */
+function handCatalogOver(prepared: AcceptedBootstrap): Promise<void> {
+  const message = prepared.catalog;
+  prepared.catalog = "";
+  return runCatalogReplacement(message);
 }
 
 /**
@@ -45,9 +60,9 @@ export async function runBootstrap(
   }
   const prepared = await preparation.prepared();
   if (prepared.kind === "refused") throw refusalError(prepared.response);
-  const { catalog, cashiers, backupConfig } = prepared;
+  const { cashiers, backupConfig } = prepared;
   try {
-    await runCatalogReplacement(catalog);
+    await handCatalogOver(prepared);
     await syncCashierRoster(
       cashiers.map((cashier) => ({
         cashierRecordName: cashier.name,

@@ -54,6 +54,11 @@ export interface BurstReader {
 
 const modifierKeys = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock"]);
 
+/** Whether `key` only modifies others: it neither starts nor ends a run, nor times one. */
+export function isModifierKey(key: string): boolean {
+  return modifierKeys.has(key);
+}
+
 export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
   let run = "";
   let last = Number.NEGATIVE_INFINITY;
@@ -66,7 +71,7 @@ export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
 
   return {
     read({ key, at, ctrlKey, altKey, metaKey }) {
-      if (modifierKeys.has(key))
+      if (isModifierKey(key))
         return run.length > 1 ? { kind: "hold" } : { kind: "pass", release: "", startsRun: false };
       // Keys from two sources (a keyboard and a scanner) may be timed on two
       // clocks: a key timed before the last is not soon after it. (The

@@ -4,6 +4,7 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { KeyRun } from "../../shell/keys";
 import { SCAN_KEY_GAP_MS } from "./burst";
 import { routeScans } from "./use-scan-router";
 
@@ -41,6 +42,15 @@ function AmountField() {
   );
 }
 
+/** The amount field on show, focused with its caret at the end; its own key handler told each key. */
+function showAmountField(onFieldKey: (key: string) => void): void {
+  render(<AmountField />);
+  const field = screen.getByLabelText<HTMLInputElement>("Amount");
+  field.addEventListener("keydown", (event) => onFieldKey(event.key));
+  field.focus();
+  field.setSelectionRange(2, 2);
+}
+
 describe("routeScans", () => {
   const onScan = vi.fn();
   const onFieldKey = vi.fn();
@@ -50,11 +60,7 @@ describe("routeScans", () => {
     onScan.mockReset();
     onFieldKey.mockReset();
     stop = routeScans(window, onScan, { fromKeyboard: () => true });
-    render(<AmountField />);
-    const field = screen.getByLabelText<HTMLInputElement>("Amount");
-    field.addEventListener("keydown", (event) => onFieldKey(event.key));
-    field.focus();
-    field.setSelectionRange(2, 2);
+    showAmountField(onFieldKey);
   });
   afterEach(() => {
     stop();
@@ -109,5 +115,125 @@ describe("routeScans", () => {
     press("Enter", at);
     expect(onScan.mock.calls).toEqual([["ABC-1"], ["ABC-2"]]);
     expect(field().value).toBe("12");
+  });
+});
+
+/** Held keys as the shell hands them over: each `gap` ms after the one before. */
+function heldKeys(text: string, gap: number, enter = true): KeyRun["keys"] {
+  const keys = [...text].map((key) => ({ key, gap, lag: 0 }));
+  return enter ? [...keys, { key: "Enter", gap, lag: 0 }] : keys;
+}
+
+describe("routeScans with runs the shell held back", () => {
+  const onScan = vi.fn();
+  const onFieldKey = vi.fn();
+  let stop = () => {};
+  let handOver: (run: KeyRun) => void = () => {};
+  let stopped = false;
+
+  beforeEach(() => {
+    onScan.mockReset();
+    onFieldKey.mockReset();
+    stopped = false;
+    stop = routeScans(window, onScan, {
+      fromKeyboard: () => true,
+      heldRuns: (onRun) => {
+        handOver = onRun;
+        return () => {
+          stopped = true;
+        };
+      },
+    });
+    showAmountField(onFieldKey);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    stop();
+    cleanup();
+  });
+
+  const field = () => screen.getByLabelText<HTMLInputElement>("Amount");
+
+  it("reads a scan from the first key and the run after it, whichever reaches the page first", () => {
+    for (const runFirst of [false, true]) {
+      onScan.mockReset();
+      const at = 1000 + (runFirst ? 1000 : 0);
+      const run = { lead: "8", leadTime: at, keys: heldKeys("964000003022", 2) };
+      if (runFirst) handOver(run);
+      expect(press("8", at)).toBe(!runFirst);
+      if (!runFirst) handOver(run);
+      expect(onScan).toHaveBeenCalledExactlyOnceWith("8964000003022");
+      expect(field().value).toBe("12");
+      expect(screen.getByRole("status")).toHaveTextContent(/^12$/);
+    }
+    expect(onFieldKey.mock.calls).toEqual([["8"], ["8"]]);
+  });
+
+  it("waits for the run's own first key, not an earlier key of the same character still on its way", () => {
+    // The keyboard's clock runs 500 ms behind the page's here.
+    press("8", 1500);
+    handOver({ lead: "8", leadTime: 1000, keys: heldKeys("964000003022", 2) });
+    expect(onScan).toHaveBeenCalledExactlyOnceWith("8964000003022");
+    handOver({ lead: "8", leadTime: 3000, keys: heldKeys("964000003022", 2) });
+    press("8", 2600); // a person's key, typed before the scan
+    expect(onScan).toHaveBeenCalledOnce();
+    expect(field().value).toBe("128");
+    press("8", 3500);
+    expect(onScan).toHaveBeenCalledTimes(2);
+    expect(field().value).toBe("128");
+  });
+
+  it("reads codes back to back, the next one's first key held too", () => {
+    press("A", 1000);
+    handOver({ lead: "A", leadTime: 1000, keys: heldKeys("BC-1", 2) });
+    handOver({ lead: null, leadTime: null, keys: heldKeys("ABC-2", 3) });
+    expect(onScan.mock.calls).toEqual([["ABC-1"], ["ABC-2"]]);
+    expect(field().value).toBe("12");
+  });
+
+  it("types a person's quick keys once the next key is slow, or at a click", () => {
+    press("3", 1000);
+    handOver({ lead: "3", leadTime: 1000, keys: heldKeys("4", 12, false) });
+    expect(field().value).toBe("123");
+    press("5", 1100);
+    expect(field().value).toBe("12345");
+    press("6", 1200);
+    handOver({ lead: "6", leadTime: 1200, keys: heldKeys("7", 8, false) });
+    window.dispatchEvent(new Event("pointerdown"));
+    expect(field().value).toBe("1234567");
+    expect(screen.getByRole("status")).toHaveTextContent("1234567");
+    expect(onScan).not.toHaveBeenCalled();
+  });
+
+  it("types quick keys after a while when no key follows", () => {
+    vi.useFakeTimers();
+    press("3", 1000);
+    handOver({ lead: "3", leadTime: 1000, keys: heldKeys("4", 12, false) });
+    vi.runAllTimers();
+    expect(field().value).toBe("1234");
+  });
+
+  it("a run cut short by a key that does not belong is typed before that key acts", () => {
+    press("3", 1000);
+    handOver({ lead: "3", leadTime: 1000, keys: heldKeys("45", 2, false) });
+    expect(press("ArrowLeft", 1006)).toBe(true);
+    expect(field().value).toBe("12345");
+    expect(onFieldKey.mock.calls.map(([key]) => key)).toEqual(["3", "ArrowLeft"]);
+    expect(onScan).not.toHaveBeenCalled();
+  });
+
+  it("reads a run whose first key never comes after a while, as typing", () => {
+    vi.useFakeTimers();
+    handOver({ lead: "3", leadTime: 1000, keys: heldKeys("45", 2, false) });
+    expect(field().value).toBe("12");
+    vi.runAllTimers();
+    expect(field().value).toBe("1245");
+  });
+
+  it("stops asking the shell once unmounted", () => {
+    expect(stopped).toBe(false);
+    stop();
+    expect(stopped).toBe(true);
+    stop = () => {};
   });
 });
