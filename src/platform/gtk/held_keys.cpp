@@ -110,10 +110,9 @@ void answer_waiting(WindowState& state) {
   std::optional<KeyRun> held;
   if (state.key_runs.holding()) held = state.key_runs.take();
   state.key_runs.reset();
-  while (!state.key_calls.empty()) {
-    hand_over(state, std::move(held));
-    held.reset();
-  }
+  // The first call waiting takes what was held; the others, nothing.
+  hand_over(state, std::move(held));
+  while (!state.key_calls.empty()) hand_over(state, std::nullopt);
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ Service make_keys_service(const platform::Host& host) {
   return {"keys", [&host](const Call& call, const Reply& reply) {
             if (call.command == "next_run") {
               if (!host.next_key_run) return reply(fail(kNoWindowText));
-              host.next_key_run(
-                  [reply](std::optional<platform::KeyRun> run) { reply(key_run_json(run)); });
+              host.next_key_run([reply](const std::optional<platform::KeyRun>& run) {
+                reply(key_run_json(run));
+              });
               return;
             }
             if (call.command == "stop") {
