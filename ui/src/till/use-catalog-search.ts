@@ -2,6 +2,7 @@
 // group, the highlighted tile the arrow keys move, and code look-ups.
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { findItemByCodeOrBarcode, searchItems, type CatalogItem } from "@/data";
+import { putFieldText } from "./field-text";
 import { SCAN_KEY_GAP_MS, SCAN_STALL_MS } from "./scan/burst";
 import { searchLane } from "./search-lane";
 import { keepShownItems } from "./shown-hits";
@@ -160,7 +161,7 @@ export function useCatalogSearch() {
   const setSearchText = useCallback(
     (shown: string) => {
       const field = fieldRef.current;
-      if (field && field.value !== shown) field.value = shown;
+      if (field) putFieldText(field, shown);
       typeSearchText(shown);
     },
     [typeSearchText],
@@ -169,7 +170,7 @@ export function useCatalogSearch() {
   /** The field as it comes back (a child screen closed) shows the text it had. */
   const attachField = useCallback((element: HTMLInputElement | null) => {
     fieldRef.current = element;
-    if (element && element.value !== fieldText.current) element.value = fieldText.current;
+    if (element) putFieldText(element, fieldText.current);
   }, []);
 
   // Focus without scrolling: a focus that lands while the cashier reaches for

@@ -6,6 +6,7 @@
 // the keyboard's clock as the shell gives it.
 import { useEffect, useEffectEvent } from "react";
 import type { KeyRun } from "../../shell/keys";
+import { replaceFieldText } from "../field-text";
 import { type BurstStep, burstReader, isModifierKey, SCAN_STALL_MS } from "./burst";
 import { listenToHeldRuns } from "./held-runs";
 
@@ -42,7 +43,7 @@ function selectionOf(field: TextField): [number, number] | null {
 /** Sets the field's text as typing would, so the screen's change handler sees it. */
 function setFieldText(field: TextField, text: string): void {
   const prototype = field instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
-  Object.getOwnPropertyDescriptor(prototype, "value")?.set?.call(field, text);
+  replaceFieldText(field, () => Object.getOwnPropertyDescriptor(prototype, "value")?.set?.call(field, text));
   field.dispatchEvent(new Event("input", { bubbles: true }));
 }
 
