@@ -46,8 +46,15 @@ export interface BurstKey {
 
 export interface BurstReader {
   read(key: BurstKey): BurstStep;
-  /** Ends a run whose next key did not come in time: answers the keys held back. */
+  /** Ends the run: answers the keys held back, to be typed. */
   flush(): string;
+  /**
+   * Answers the keys held back, to be typed as a person's, and keeps the
+   * run open: a busy page may get a scanner's next key long after the one
+   * before, so whether it follows on is told by the keys' own times alone,
+   * and should the run still end in a scan, its code holds them all.
+   */
+  release(): string;
   /** Whether keys are held back, waiting for the next key or a flush. */
   holding(): boolean;
 }
@@ -61,18 +68,27 @@ export function isModifierKey(key: string): boolean {
 
 export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
   let run = "";
+  // How many of the run's characters reached the page: its first key, and
+  // those released since.
+  let passed = 0;
   let last = Number.NEGATIVE_INFINITY;
 
+  const release = (): string => {
+    const held = run.slice(passed);
+    passed = run.length;
+    return held;
+  };
   const end = (): string => {
-    const held = run.slice(1);
+    const held = release();
     run = "";
+    passed = 0;
     return held;
   };
 
   return {
     read({ key, at, ctrlKey, altKey, metaKey }) {
       if (isModifierKey(key))
-        return run.length > 1 ? { kind: "hold" } : { kind: "pass", release: "", startsRun: false };
+        return run.length > passed ? { kind: "hold" } : { kind: "pass", release: "", startsRun: false };
       // Keys from two sources (a keyboard and a scanner) may be timed on two
       // clocks: a key timed before the last is not soon after it. (The
       // page's own clock can't tell either: a busy page handles a scanner's
@@ -87,18 +103,21 @@ export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
           run += key;
           return { kind: "hold" };
         }
-        const release = end();
+        const held = end();
         run = key;
-        return { kind: "pass", release, startsRun: true };
+        passed = 1;
+        return { kind: "pass", release: held, startsRun: true };
       }
       if (key === "Enter" && soon && run.length >= SCAN_MIN_LENGTH && !ctrlKey && !altKey && !metaKey) {
         const code = run;
         run = "";
+        passed = 0;
         return { kind: "scan", code };
       }
       return { kind: "pass", release: end(), startsRun: false };
     },
     flush: end,
-    holding: () => run.length > 1,
+    release,
+    holding: () => run.length > passed,
   };
 }

@@ -99,6 +99,23 @@ describe("routeScans", () => {
     expect(onScan).not.toHaveBeenCalled();
   });
 
+  it("a busy page that gets a code's keys long after each other still reads one scan, by their own times", () => {
+    vi.useFakeTimers();
+    try {
+      press("8", 1000);
+      press("9", 1001);
+      // The page was busy: its timers ran before the web view handed it the next key.
+      vi.advanceTimersByTime(1000);
+      expect(field().value).toBe("1289");
+      typeAt("64000003022", 1001, 0);
+      expect(press("Enter", 1002)).toBe(false);
+      expect(onScan).toHaveBeenCalledExactlyOnceWith("8964000003022");
+      expect(field().value).toBe("12");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("quick keys for the next field are its own, and those before them stay in the first", () => {
     typeAt("34", 1000, 2);
     screen.getByLabelText("Note").focus();
@@ -220,6 +237,17 @@ describe("routeScans with runs the shell held back", () => {
     expect(field().value).toBe("12345");
     expect(onFieldKey.mock.calls.map(([key]) => key)).toEqual(["3", "ArrowLeft"]);
     expect(onScan).not.toHaveBeenCalled();
+  });
+
+  it("a scanner's code held in two runs is one scan, though the page's timers ran between them", () => {
+    vi.useFakeTimers();
+    press("8", 1000);
+    handOver({ lead: "8", leadTime: 1000, keys: heldKeys("9", 1, false) });
+    vi.advanceTimersByTime(1000);
+    expect(field().value).toBe("1289");
+    handOver({ lead: null, leadTime: null, keys: heldKeys("64000003022", 1) });
+    expect(onScan).toHaveBeenCalledExactlyOnceWith("8964000003022");
+    expect(field().value).toBe("12");
   });
 
   it("reads a run whose first key never comes after a while, as typing", () => {

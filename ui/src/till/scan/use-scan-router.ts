@@ -132,8 +132,10 @@ export function routeScans(
   };
   const holdUntilQuiet = () => {
     clearTimeout(flushTimer);
-    // A person's quick keys are typed once no more follow.
-    flushTimer = setTimeout(flush, HELD_KEYS_TYPED_AFTER_MS);
+    // A person's quick keys are typed once no more follow. The run stays
+    // open: a loaded page may get the next key of a scanner's run later than
+    // this, and the keys' own times tell whether it follows on.
+    flushTimer = setTimeout(() => type(before?.field ?? null, reader.release()), HELD_KEYS_TYPED_AFTER_MS);
   };
   const startRun = (typedInto: EventTarget | null) => {
     runTarget = typedInto;
