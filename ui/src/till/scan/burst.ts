@@ -25,6 +25,13 @@ export const SCAN_MIN_LENGTH = 3;
 export const SCAN_STALL_MS = 250;
 
 /**
+ * How long the shell waits after a held key before it hands the run over
+ * when no key follows (the window's quiet time): a scanner's next key,
+ * had it come, is in the run after it.
+ */
+export const SHELL_QUIET_MS = 30;
+
+/**
  * What to do with one key:
  * - "pass": the page handles it as usual (`release` first types the keys
  *   held back before it, which turned out to be a person's typing);
@@ -57,6 +64,11 @@ export interface BurstReader {
   release(): string;
   /** Whether keys are held back, waiting for the next key or a flush. */
   holding(): boolean;
+  /**
+   * Whether the run came at a pace no person types for long enough to be a
+   * scanner's: then it may stall, and its held keys wait that long.
+   */
+  scannerPaced(): boolean;
 }
 
 const modifierKeys = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock"]);
@@ -72,6 +84,8 @@ export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
   // those released since.
   let passed = 0;
   let last = Number.NEGATIVE_INFINITY;
+
+  const scannerPaced = () => run.length >= SCAN_MIN_LENGTH;
 
   const release = (): string => {
     const held = run.slice(passed);
@@ -94,7 +108,7 @@ export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
       // page's own clock can't tell either: a busy page handles a scanner's
       // keys long after they were typed.)
       const gap = at - last;
-      const allowed = run.length >= SCAN_MIN_LENGTH ? Math.max(gapMs, SCAN_STALL_MS) : gapMs;
+      const allowed = scannerPaced() ? Math.max(gapMs, SCAN_STALL_MS) : gapMs;
       const soon = gap >= 0 && gap <= allowed;
       last = at;
       const printable = key.length === 1 && !ctrlKey && !altKey && !metaKey;
@@ -119,5 +133,6 @@ export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
     flush: end,
     release,
     holding: () => run.length > passed,
+    scannerPaced,
   };
 }
