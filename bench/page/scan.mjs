@@ -409,6 +409,11 @@ export async function scanToCart() {
     section.note(
       `Clocks: the page's clock was read against the shell's CLOCK_MONOTONIC ("clock" on the --bench-echo channel, 40 round trips) before and after the scans: the offsets agree within ${formatMs(Math.abs(clockAfter.offset - clock.offset))}, each known to ${formatMs(clock.spread)} / ${formatMs(clockAfter.spread)} (the shortest round trip; the upper bound is used, so a page moment never reads earlier than it was). A code's first key reached the page's first listener ${formatMs(median(firstTrips))} (median; ${formatMs(p95(firstTrips))} at the 95th percentile) after the scanner wrote it: the X server, the window's process and the web process, all counted in the figures above. Its own time stamp, as WebKit hands it to the page (the event's timeStamp), lay ${formatMs(stampsAfterWrite.median)} after the write (median; ${formatMs(stampsAfterWrite.min)} to ${formatMs(stampsAfterWrite.max)}): the X server's time as it took the key, on the page's clock, which the search benchmark's clocks start from.`,
     );
+    const firstHandled = all.map((t) => t.perCode[0].first).map((k) => k.handled - k.at);
+    const otherHandled = handledMs(all.flatMap((t) => t.perCode[0].keys.slice(1)));
+    section.note(
+      `A code's first key reaches the page through the web view and types into the search field before anyone knows a scanner's keys follow it: it was handled in ${formatMs(median(firstHandled))} (median; ${formatMs(p95(firstHandled))} at the 95th percentile), its other keys in ${formatMs(median(otherHandled))} (${formatMs(p95(otherHandled))}). Were the shell to hold a first key too until it knew, every key a person types would wait the scan gap (${SCAN_KEY_GAP_MS} ms by the keys' own times, and longer on a loaded window) before reaching the page.`,
+    );
     const frameMs = (keys) => keys.map((k) => k.painted - k.frame);
     section.note(
       `The plain input: a key handled ${formatMs(median(handledMs(plainKeys)))} (95th percentile ${formatMs(p95(handledMs(plainKeys)))}), the style, layout and paint of the frame after it ${formatMs(median(frameMs(plainKeys)))}.`,
