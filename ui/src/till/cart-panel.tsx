@@ -237,7 +237,7 @@ export const CartPanel = memo(function CartPanel(props: CartPanelProps) {
   const { lines, currency } = props;
   const hasLines = lines.length > 0;
   return (
-    <Card className="h-full min-h-0">
+    <Card className="h-full min-h-0 md:[contain:size_layout_style]">
       <CardHeader>
         <CardTitle className="text-base">Cart · {props.cashierName}</CardTitle>
       </CardHeader>

@@ -755,6 +755,26 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     expect(grid.className).toMatch(/(^| )overflow-y-auto( |$)/);
   });
 
+  it("the search field, its column and the cart are each laid out alone, so a key or a cart line lays out and paints nothing beside it", async () => {
+    await readyTill();
+    const field = screen.getByRole("textbox", { name: "Search" });
+    const column = field.parentElement!;
+    const cart = screen.getByText(/^Cart · /).closest('[data-slot="card"]')!;
+    // Their size comes from outside (the field's own height and width, the
+    // layout's grid cell), never from what they hold. Their paint is not
+    // contained: the field's focus ring draws outside its box.
+    for (const [element, contained] of [
+      [field, /(^| )\[contain:size_layout_style\]( |$)/],
+      [column, /(^| )\[contain:size_layout_style\]( |$)/],
+      // One column below md: the cart then takes its natural height.
+      [cart, /(^| )md:\[contain:size_layout_style\]( |$)/],
+    ] as const) {
+      expect(element.className).toMatch(contained);
+    }
+    expect(field.className).toMatch(/(^| )h-8( |$)/);
+    expect(field.className).toMatch(/(^| )w-full( |$)/);
+  });
+
   it("tells the work above the till of every read of the open shift, each once, even when nothing changed", async () => {
     await replaceCatalog(server.state.bootstrap as unknown as data.CatalogBootstrap);
     // No server: the silent refresh reads nothing again behind the test's back.

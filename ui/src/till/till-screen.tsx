@@ -201,10 +201,15 @@ export function TillScreen(props: TillScreenProps) {
       data-testid="till-layout"
       className="themed-scroll grid h-full min-h-0 grid-cols-1 grid-rows-[minmax(24rem,1fr)_max-content] gap-4 overflow-y-auto md:grid-cols-[minmax(0,1fr)_20rem] md:grid-rows-1 lg:grid-cols-[minmax(0,1fr)_440px]"
     >
-      <div className="flex min-h-0 min-w-0 flex-col gap-4">
+      {/* The column, the field and the cart take their size from outside,
+          never from what they hold: contained, a key, a notice or a cart line
+          lays out only its own part, and the scrolling layout around it is
+          not painted again whole (software painting costs by the area). */}
+      <div className="flex min-h-0 min-w-0 flex-col gap-4 [contain:size_layout_style]">
         <Input
           ref={attachField}
           aria-label="Search"
+          className="[contain:size_layout_style]"
           placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."
           // A keystroke sets no state: the messages on show go in the same
           // drawing as the text's hits, so a scan's first key, which the scan
