@@ -187,13 +187,57 @@ export const MARK_KEY_LOG = `
 `;
 
 /**
- * When each key was sent, on the page's clock: the first key's arrival (at
- * an idle page, which takes it at once) plus the time between the keys' own
- * time stamps, which the X server gave them as xdotool sent them (whole
- * milliseconds, on a clock of their own), so a key that waited behind slower
- * ones counts its wait. Never after the key arrived.
+ * Reads the page's clock around the shell's answers of CLOCK_MONOTONIC
+ * ("clock" on the --bench-echo channel), `arguments[0]` times: each sample's
+ * page times before and after the call, and the monotonic milliseconds.
  */
-export function withSendTimes(keys) {
+const SAMPLE_PAGE_CLOCK = `
+  const [count, done] = arguments;
+  const echo = window.webkit.messageHandlers.qpos_echo;
+  const samples = [];
+  (async () => {
+    for (let i = 0; i < count; i += 1) {
+      const before = performance.now();
+      const ns = await echo.postMessage("clock");
+      const after = performance.now();
+      samples.push({ before, after, ns });
+    }
+    return samples;
+  })().then(done, (error) => done({ error: String(error) }));
+`;
+
+/** The page's clock runs in whole milliseconds (WebKit coarsens it). */
+const PAGE_CLOCK_STEP_MS = 1;
+
+/**
+ * The page's clock against CLOCK_MONOTONIC (the X server's clock for key
+ * times, and node's process.hrtime): `offset` is what to add to a page time
+ * to read it on CLOCK_MONOTONIC, in milliseconds. Each sample bounds the
+ * offset from both sides (the shell read its clock between the page's two
+ * readings, each up to a step below the moment it stands for); the answer
+ * is the upper bound of them all, which never reads a page moment earlier
+ * than it was, and `spread` how far the lower bound lies below it.
+ */
+export async function pageClockOffset(driver, count = 40) {
+  const samples = await driver.executeAsyncScript(SAMPLE_PAGE_CLOCK, count);
+  if (!Array.isArray(samples)) throw new Error(`the page could not read the shell's clock: ${samples.error}`);
+  const monoMs = (ns) => Number(BigInt(ns) / 1000n) / 1000;
+  const upper = Math.min(...samples.map((s) => monoMs(s.ns) - s.before));
+  const lower = Math.max(...samples.map((s) => monoMs(s.ns) - s.after)) - PAGE_CLOCK_STEP_MS;
+  return { offset: upper, spread: upper - lower };
+}
+
+/**
+ * When each key was sent, on the page's clock: `firstSent` for the first
+ * key, the others after it by the time between the keys' own time stamps,
+ * which the X server gave them as it took them (whole milliseconds), so a
+ * key that waited behind slower ones counts its wait. Never after the key
+ * arrived. By default the first key was sent at its own time stamp: WebKit
+ * gives the page a key's X time as the event's timeStamp, on the page's
+ * clock (to about a millisecond: the scan benchmark compares it with the
+ * scanner's own clock).
+ */
+export function withSendTimes(keys, firstSent = Math.min(keys[0].stamp, keys[0].at)) {
   const [first] = keys;
-  return keys.map((key) => ({ ...key, sent: Math.min(key.at, first.at + key.stamp - first.stamp) }));
+  return keys.map((key) => ({ ...key, sent: Math.min(key.at, firstSent + key.stamp - first.stamp) }));
 }

@@ -4,7 +4,7 @@
 //
 // usage: node bench/page/run.mjs [--out FILE] [--only bridge|start|memory|answer|refresh|search|scan|freeze|drain|backlog]...
 import { spawnSync } from "node:child_process";
-import { appendFileSync } from "node:fs";
+import { appendFileSync, writeSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { answerMemory } from "./answer.mjs";
 import { bridgeRoundTrip } from "./bridge.mjs";
@@ -128,14 +128,17 @@ async function runOne(benchmark) {
 }
 
 const args = process.argv.slice(2);
+// The descriptor a benchmark's process writes its report to.
+const REPORT_FD = 3;
 if (args[0] === "--child") {
   // One benchmark in a fresh Node process: the test double and the harness
   // run in this process, so a figure must not inherit the heap and the
-  // garbage of the benchmarks before it.
+  // garbage of the benchmarks before it. Its report goes out on its own
+  // descriptor: what the windows it starts print goes to standard output.
   const benchmark = benchmarks.find((entry) => entry.name === args[1]);
   if (!benchmark) process.exit(2);
   const { text, failed } = await runOne(benchmark);
-  process.stdout.write(text);
+  writeSync(REPORT_FD, text);
   process.exit(failed ? 1 : 0);
 }
 
@@ -154,11 +157,13 @@ let failed = false;
 for (const benchmark of benchmarks) {
   if (only.length > 0 && !only.includes(benchmark.name)) continue;
   console.error(`running page ${benchmark.name}...`);
+  // The windows' own output (a till's benchmark marks) goes to standard
+  // error, never into the report.
   const child = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--child", benchmark.name], {
-    stdio: ["ignore", "pipe", "inherit"],
+    stdio: ["ignore", 2, "inherit", "pipe"],
     maxBuffer: 64 * 1024 * 1024,
   });
-  let text = child.stdout?.toString() ?? "";
+  let text = child.output?.[REPORT_FD]?.toString() ?? "";
   if (child.status !== 0) {
     failed = true;
     if (!text.includes("## page:")) {

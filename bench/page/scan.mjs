@@ -11,7 +11,7 @@ import { createInterface } from "node:readline";
 import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
 import { expectFocusOn, focusWindowOf, pressKey, scanBurst } from "../../tests/e2e/scanner.mjs";
 import { INSTALL_CHANNEL_LOG, callsBetween } from "./channel-log.mjs";
-import { START_REFRESH } from "./refresh-press.mjs";
+import { BATCH_RUNNING, REFRESH_DONE, START_REFRESH } from "./refresh-press.mjs";
 import {
   AWAIT_KEY_LOG,
   INSTALL_KEY_LOG,
@@ -19,6 +19,7 @@ import {
   RESUME_HELD_RUNS,
   STOP_HELD_RUNS,
   keyTapTill,
+  pageClockOffset,
   withSendTimes,
 } from "./key-log.mjs";
 import { Section, formatMs, summarise } from "./stats.mjs";
@@ -41,6 +42,10 @@ const NO_LINE_MS = 20_000;
 // A burst's codes come one after another as a scanner types them, this many
 // milliseconds a key; each code's own keys in one go.
 const SCANNER_MS_A_KEY = 2;
+// As the till's scan router reads a burst: the longest gap between a
+// scan's keys, and the fewest characters that show a scanner's pace.
+const SCAN_KEY_GAP_MS = 20;
+const SCAN_MIN_LENGTH = 3;
 
 const CODE_QUERY =
   "SELECT item_code, item_name, item_group, stock_uom, price, image_thumbnail, stock_qty, max_discount, is_stock_item, allow_fraction, (SELECT barcode FROM item_barcodes WHERE item_barcodes.item_code = items.item_code ORDER BY barcode LIMIT 1) as barcode FROM items WHERE item_code = $1 COLLATE NOCASE LIMIT 1";
@@ -93,43 +98,80 @@ async function lookUp(shell, db, barcode) {
   return ms;
 }
 
-// Whether the refresh started after `since` has posted its batch, still unanswered.
-const BATCH_RUNNING = `
-  return window.__qposChannelLog.some((e) => e.kind === "large" && e.sent >= arguments[0] && e.answered === null);
-`;
-const REFRESH_DONE = `
-  return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Refresh catalog");
-`;
-
 const median = (values) => (values.length === 0 ? 0 : summarise(values).median);
 const p95 = (values) => (values.length === 0 ? 0 : summarise(values).p95);
 
 /**
+ * The codes the X server did not stamp as a scanner's: a gap over the scan
+ * gap between their first keys' own times. A loaded X server may take the
+ * test scanner's one write in two, and the till then reads the first key as
+ * a person's and the rest as a scan.
+ */
+function splitByServer(keys, codes) {
+  const split = [];
+  let start = 0;
+  for (const code of codes) {
+    const enter = keys.findIndex((k, at) => at >= start && k.key === "Enter");
+    const own = keys.slice(start, enter < 0 ? undefined : enter + 1);
+    const gaps = own.slice(1, SCAN_MIN_LENGTH).map((k, i) => k.stamp - own[i].stamp);
+    if (gaps.some((gap) => gap > SCAN_KEY_GAP_MS)) split.push({ code: code.itemCode, gaps });
+    if (enter < 0) break;
+    start = enter + 1;
+  }
+  return split;
+}
+
+// Scans typed again because the X server split them (see splitByServer).
+const redone = [];
+const RETRIES = 3;
+
+/**
  * Types `codes` as one burst of X key events and answers, per code, its
  * first key, its Enter and its line's frame (page clock), with every key.
+ * A code's keys were sent when the scanner wrote them to the X server
+ * (CLOCK_MONOTONIC), on the page's clock by `clock.offset`. A burst whose
+ * missing lines the X server's stamps explain is undone and typed again.
  */
-async function typeCodes(driver, codes, expectLines) {
+async function typeCodes(driver, codes, expectLines, clock) {
+  const linesBefore = expectLines ? await cartLineCount(driver) : 0;
+  for (let attempt = 1; ; attempt += 1) {
+    const typed = await typeCodesOnce(driver, codes, expectLines, clock);
+    if (typed.missing.length === 0) return typed;
+    const split = splitByServer(typed.log.keys, codes);
+    const explained = typed.missing.every((code) => split.some((s) => s.code === code));
+    if (!explained || attempt === RETRIES)
+      throw new Error(`no cart line for ${typed.missing.join(", ")} after their scan`);
+    redone.push(...split.filter((s) => typed.missing.includes(s.code)));
+    await driver.executeScript("window.__qposKeyLog.expected.clear();");
+    await pressKey("Escape");
+    await undoTo(driver, (await cartLineCount(driver)) - linesBefore, linesBefore);
+  }
+}
+
+async function typeCodesOnce(driver, codes, expectLines, clock) {
   const keyCount = codes.reduce((sum, code) => sum + code.barcode.length + 1, 0);
   const from = await driver.executeScript(MARK_KEY_LOG, keyCount, expectLines ? codes.map((c) => c.itemCode) : []);
-  await scanBurst(
+  const writes = await scanBurst(
     codes.map((c) => c.barcode),
     { codeGapMs: SCANNER_MS_A_KEY * (codes[0].barcode.length + 1) },
   );
+  if (writes.length !== codes.length)
+    throw new Error(`the scanner wrote ${codes.length} codes in ${writes.length} writes`);
   const log = await driver.executeAsyncScript(AWAIT_KEY_LOG, from, NO_LINE_MS);
-  if (log.missing.length > 0) throw new Error(`no cart line for ${log.missing.join(", ")} after their scan`);
-  const keys = withSendTimes(log.keys);
+  if (log.missing.length > 0) return { missing: log.missing, log };
+  const { keys } = log;
   if (keys.length !== keyCount) throw new Error(`${keys.length} of the scan's ${keyCount} keys reached the page`);
   const perCode = [];
   let start = 0;
-  for (const code of codes) {
-    const enter = keys.findIndex((k, index) => index >= start && k.key === "Enter");
+  for (const [index, code] of codes.entries()) {
+    const enter = keys.findIndex((k, at) => at >= start && k.key === "Enter");
     if (enter < 0) throw new Error(`no Enter of ${code.barcode} reached the page`);
-    const own = keys.slice(start, enter + 1);
+    const own = withSendTimes(keys.slice(start, enter + 1), writes[index] - clock.offset);
     const line = log.lines.find((l) => l.code === code.itemCode);
     perCode.push({ first: own[0], enter: own.at(-1), keys: own, line });
     start = enter + 1;
   }
-  return { perCode, keys };
+  return { perCode, keys: perCode.flatMap((c) => c.keys), missing: [] };
 }
 
 async function cartLineCount(driver) {
@@ -162,6 +204,7 @@ export async function scanToCart() {
     const field = await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), 60_000);
     if (!(await driver.executeScript(INSTALL_CHANNEL_LOG))) throw new Error("no channel log in the page");
     if (!(await driver.executeScript(INSTALL_KEY_LOG))) throw new Error("no key log in the page");
+    const clock = await pageClockOffset(driver);
     const tillPid = tillUnderDriver(till.driverPid);
     await focusWindowOf(tillPid);
     await field.click();
@@ -175,7 +218,7 @@ export async function scanToCart() {
       throw new Error("the plain input did not take the focus");
     const plain = [];
     for (let k = 0; k < PLAIN_SCANS; k += 1) {
-      const typed = await typeCodes(driver, [scanned(1000 + k)], false);
+      const typed = await typeCodes(driver, [scanned(1000 + k)], false, clock);
       if (typed.keys.some((key) => key.source !== "plain"))
         throw new Error("a key meant for the plain input reached the till");
       plain.push(typed.perCode[0]);
@@ -194,12 +237,12 @@ export async function scanToCart() {
     for (const size of CART_SIZES) {
       if (size > 1) {
         const fill = Array.from({ length: size - 1 }, (_, i) => scanned(5000 + i));
-        await typeCodes(driver, fill, true);
+        await typeCodes(driver, fill, true, clock);
       }
       await undoTo(driver, 0, size - 1);
       const runs = [];
       for (let s = 0; s < SINGLES; s += 1) {
-        const typed = await typeCodes(driver, [scanned(next++)], true);
+        const typed = await typeCodes(driver, [scanned(next++)], true, clock);
         runs.push(typed);
         await undoTo(driver, 1, size - 1);
       }
@@ -211,7 +254,7 @@ export async function scanToCart() {
       const runs = [];
       for (let b = 0; b < times; b += 1) {
         const codes = Array.from({ length: size }, () => scanned(next++));
-        runs.push(await typeCodes(driver, codes, true));
+        runs.push(await typeCodes(driver, codes, true, clock));
         await undoTo(driver, size, 0);
       }
       bursts.set(size, runs);
@@ -227,7 +270,7 @@ export async function scanToCart() {
         NO_LINE_MS * 6,
         "the refresh posted no batch",
       );
-      const typed = await typeCodes(driver, [scanned(next++)], true);
+      const typed = await typeCodes(driver, [scanned(next++)], true, clock);
       const batch = await driver.executeScript(
         'return window.__qposChannelLog.find((e) => e.kind === "large" && e.sent >= arguments[0]);',
         since,
@@ -237,6 +280,7 @@ export async function scanToCart() {
       await undoTo(driver, 1, 0);
     }
     await expectFocusOn(tillPid);
+    const clockAfter = await pageClockOffset(driver);
 
     // The look-up alone on the same file, the window idle.
     shell = stdioShell(home);
@@ -317,6 +361,11 @@ export async function scanToCart() {
     const stampGaps = (list) =>
       list.flatMap((t) => t.perCode.flatMap((c) => c.keys.slice(1).map((k, i) => k.stamp - c.keys[i].stamp)));
     const heldShare = scanKeys.filter((k) => k.held).length;
+    section.note(
+      redone.length === 0
+        ? "No scan was typed again (a scan whose first keys the X server stamped more than the scan gap apart would have been)."
+        : `${redone.length} scans were typed again: the X server stamped their first keys more than ${SCAN_KEY_GAP_MS} ms apart (gaps ${redone.map((r) => r.gaps.join("/")).join(", ")} ms), as a scanner's keys never come, and the till read the keys before the gap as a person's and the rest as a scan of their own; each burst they were in was undone and typed again.`,
+    );
     if (!SHELL_HOLDS_KEYS) section.note("QPOS_BENCH_SHELL_HOLDS=0: the shell held no keys in this run.");
     section.note(
       `Held keys: ${heldShare} of the single scans' ${scanKeys.length} keys were held back by the shell and reached the page in runs (${runsRead.length} runs); the others, each code's first key among them, came one by one. A held key's "handled" is the shell's: from its own time stamp to the shell holding it, ${formatMs(median(scanKeys.filter((k) => k.held).map((k) => k.lag)))} (median); the page read a whole run in ${formatMs(median(runsRead.map((k) => k.handled - k.at)))} (median).`,
@@ -354,6 +403,17 @@ export async function scanToCart() {
     section.note(
       `While a refresh's batch ran (${REFRESH_SCANS} scans, each Enter sent once the page had posted the batch of a "Refresh catalog" press; the cart of 1): the look-up's calls took ${formatMs(median(refreshLookups.map((l) => l.ms)))} (median; ${formatMs(p95(refreshLookups.map((l) => l.ms)))} at the 95th percentile), against ${formatMs(median(idleLookups))} (${formatMs(p95(idleLookups))}) with no refresh; ${refreshLookups.filter((l) => l.inBatch).length} of the ${REFRESH_SCANS} look-ups were answered before the batch, the others waited for it.`,
     );
+    const firstKeys = [...all.map((t) => t.perCode[0].first), ...plain.map((p) => p.first)];
+    const firstTrips = firstKeys.map((k) => k.at - k.sent);
+    const stampsAfterWrite = summarise(firstKeys.map((k) => k.stamp - k.sent));
+    section.note(
+      `Clocks: the page's clock was read against the shell's CLOCK_MONOTONIC ("clock" on the --bench-echo channel, 40 round trips) before and after the scans: the offsets agree within ${formatMs(Math.abs(clockAfter.offset - clock.offset))}, each known to ${formatMs(clock.spread)} / ${formatMs(clockAfter.spread)} (the shortest round trip; the upper bound is used, so a page moment never reads earlier than it was). A code's first key reached the page's first listener ${formatMs(median(firstTrips))} (median; ${formatMs(p95(firstTrips))} at the 95th percentile) after the scanner wrote it: the X server, the window's process and the web process, all counted in the figures above. Its own time stamp, as WebKit hands it to the page (the event's timeStamp), lay ${formatMs(stampsAfterWrite.median)} after the write (median; ${formatMs(stampsAfterWrite.min)} to ${formatMs(stampsAfterWrite.max)}): the X server's time as it took the key, on the page's clock, which the search benchmark's clocks start from.`,
+    );
+    const firstHandled = all.map((t) => t.perCode[0].first).map((k) => k.handled - k.at);
+    const otherHandled = handledMs(all.flatMap((t) => t.perCode[0].keys.slice(1)));
+    section.note(
+      `A code's first key reaches the page through the web view and types into the search field before anyone knows a scanner's keys follow it: it was handled in ${formatMs(median(firstHandled))} (median; ${formatMs(p95(firstHandled))} at the 95th percentile), its other keys in ${formatMs(median(otherHandled))} (${formatMs(p95(otherHandled))}). Were the shell to hold a first key too until it knew, every key a person types would wait the scan gap (${SCAN_KEY_GAP_MS} ms by the keys' own times, and longer on a loaded window) before reaching the page.`,
+    );
     const frameMs = (keys) => keys.map((k) => k.painted - k.frame);
     section.note(
       `The plain input: a key handled ${formatMs(median(handledMs(plainKeys)))} (95th percentile ${formatMs(p95(handledMs(plainKeys)))}), the style, layout and paint of the frame after it ${formatMs(median(frameMs(plainKeys)))}.`,
@@ -366,7 +426,7 @@ export async function scanToCart() {
       );
     }
     section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (XTEST, a code's keys in one write, a burst's codes ${SCANNER_MS_A_KEY} ms a key apart, scanner-keys.py) into the search field; a scan's clocks start when its first key reaches the page (an idle page: the scan before has settled), or when its Enter was sent: the first key's arrival plus the time between the two keys' own time stamps, which the X server gave them as it took them (whole milliseconds, on the X server's clock, which the page's clock does not share: a key's time stamp alone cannot be read against the page's clock), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown); a key the shell held back, once the shell held it (from its X time stamp, on the shell's monotonic clock), and the page's reading of its run is shown apart; a held key reaches the page when its run does, its Enter's clock starts from the time stamps as every key's does. Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The scans during a refresh start from an empty cart too. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), the shell holding none of its keys (the scan router's calls for held keys wait in the page meanwhile), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with one barcode each; the till open at the till screen, the X input focus checked on its window before and after the scans. Each code is typed with real X key events (XTEST, a code's keys in one write, a burst's codes ${SCANNER_MS_A_KEY} ms a key apart, scanner-keys.py) into the search field; a scan's clocks start at the scanner's act: when scanner-keys.py wrote the code's keys to the X server (its CLOCK_MONOTONIC reading just before the write; the X server stamps its key events on that clock), so the first key's whole trip (X server, the window's process, the web process, the page) is counted; or when its Enter was sent: that write plus the time between the Enter's and the first key's own time stamps (the X server's, whole milliseconds), so an Enter that waited behind slower keys counts its wait; the clocks stop when the frame that shows its cart line is painted: the first animation frame after the line is in the DOM (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback), on the page's clock read on CLOCK_MONOTONIC through an offset the page measured against the shell's clock (see the clock note). A key counts as handled once the task that dispatched it has ended (a message posted from its keydown); a key the shell held back, once the shell held it (from its X time stamp, on the shell's monotonic clock), and the page's reading of its run is shown apart; a held key reaches the page when its run does, its Enter's clock starts from the time stamps as every key's does. Cart of N: N - 1 lines of other items are in the cart and the scan adds the Nth; after each scan F9 undoes it. Bursts start from an empty cart; each of their codes is a new line. The scans during a refresh start from an empty cart too. The plain input is an input in a frame of its own on the same page (so the till's listeners do not see its keys), the shell holding none of its keys (the scan router's calls for held keys wait in the page meanwhile), with the same codes typed the same way; its figures add the look-up's two statements alone, run through --stdio-bridge on the same catalog.db after the window's scans.`,
     );
     return section;
   } finally {

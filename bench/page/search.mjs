@@ -1,9 +1,9 @@
 // Search as you type: with a 50,000-item catalogue in the real window, terms
 // typed into the till's search field as real X key events (xdotool) at a
 // person's pace (80 ms a key) and a fast typist's (30 ms), a common, a rare
-// and a missing term; each key timed by the page's own clock from its time
-// stamp to the painted frame that shows the tiles of its text (or of a later
-// one, when the next key came first).
+// and a missing term; each key timed from its own time stamp (the X
+// server's, as it took the key) to the painted frame that shows the tiles of
+// its text (or of a later one, when the next key came first).
 import { rmSync } from "node:fs";
 import { By, until } from "../../tests/e2e/node_modules/selenium-webdriver/index.js";
 import { expectFocusOn, focusWindowOf, pressKey, typeAtPace } from "../../tests/e2e/scanner.mjs";
@@ -207,7 +207,7 @@ export async function searchAsYouType() {
       section.note(`Where a key's time goes at ${pace} ms a key (medians): ${parts.join("; ")}.`);
     }
     section.note(
-      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with ${ITEMS} barcodes; the till open at the till screen, the X input focus checked on its window. ${ROUNDS} rounds at each pace of each term typed with real X key events (xdotool through XTEST) into the empty search field, then Escape. A key's clock starts when it was sent: the term's first key's arrival at the idle page plus the time between the two keys' own time stamps, which the X server gave them as xdotool sent them (whole milliseconds, on a clock the page does not share), so a key that waited behind slower ones counts its wait; it stops when the frame that shows the tiles of its text, or of a later text when the next key's search replaced its own, is painted: the first animation frame after the grid's DOM changed (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). Where the answer changes nothing on screen, the clock stops at the frame painted after the answer, and never before the key's own character is painted.`,
+      `One till under WebKitWebDriver, activated against the test double, which served ${ITEMS} items with ${ITEMS} barcodes; the till open at the till screen, the X input focus checked on its window. ${ROUNDS} rounds at each pace of each term typed with real X key events (xdotool through XTEST) into the empty search field, then Escape. A key's clock starts at its own time stamp, which the X server gave it as it took the key from xdotool (whole milliseconds; WebKit hands it to the page as the event's timeStamp, on the page's clock to about a millisecond: the scan benchmark checks it against the scanner's CLOCK_MONOTONIC), so the key's whole trip to the page, and any wait behind slower keys, is counted; it stops when the frame that shows the tiles of its text, or of a later text when the next key's search replaced its own, is painted: the first animation frame after the grid's DOM changed (MutationObserver), once that frame's rendering task has ended (a message posted from its requestAnimationFrame callback). Where the answer changes nothing on screen, the clock stops at the frame painted after the answer, and never before the key's own character is painted.`,
     );
     return section;
   } finally {

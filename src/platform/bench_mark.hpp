@@ -9,11 +9,16 @@
 
 namespace qpos::platform {
 
-inline void print_bench_mark(const char* name) {
+// CLOCK_MONOTONIC in nanoseconds: the X server's key times and node's
+// process.hrtime read the same clock.
+inline long long monotonic_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  std::printf("qpos-bench-mark %lld %s\n",
-              static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, name);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+inline void print_bench_mark(const char* name) {
+  std::printf("qpos-bench-mark %lld %s\n", monotonic_ns(), name);
   std::fflush(stdout);
 }
 

@@ -38,7 +38,8 @@ struct WebViewOptions {
   std::string page_script;  // added at document start to the application's pages
   // Benchmark tooling: a second handler, "qpos_echo", that answers each
   // message with itself (the channel without the dispatcher), and prints
-  // "qpos-bench-mark {CLOCK_MONOTONIC ns} {name}" for a message "mark:{name}".
+  // "qpos-bench-mark {CLOCK_MONOTONIC ns} {name}" for a message "mark:{name}",
+  // and answers "clock" with CLOCK_MONOTONIC in nanoseconds.
   // "probe:start" starts a 1 ms timeout on the UI thread; "probe:stop" stops
   // it and answers the longest it fired late, in milliseconds.
   bool bench_echo = false;

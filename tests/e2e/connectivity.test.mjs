@@ -8,7 +8,16 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { byText, click, eventually, screenshot, startServerProcess, startTill, typeInto, WAIT_MS } from "./harness.mjs";
+import {
+  byText,
+  click,
+  eventually,
+  screenshotOnFailure,
+  startServerProcess,
+  startTill,
+  typeInto,
+  WAIT_MS,
+} from "./harness.mjs";
 import { activateAndSignIn, answered, CASHIER, openTill, SEARCH_FIELD } from "./selling.mjs";
 
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-connectivity";
@@ -30,7 +39,7 @@ describe("the connectivity badge", () => {
   it("reads Offline on the sign-in and till screens when the till starts with the server down", async () => {
     till = await startTill({ configHome: home });
     let { driver } = till;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "failure-setup", async () => {
       await activateAndSignIn(driver, server);
       await openTill(driver, "100");
       await eventually(
@@ -38,10 +47,7 @@ describe("the connectivity badge", () => {
         async () => answered(await server.requests(), "open_shift").length === 1,
         "the opening did not sync",
       );
-    } catch (error) {
-      await screenshot(driver, SCREENSHOTS, "failure-setup").catch(() => {});
-      throw error;
-    }
+    });
     await till.stop({ keepData: true });
     await server.stop();
 
@@ -49,7 +55,7 @@ describe("the connectivity badge", () => {
     // till's own first call can tell.
     till = await startTill({ configHome: home });
     driver = till.driver;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await driver.wait(until.elementLocated(byText("div", "Who's working?")), WAIT_MS);
       const signInAt = Date.now();
       await eventually(
@@ -70,9 +76,6 @@ describe("the connectivity badge", () => {
       console.log(`# badge read Offline ${Date.now() - shownAt} ms after the till screen showed`);
       assert.equal(await badge.getAttribute("title"), "Network is up, but the server can't be reached");
       assert.equal((await driver.findElements(byText("span", "Online"))).length, 0);
-    } catch (error) {
-      await screenshot(driver, SCREENSHOTS, "failure").catch(() => {});
-      throw error;
-    }
+    });
   });
 });

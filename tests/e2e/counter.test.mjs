@@ -13,6 +13,7 @@ import {
   click,
   enterText,
   screenshot as saveScreenshot,
+  screenshotOnFailure,
   startServerProcess,
   startTill,
   typeInto,
@@ -92,12 +93,9 @@ describe("the counter's side roads", () => {
   it("holds and resumes, sells a quotation, records an expense offline and returns a line", async () => {
     till = await startTill();
     const { driver } = till;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await walkTheSideRoads(driver);
-    } catch (error) {
-      await screenshot(driver, "failure").catch(() => {});
-      throw error;
-    }
+    });
   });
 
   async function walkTheSideRoads(driver) {

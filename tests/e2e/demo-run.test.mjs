@@ -29,6 +29,7 @@ import {
   replaceText,
   repoRoot,
   screenshot,
+  screenshotOnFailure,
   typeInto,
   WAIT_MS,
   waitForText,
@@ -140,64 +141,63 @@ describe("the demo that make run starts", () => {
     const { driver } = till;
     const printed = readBanner(till.lines);
     try {
-      assert.ok(printed.activationCode, `no activation code in:\n${till.lines.join("\n")}`);
-      assert.ok(printed.setupCode, `no cashier setup code in:\n${till.lines.join("\n")}`);
-      assert.equal(printed.receipts, join(folder, "receipts.txt"));
-      // The steps in the order a newcomer takes them, the sale last.
-      assert.deepEqual(
-        printed.steps.map((line) => line.split(" ").slice(0, 2).join(" ")),
-        ["1. Activate:", '2. "+', "3. Open", "4. Scan"],
-      );
-      assert.match(printed.steps[1], /choose a PIN of 4 to 6 digits/);
-      assert.match(printed.steps[3], /Complete sale.*Confirm sale/);
-      firstUrl = printed.serverUrl;
-
-      await activateTill(driver, printed.activationCode);
-      await addCashier(driver, { setupCode: printed.setupCode, displayName: printed.cashierName, pin: PIN });
-      await waitForText(driver, "div", "Open the till");
-      await replaceText(await fieldLabelled(driver, "Opening cash float"), "1000");
-      await click(driver, "button", "Open till");
-      await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS);
-
-      // The demo shop's catalogue: its own groups and items, and a barcode scan.
-      await waitForText(driver, "button", "Beverages (5)");
-      for (const code of ["TEA-950G", "SHAMPOO-360ML", "RICE-5KG"]) {
-        await driver.wait(
-          until.elementLocated(By.css(`[data-testid="catalog-tile"][data-item-code="${code}"]`)),
-          WAIT_MS,
-          `${code} has no tile`,
+      await screenshotOnFailure(driver, SCREENSHOTS, "demo-failure", async () => {
+        assert.ok(printed.activationCode, `no activation code in:\n${till.lines.join("\n")}`);
+        assert.ok(printed.setupCode, `no cashier setup code in:\n${till.lines.join("\n")}`);
+        assert.equal(printed.receipts, join(folder, "receipts.txt"));
+        // The steps in the order a newcomer takes them, the sale last.
+        assert.deepEqual(
+          printed.steps.map((line) => line.split(" ").slice(0, 2).join(" ")),
+          ["1. Activate:", '2. "+', "3. Open", "4. Scan"],
         );
-      }
-      // The pictures come from the demo server; the window shows them.
-      const picture = await driver.findElement(By.css('[data-testid="catalog-tile"][data-item-code="TEA-950G"] img'));
-      await driver.wait(
-        async () =>
-          (await driver.executeScript("return arguments[0].complete && arguments[0].naturalWidth", picture)) > 0,
-        WAIT_MS,
-        "the item's picture did not load",
-      );
-      await enterText(driver, SEARCH_FIELD, ean13("896400000201"));
-      await waitForText(driver, "div", "PKR 110.00 × 1");
-      // The search field's own example works in the demo shop.
-      await enterText(driver, SEARCH_FIELD, "3*SKU010");
-      await waitForText(driver, "div", "PKR 120.00 × 3");
-      await screenshot(driver, SCREENSHOTS, "demo-catalogue");
+        assert.match(printed.steps[1], /choose a PIN of 4 to 6 digits/);
+        assert.match(printed.steps[3], /Complete sale.*Confirm sale/);
+        firstUrl = printed.serverUrl;
 
-      // The first sale, as step 4 says: its receipt is printed to the file the banner names.
-      assert.equal(existsSync(printed.receipts), false);
-      for (const step of ["Complete sale", "Continue to payment", "Exact amount", "Confirm sale"]) {
-        await click(driver, "button", step);
-      }
-      await waitForText(driver, "div", "Sale complete");
-      const receipt = readFileSync(printed.receipts);
-      assert.deepEqual([...receipt.subarray(0, 2)], [0x1b, 0x40], "the receipt does not start as printer bytes do");
-      const text = receipt.toString("latin1");
-      for (const expected of ["Quorvanta Demo Store", "Kitchen Sponges (3)", "Mineral Water 1.5L"]) {
-        assert.ok(text.includes(expected), `the receipt has no "${expected}"`);
-      }
-    } catch (error) {
-      await screenshot(driver, SCREENSHOTS, "demo-failure").catch(() => {});
-      throw error;
+        await activateTill(driver, printed.activationCode);
+        await addCashier(driver, { setupCode: printed.setupCode, displayName: printed.cashierName, pin: PIN });
+        await waitForText(driver, "div", "Open the till");
+        await replaceText(await fieldLabelled(driver, "Opening cash float"), "1000");
+        await click(driver, "button", "Open till");
+        await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS);
+
+        // The demo shop's catalogue: its own groups and items, and a barcode scan.
+        await waitForText(driver, "button", "Beverages (5)");
+        for (const code of ["TEA-950G", "SHAMPOO-360ML", "RICE-5KG"]) {
+          await driver.wait(
+            until.elementLocated(By.css(`[data-testid="catalog-tile"][data-item-code="${code}"]`)),
+            WAIT_MS,
+            `${code} has no tile`,
+          );
+        }
+        // The pictures come from the demo server; the window shows them.
+        const picture = await driver.findElement(By.css('[data-testid="catalog-tile"][data-item-code="TEA-950G"] img'));
+        await driver.wait(
+          async () =>
+            (await driver.executeScript("return arguments[0].complete && arguments[0].naturalWidth", picture)) > 0,
+          WAIT_MS,
+          "the item's picture did not load",
+        );
+        await enterText(driver, SEARCH_FIELD, ean13("896400000201"));
+        await waitForText(driver, "div", "PKR 110.00 × 1");
+        // The search field's own example works in the demo shop.
+        await enterText(driver, SEARCH_FIELD, "3*SKU010");
+        await waitForText(driver, "div", "PKR 120.00 × 3");
+        await screenshot(driver, SCREENSHOTS, "demo-catalogue");
+
+        // The first sale, as step 4 says: its receipt is printed to the file the banner names.
+        assert.equal(existsSync(printed.receipts), false);
+        for (const step of ["Complete sale", "Continue to payment", "Exact amount", "Confirm sale"]) {
+          await click(driver, "button", step);
+        }
+        await waitForText(driver, "div", "Sale complete");
+        const receipt = readFileSync(printed.receipts);
+        assert.deepEqual([...receipt.subarray(0, 2)], [0x1b, 0x40], "the receipt does not start as printer bytes do");
+        const text = receipt.toString("latin1");
+        for (const expected of ["Quorvanta Demo Store", "Kitchen Sponges (3)", "Mineral Water 1.5L"]) {
+          assert.ok(text.includes(expected), `the receipt has no "${expected}"`);
+        }
+      });
     } finally {
       await till.stop();
     }
@@ -214,21 +214,20 @@ describe("the demo that make run starts", () => {
     const till = await launchTill(folder);
     const { driver } = till;
     try {
-      const printed = readBanner(till.lines);
-      assert.equal(printed.activationCode, null, "a second run asks for activation again");
-      assert.equal(printed.serverUrl, firstUrl);
-      assert.match(till.lines.join("\n"), /activated already/);
+      await screenshotOnFailure(driver, SCREENSHOTS, "demo-second-run-failure", async () => {
+        const printed = readBanner(till.lines);
+        assert.equal(printed.activationCode, null, "a second run asks for activation again");
+        assert.equal(printed.serverUrl, firstUrl);
+        assert.match(till.lines.join("\n"), /activated already/);
 
-      await click(driver, "button", "Bilal Ahmed");
-      await typeInto(driver, 'input[aria-label="PIN"]', [PIN]);
-      // The shift opened in the first run is still open, on the till and on the server.
-      await waitForText(driver, "button", "Close till");
-      await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS);
-      const state = await (await fetch(`${printed.serverUrl}/__control/state`)).json();
-      assert.equal(state.shifts.filter((shift) => shift.status === "Open").length, 1);
-    } catch (error) {
-      await screenshot(driver, SCREENSHOTS, "demo-second-run-failure").catch(() => {});
-      throw error;
+        await click(driver, "button", "Bilal Ahmed");
+        await typeInto(driver, 'input[aria-label="PIN"]', [PIN]);
+        // The shift opened in the first run is still open, on the till and on the server.
+        await waitForText(driver, "button", "Close till");
+        await driver.wait(until.elementLocated(By.css(SEARCH_FIELD)), WAIT_MS);
+        const state = await (await fetch(`${printed.serverUrl}/__control/state`)).json();
+        assert.equal(state.shifts.filter((shift) => shift.status === "Open").length, 1);
+      });
     } finally {
       await till.stop();
     }

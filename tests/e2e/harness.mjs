@@ -410,6 +410,16 @@ export async function screenshot(driver, folder, name) {
   writeFileSync(join(folder, `${name}.png`), await takeScreenshot(driver), "base64");
 }
 
+/** Runs `steps`; should they fail, saves the window as it stood then as `name`.png in `folder`. */
+export async function screenshotOnFailure(driver, folder, name, steps) {
+  try {
+    return await steps();
+  } catch (error) {
+    await screenshot(driver, folder, name).catch(() => {});
+    throw error;
+  }
+}
+
 /**
  * Runs request lines through a second till process (`--stdio-bridge`) on the
  * application-data folder `configHome`; answers one reply a line.

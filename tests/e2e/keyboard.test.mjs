@@ -10,6 +10,7 @@ import {
   click,
   eventually,
   screenshot,
+  screenshotOnFailure,
   setWindowSize,
   startServerProcess,
   startTill,
@@ -98,7 +99,7 @@ describe("the keyboard and the pointer in the real window", () => {
   it("sells three items from sign-in to New sale by keyboard and scanner alone", async () => {
     till = await startTill();
     const { driver } = till;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await setWindowSize(driver, 800, 600);
       // Setting up the till is not the cashier's sale: then signed out.
       await activateAndSignIn(driver, server);
@@ -204,15 +205,12 @@ describe("the keyboard and the pointer in the real window", () => {
         ITEMS.map(({ code }) => [code, 1]),
       );
       assert.equal(sale.body.payments[0].amount, 4000);
-    } catch (error) {
-      await screenshot(driver, SCREENSHOTS, "failure").catch(() => {});
-      throw error;
-    }
+    });
   });
 
   it("a double click on New sale lands nothing on the till that replaced it, at every size", async () => {
     const { driver } = till;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "double-click-failure", async () => {
       // What lay under "New sale" on the till that replaced it, at each size.
       const underNewSale = [];
       for (const [width, height] of [
@@ -263,9 +261,6 @@ describe("the keyboard and the pointer in the real window", () => {
         underNewSale.some((code) => code !== null),
         `no tile lay under New sale at any size: ${underNewSale}`,
       );
-    } catch (error) {
-      await screenshot(driver, SCREENSHOTS, "double-click-failure").catch(() => {});
-      throw error;
-    }
+    });
   });
 });

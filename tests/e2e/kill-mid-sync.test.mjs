@@ -14,7 +14,7 @@ import { Key } from "selenium-webdriver";
 import {
   click,
   eventually,
-  screenshot,
+  screenshotOnFailure,
   selectFromTillDatabase,
   startServerProcess,
   startTill,
@@ -51,15 +51,12 @@ describe("killing the till in the middle of a pass", () => {
   it("sends every sale recorded before the kill exactly once after a restart", async () => {
     till = await startTill({ configHome: home });
     let { driver } = till;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "failure-before-kill", async () => {
       await activateAndSignIn(driver, server);
       await server.control("drop", { method: "*" });
       await openTill(driver, "500");
       for (const sale of SALES) await sellOffline(driver, sale);
-    } catch (error) {
-      await screenshot(driver, SCREENSHOTS, "failure-before-kill").catch(() => {});
-      throw error;
-    }
+    });
     const recorded = await selectFromTillDatabase(
       home,
       "SELECT client_transaction_id, payload FROM sales ORDER BY created_at ASC",
@@ -96,7 +93,7 @@ describe("killing the till in the middle of a pass", () => {
     // Restarted on the same folder: sign in again; the pass drains the outbox.
     till = await startTill({ configHome: home });
     driver = till.driver;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "failure-after-restart", async () => {
       await click(driver, "button", CASHIER.displayName);
       await typeInto(driver, 'input[aria-label="PIN"]', [CASHIER.pin]);
       await waitForText(driver, "button", "Log out");
@@ -108,10 +105,7 @@ describe("killing the till in the middle of a pass", () => {
         },
         "the restarted till did not sync every sale",
       );
-    } catch (error) {
-      await screenshot(driver, SCREENSHOTS, "failure-after-restart").catch(() => {});
-      throw error;
-    }
+    });
 
     // Exactly one stored record per sale, in the order they were made.
     const state = await server.state();

@@ -17,6 +17,7 @@ import {
   fieldLabelled,
   replaceText,
   screenshot as saveScreenshot,
+  screenshotOnFailure,
   startServerProcess,
   startTill,
   typeInto,
@@ -53,12 +54,9 @@ describe("a cashier's main road", () => {
   it("sells offline, prints, syncs once the server is back and closes the till", async () => {
     till = await startTill();
     const { driver } = till;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await walkTheMainRoad(driver);
-    } catch (error) {
-      await screenshot(driver, "failure").catch(() => {});
-      throw error;
-    }
+    });
   });
 
   async function walkTheMainRoad(driver) {

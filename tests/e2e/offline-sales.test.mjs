@@ -11,7 +11,7 @@ import {
   click,
   eventually,
   fieldLabelled,
-  screenshot,
+  screenshotOnFailure,
   selectFromTillDatabase,
   startServerProcess,
   startTill,
@@ -58,12 +58,9 @@ describe("selling offline", () => {
   it("prints three offline sales, sends each once and in order, and keeps their invoice numbers", async () => {
     till = await startTill();
     const { driver } = till;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await sellThreeOffline(driver, till.configHome);
-    } catch (error) {
-      await screenshot(driver, SCREENSHOTS, "failure").catch(() => {});
-      throw error;
-    }
+    });
   });
 
   async function sellThreeOffline(driver, configHome) {

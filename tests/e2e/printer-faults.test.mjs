@@ -11,6 +11,7 @@ import {
   enterText,
   eventually,
   screenshot,
+  screenshotOnFailure,
   selectFromTillDatabase,
   startServerProcess,
   startTill,
@@ -43,7 +44,7 @@ describe("the receipt printer switched off during a sale", () => {
   it("stores the sale, says what didn't happen, and opens the drawer once when the printer is back", async () => {
     till = await startTill();
     const { driver } = till;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await activateAndSignIn(driver, server);
       await openTill(driver, "500");
       await usePrinter(driver, printer.port, { drawerOnEveryReceipt: false });
@@ -84,9 +85,6 @@ describe("the receipt printer switched off during a sale", () => {
 
       await click(driver, "button", "Print another copy");
       assert.equal(endsWithPulse(await printer.nextJob()), false, "a second copy opened the drawer again");
-    } catch (error) {
-      await screenshot(driver, SCREENSHOTS, "failure").catch(() => {});
-      throw error;
-    }
+    });
   });
 });

@@ -11,6 +11,10 @@
 #   code (its keys up to Return) goes in a write of its own, N ms after the
 #   last: a scanner that sends stored codes one after another takes that long
 #   to type each.
+#
+# Prints "sent {ns}" for each write: CLOCK_MONOTONIC (the X server's clock
+# for its key times) as the write left, so a caller can time from the
+# scanner's act.
 import ctypes
 import ctypes.util
 import sys
@@ -56,6 +60,11 @@ def main(args):
         shifted = x11.XKeycodeToKeysym(display, code, 0) != keysym
         strokes.append((code, shifted))
     enter = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"Return"))
+
+    def write():
+        print(f"sent {time.clock_gettime_ns(time.CLOCK_MONOTONIC)}", flush=True)
+        x11.XSync(display, 0)
+
     # Queued by Xlib, written at once by the sync after them.
     for index, (code, shifted) in enumerate(strokes):
         if shifted:
@@ -65,9 +74,9 @@ def main(args):
         if shifted:
             xtst.XTestFakeKeyEvent(display, shift, 0, 0)
         if gap_ms > 0 and code == enter and index < len(strokes) - 1:
-            x11.XSync(display, 0)
+            write()
             time.sleep(gap_ms / 1000)
-    x11.XSync(display, 0)
+    write()
     x11.XCloseDisplay(display)
 
 

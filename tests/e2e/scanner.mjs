@@ -33,10 +33,17 @@ function keyNames(text) {
  * tens of milliseconds later. Enter is pressed by its key name. With
  * `codeGapMs`, each code goes `codeGapMs` after the one before (the time a
  * scanner takes to type one); else the whole burst goes in one write.
+ * Answers when each write left (see `writeTimes`).
  */
 export async function scanBurst(codes, { codeGapMs = 0 } = {}) {
   const keys = codes.flatMap((code) => [...keyNames(code), "Return"]);
-  await run("python3", [scannerKeysTool, "--code-gap-ms", String(codeGapMs), ...keys]);
+  const { stdout } = await run("python3", [scannerKeysTool, "--code-gap-ms", String(codeGapMs), ...keys]);
+  return writeTimes(stdout);
+}
+
+/** When each write of keys left for the X server: CLOCK_MONOTONIC in milliseconds (the X server's key clock). */
+function writeTimes(stdout) {
+  return [...stdout.matchAll(/^sent (\d+)$/gm)].map(([, ns]) => Number(BigInt(ns) / 1000n) / 1000);
 }
 
 /**

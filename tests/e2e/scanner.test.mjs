@@ -18,6 +18,7 @@ import {
   fieldLabelled,
   replaceText,
   screenshot as saveScreenshot,
+  screenshotOnFailure,
   startServerProcess,
   startTill,
   typeInto,
@@ -101,12 +102,9 @@ describe("a scanner at the counter", () => {
   it("puts the item in the cart where the cart is at hand, refuses it elsewhere, and never types into a field", async () => {
     till = await startTill();
     const { driver } = till;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await scanEverywhere(driver);
-    } catch (error) {
-      await screenshot(driver, "failure").catch(() => {});
-      throw error;
-    }
+    });
   });
 
   /** The sales of this test's cashier on the server (the seed has others). */

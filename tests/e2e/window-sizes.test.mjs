@@ -16,6 +16,7 @@ import {
   eventually,
   replaceText,
   screenshot,
+  screenshotOnFailure,
   setWindowSize,
   startServerProcess,
   startTill,
@@ -117,12 +118,9 @@ describe("every screen at the window's own size", () => {
   it("reaches every primary button, keeps the cart in view, and never loses a scan", async () => {
     till = await startTill();
     const { driver } = till;
-    try {
+    await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await walk(driver);
-    } catch (error) {
-      await screenshot(driver, SCREENSHOTS, "failure").catch(() => {});
-      throw error;
-    }
+    });
   });
 
   async function walk(driver) {

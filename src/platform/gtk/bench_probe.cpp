@@ -47,6 +47,13 @@ gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message,
     const std::string_view name(text.get());
     if (name.starts_with("mark:")) {
       print_bench_mark(text.get() + 5);
+    } else if (name == "clock") {
+      // The page reads its own clock around this answer and so maps it to
+      // CLOCK_MONOTONIC, the clock of the X server's key times.
+      const std::string now = std::to_string(monotonic_ns());
+      GObjectPtr<JSCValue> value(jsc_value_new_string(jsc_value_get_context(message), now.c_str()));
+      webkit_script_message_reply_return_value(reply, value.get());
+      return TRUE;
     } else if (name.starts_with("probe:")) {
       if (auto longest = run_stall_probe(*probe, name.substr(6))) {
         GObjectPtr<JSCValue> value(

@@ -14,6 +14,8 @@ namespace {
 
 // A run is handed over once no key has come for this long: a scanner's keys
 // come a few milliseconds apart, and a person's quick keys wait no longer.
+// The page's scan router (SHELL_QUIET_MS) waits this long, and the scan gap,
+// for a scanner's next keys before it types a short run as a person's.
 constexpr guint kQuietMs = 30;
 
 constexpr guint kCommandModifiers =

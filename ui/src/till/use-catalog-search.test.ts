@@ -38,16 +38,21 @@ const settled = () => act(() => new Promise((done) => setTimeout(done, 0)));
 const askedFor = () => asked.map((entry) => entry.what);
 const shownCodes = (hits: CatalogItem[]) => hits.map((hit) => hit.itemCode);
 
-/** The hook with the empty field's hits on show: A and B. */
+/** The hook with the empty field's hits on show: A and B; `renders` counts its drawings from then on. */
 async function searchWithHitsShown() {
-  const hook = renderHook(() => useCatalogSearch());
+  let drawn = 0;
+  const hook = renderHook(() => {
+    drawn += 1;
+    return useCatalogSearch();
+  });
   act(() => hook.result.current.typeSearchText(""));
   await settled();
   asked[0]!.answer([item("A"), item("B")]);
   await settled();
   expect(shownCodes(hook.result.current.hits)).toEqual(["A", "B"]);
   asked = [];
-  return hook;
+  const from = drawn;
+  return { ...hook, renders: () => drawn - from };
 }
 
 describe("useCatalogSearch", () => {
@@ -55,7 +60,7 @@ describe("useCatalogSearch", () => {
     { case: "before the first key's search was sent", answerFirst: false },
     { case: "while the first key's search runs", answerFirst: true },
   ])("a key taken back draws nothing and searches nothing: $case", async ({ answerFirst }) => {
-    const { result } = await searchWithHitsShown();
+    const { result, renders } = await searchWithHitsShown();
     act(() => result.current.typeSearchText("8"));
     if (answerFirst) await settled();
     act(() => result.current.typeSearchText(""));
@@ -65,6 +70,7 @@ describe("useCatalogSearch", () => {
     await settled();
     expect(shownCodes(result.current.hits)).toEqual(["A", "B"]);
     expect(askedFor()).toEqual(answerFirst ? ["search 8"] : []);
+    expect(renders()).toBe(0);
   });
 
   it("a key taken back after its hits were drawn searches the text put back, after a look-up asked for in the same task", async () => {

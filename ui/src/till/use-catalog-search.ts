@@ -13,6 +13,8 @@ interface Hits {
   /** The trimmed text and group they were searched for. */
   query: string;
   group: string | null;
+  /** The number of the search they answer (see `asked`). */
+  number: number;
 }
 
 interface Highlight {
@@ -69,7 +71,7 @@ export function useCatalogSearch() {
   const mounted = useMounted();
   const fieldRef = useRef<HTMLInputElement | null>(null);
   const fieldText = useRef("");
-  const [hits, setHits] = useState<Hits>({ items: [], query: "", group: null });
+  const [hits, setHits] = useState<Hits>({ items: [], query: "", group: null, number: 0 });
   const [selectedGroup, setSelectedGroup] = useState<string | null>(null);
   const [highlight, setHighlight] = useState<Highlight>({ position: 0, source: "mouse" });
   const grid = useRef<HTMLDivElement>(null);
@@ -88,6 +90,9 @@ export function useCatalogSearch() {
   // The latest search asked for, numbered, with its text and group: an
   // answer is drawn only while no newer search has been asked for.
   const asked = useRef({ number: 0, query: "", group: null as string | null });
+  // The number of the latest search whose hits went to be drawn: while it is
+  // newer than the hits on show, they may still replace them.
+  const sentToDraw = useRef(0);
 
   /**
    * Runs a search through the lane; only the answer of the latest one asked
@@ -116,6 +121,7 @@ export function useCatalogSearch() {
       // Unchanged items keep their tiles, and unchanged hits the whole grid.
       // Drawn as a transition: keys, and a scanned line, go before the tiles;
       // and not at all once a newer search was asked for before they drew.
+      sentToDraw.current = ask.number;
       startTransition(() => {
         alsoOnDraw?.();
         setHits((shown) => {
@@ -123,7 +129,7 @@ export function useCatalogSearch() {
           const kept = keepShownItems(shown.items, items);
           return kept === shown.items && shown.query === ask.query && shown.group === group
             ? shown
-            : { items: kept, query: ask.query, group };
+            : { items: kept, query: ask.query, group, number: ask.number };
         });
         setHighlight((current) => (current.position === 0 ? current : { ...current, position: 0 }));
       });
@@ -148,8 +154,9 @@ export function useCatalogSearch() {
       if (backToShown && (asked.current.query !== shown.query || asked.current.group !== shown.group)) {
         searches.drop();
         asked.current = { number: asked.current.number + 1, query: shown.query, group };
-        // Should the newer hits have been drawn meanwhile, these come back.
-        startTransition(() => setHits(() => shown));
+        // Should newer hits be on their way to the screen, these stay. Else
+        // nothing is drawn: a scan's first key taken back draws nothing.
+        if (sentToDraw.current > shown.number) startTransition(() => setHits(() => shown));
         return;
       }
       void runSearch(typed, group, alsoOnDraw).catch(() => null);

@@ -20,7 +20,7 @@ import {
   type TaxTemplate,
 } from "@/data";
 import { receiptConfigFromServer, type ReceiptConfig } from "@/printing";
-import { settleWhile, useMounted } from "./use-latest";
+import { settleWhile, useLatest, useMounted } from "./use-latest";
 
 export interface Counts {
   failed: number;
@@ -48,6 +48,30 @@ const noSettings: TillSettings = {
   allowNegativeStock: false,
   receiptConfig: null,
 };
+
+/** Reads of settings, each answering undefined where it leaves its setting as it is. */
+type SettingReads = { [Key in keyof TillSettings]?: Promise<TillSettings[Key] | undefined> };
+
+/** What the reads answered, once all have; a read that fails or answers undefined is left out. */
+async function readAll(reads: SettingReads): Promise<Partial<TillSettings>> {
+  const keys = Object.keys(reads) as (keyof TillSettings)[];
+  const outcomes = await Promise.allSettled(keys.map((key) => reads[key]));
+  const read: Partial<TillSettings> = {};
+  outcomes.forEach((outcome, index) => {
+    if (outcome.status === "fulfilled" && outcome.value !== undefined)
+      Object.assign(read, { [keys[index]!]: outcome.value });
+  });
+  return read;
+}
+
+/** `current` with the settings read, or `current` itself when each reads as it was. */
+function withReads(current: TillSettings, read: Partial<TillSettings>): TillSettings {
+  const changed = (Object.keys(read) as (keyof TillSettings)[]).filter(
+    (key) => JSON.stringify(read[key]) !== JSON.stringify(current[key]),
+  );
+  if (changed.length === 0) return current;
+  return { ...current, ...Object.fromEntries(changed.map((key) => [key, read[key]])) };
+}
 
 const countReads: Record<keyof Counts, () => Promise<number>> = {
   failed: countFailedSales,
@@ -98,24 +122,35 @@ export function useTillReads(): TillReads {
   const [shiftKnown, setShiftKnown] = useState(false);
   const [shiftRead, setShiftRead] = useState<ShiftRead | null>(null);
 
-  const readSetting = useCallback(
-    <Key extends keyof TillSettings>(key: Key, read: Promise<TillSettings[Key]>) =>
-      settle(read, (value) => setSettings((current) => ({ ...current, [key]: value }))),
-    [settle],
+  // The settings are drawn once all of them have been read, and not at all
+  // when they read as they were: a refresh reads them all again while the
+  // cashier may be typing or scanning.
+  const settingsOnShow = useLatest(settings);
+  const readSettings = useCallback(
+    (reads: SettingReads) => {
+      settle(readAll(reads), (read) => {
+        if (withReads(settingsOnShow.current, read) === settingsOnShow.current) return;
+        setSettings((current) => withReads(current, read));
+      });
+    },
+    [settle, settingsOnShow],
   );
 
-  const rereadItemGroups = useCallback(() => readSetting("itemGroups", listItemGroups()), [readSetting]);
+  const rereadItemGroups = useCallback(() => readSettings({ itemGroups: listItemGroups() }), [readSettings]);
 
-  const rereadSettings = useCallback(() => {
-    rereadItemGroups();
-    readSetting("paymentMethods", readPaymentMethods());
-    readSetting("taxTemplate", readTaxTemplate());
-    readSetting("expenseCategories", readExpenseCategories());
-    readSetting("allowNegativeStock", readAllowNegativeStock());
-    settle(readReceiptSettings(), (stored) => {
-      if (stored) setSettings((current) => ({ ...current, receiptConfig: receiptConfigFromServer(stored) }));
-    });
-  }, [settle, readSetting, rereadItemGroups]);
+  const rereadSettings = useCallback(
+    () =>
+      readSettings({
+        itemGroups: listItemGroups(),
+        paymentMethods: readPaymentMethods(),
+        taxTemplate: readTaxTemplate(),
+        expenseCategories: readExpenseCategories(),
+        allowNegativeStock: readAllowNegativeStock(),
+        // No receipt settings stored yet: the ones on show stay.
+        receiptConfig: readReceiptSettings().then((stored) => (stored ? receiptConfigFromServer(stored) : undefined)),
+      }),
+    [readSettings],
+  );
 
   const readCounts = useCallback(
     (keys: readonly (keyof Counts)[]) => {

@@ -92,6 +92,27 @@ describe("burstReader", () => {
     expect(reader.holding()).toBe(false);
   });
 
+  it("keys released as a person's still belong to a scan their run goes on to, by the keys' own times", () => {
+    const reader = burstReader();
+    const key = keyOf(reader);
+    key("8", 1000);
+    key("9", 1000);
+    expect(reader.release()).toBe("9");
+    expect(reader.holding()).toBe(false);
+    expect(reader.release()).toBe("");
+    // The page got the next keys long after, their own times close to the others.
+    expect(key("6", 1001)).toEqual({ kind: "hold" });
+    expect(key("4", 1001)).toEqual({ kind: "hold" });
+    expect(key("Enter", 1002)).toEqual({ kind: "scan", code: "8964" });
+    // A key the gap after released ones starts a run of its own and types nothing twice.
+    key("a", 2000);
+    key("b", 2001);
+    expect(reader.release()).toBe("b");
+    key("c", 2001 + SCAN_KEY_GAP_MS + 1);
+    expect(key("d", 2001 + SCAN_KEY_GAP_MS + 2)).toEqual({ kind: "hold" });
+    expect(key("e", 2500)).toEqual({ kind: "pass", release: "d", startsRun: true });
+  });
+
   const keyOf =
     (reader: ReturnType<typeof burstReader>) =>
     (key: string, at: number, ctrlKey = false) =>

@@ -25,6 +25,13 @@ export const SCAN_MIN_LENGTH = 3;
 export const SCAN_STALL_MS = 250;
 
 /**
+ * How long the shell waits after a held key before it hands the run over
+ * when no key follows (the window's quiet time): a scanner's next key,
+ * had it come, is in the run after it.
+ */
+export const SHELL_QUIET_MS = 30;
+
+/**
  * What to do with one key:
  * - "pass": the page handles it as usual (`release` first types the keys
  *   held back before it, which turned out to be a person's typing);
@@ -46,10 +53,22 @@ export interface BurstKey {
 
 export interface BurstReader {
   read(key: BurstKey): BurstStep;
-  /** Ends a run whose next key did not come in time: answers the keys held back. */
+  /** Ends the run: answers the keys held back, to be typed. */
   flush(): string;
+  /**
+   * Answers the keys held back, to be typed as a person's, and keeps the
+   * run open: a busy page may get a scanner's next key long after the one
+   * before, so whether it follows on is told by the keys' own times alone,
+   * and should the run still end in a scan, its code holds them all.
+   */
+  release(): string;
   /** Whether keys are held back, waiting for the next key or a flush. */
   holding(): boolean;
+  /**
+   * Whether the run came at a pace no person types for long enough to be a
+   * scanner's: then it may stall, and its held keys wait that long.
+   */
+  scannerPaced(): boolean;
 }
 
 const modifierKeys = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock"]);
@@ -61,24 +80,35 @@ export function isModifierKey(key: string): boolean {
 
 export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
   let run = "";
+  // How many of the run's characters reached the page: its first key, and
+  // those released since.
+  let passed = 0;
   let last = Number.NEGATIVE_INFINITY;
 
+  const scannerPaced = () => run.length >= SCAN_MIN_LENGTH;
+
+  const release = (): string => {
+    const held = run.slice(passed);
+    passed = run.length;
+    return held;
+  };
   const end = (): string => {
-    const held = run.slice(1);
+    const held = release();
     run = "";
+    passed = 0;
     return held;
   };
 
   return {
     read({ key, at, ctrlKey, altKey, metaKey }) {
       if (isModifierKey(key))
-        return run.length > 1 ? { kind: "hold" } : { kind: "pass", release: "", startsRun: false };
+        return run.length > passed ? { kind: "hold" } : { kind: "pass", release: "", startsRun: false };
       // Keys from two sources (a keyboard and a scanner) may be timed on two
       // clocks: a key timed before the last is not soon after it. (The
       // page's own clock can't tell either: a busy page handles a scanner's
       // keys long after they were typed.)
       const gap = at - last;
-      const allowed = run.length >= SCAN_MIN_LENGTH ? Math.max(gapMs, SCAN_STALL_MS) : gapMs;
+      const allowed = scannerPaced() ? Math.max(gapMs, SCAN_STALL_MS) : gapMs;
       const soon = gap >= 0 && gap <= allowed;
       last = at;
       const printable = key.length === 1 && !ctrlKey && !altKey && !metaKey;
@@ -87,18 +117,22 @@ export function burstReader(gapMs = SCAN_KEY_GAP_MS): BurstReader {
           run += key;
           return { kind: "hold" };
         }
-        const release = end();
+        const held = end();
         run = key;
-        return { kind: "pass", release, startsRun: true };
+        passed = 1;
+        return { kind: "pass", release: held, startsRun: true };
       }
       if (key === "Enter" && soon && run.length >= SCAN_MIN_LENGTH && !ctrlKey && !altKey && !metaKey) {
         const code = run;
         run = "";
+        passed = 0;
         return { kind: "scan", code };
       }
       return { kind: "pass", release: end(), startsRun: false };
     },
     flush: end,
-    holding: () => run.length > 1,
+    release,
+    holding: () => run.length > passed,
+    scannerPaced,
   };
 }

@@ -5,7 +5,7 @@ import { cleanup, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { KeyRun } from "../../shell/keys";
-import { SCAN_KEY_GAP_MS } from "./burst";
+import { SCAN_KEY_GAP_MS, SCAN_STALL_MS, SHELL_QUIET_MS } from "./burst";
 import { routeScans } from "./use-scan-router";
 
 /** A key as a keyboard sends it: its own time, and its default typing unless refused. */
@@ -97,6 +97,42 @@ describe("routeScans", () => {
     expect(field().value).toBe("1234567");
     expect(screen.getByRole("status")).toHaveTextContent("1234567");
     expect(onScan).not.toHaveBeenCalled();
+  });
+
+  it("a busy page that gets a code's keys long after each other still reads one scan, by their own times", () => {
+    vi.useFakeTimers();
+    try {
+      press("8", 1000);
+      press("9", 1001);
+      // The page was busy: its timers ran before the web view handed it the next key.
+      vi.advanceTimersByTime(1000);
+      expect(field().value).toBe("1289");
+      typeAt("64000003022", 1001, 0);
+      expect(press("Enter", 1002)).toBe(false);
+      expect(onScan).toHaveBeenCalledExactlyOnceWith("8964000003022");
+      expect(field().value).toBe("12");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("types a rollover once a scanner's next key would have come, and waits out a scanner's stall", () => {
+    vi.useFakeTimers();
+    try {
+      typeAt("34", 1000, 8);
+      vi.advanceTimersByTime(SCAN_KEY_GAP_MS + SHELL_QUIET_MS);
+      expect(field().value).toBe("1234");
+      // At a scanner's pace for three keys: the code goes on after a stall.
+      const at = typeAt("890", 2000, 2);
+      vi.advanceTimersByTime(SCAN_STALL_MS - 10);
+      expect(field().value).toBe("12348");
+      typeAt("12", at + SCAN_STALL_MS - 10, 2);
+      press("Enter", at + SCAN_STALL_MS - 6);
+      expect(onScan).toHaveBeenCalledExactlyOnceWith("89012");
+      expect(field().value).toBe("1234");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("quick keys for the next field are its own, and those before them stay in the first", () => {
@@ -220,6 +256,48 @@ describe("routeScans with runs the shell held back", () => {
     expect(field().value).toBe("12345");
     expect(onFieldKey.mock.calls.map(([key]) => key)).toEqual(["3", "ArrowLeft"]);
     expect(onScan).not.toHaveBeenCalled();
+  });
+
+  // How long held keys wait for more before they are typed: a person's
+  // rollover (too few keys to be a scanner's) only as long as a scanner's
+  // next key could take to come through the shell; a run already at a
+  // scanner's pace as long as a scanner may stall.
+  it.each<[string, string, number, number]>([
+    ["two quick keys, a rollover", "4", SCAN_KEY_GAP_MS + SHELL_QUIET_MS, 0],
+    ["three quick keys, a scanner's pace", "45", SCAN_STALL_MS + 50, SCAN_STALL_MS],
+  ])("types %s once a scanner's next key would have come", (_case, held, typedAfter, stillHeldAt) => {
+    vi.useFakeTimers();
+    press("3", 1000);
+    handOver({ lead: "3", leadTime: 1000, keys: heldKeys(held, 8, false) });
+    vi.advanceTimersByTime(stillHeldAt);
+    expect(field().value).toBe("123");
+    vi.advanceTimersByTime(typedAfter - stillHeldAt - 1);
+    expect(field().value).toBe("123");
+    vi.advanceTimersByTime(1);
+    expect(field().value).toBe(`123${held}`);
+    expect(onScan).not.toHaveBeenCalled();
+  });
+
+  it("a scanner's code held in two runs is one scan, though the page's timers ran between them", () => {
+    vi.useFakeTimers();
+    press("8", 1000);
+    handOver({ lead: "8", leadTime: 1000, keys: heldKeys("9", 1, false) });
+    vi.advanceTimersByTime(1000);
+    expect(field().value).toBe("1289");
+    handOver({ lead: null, leadTime: null, keys: heldKeys("64000003022", 1) });
+    expect(onScan).toHaveBeenCalledExactlyOnceWith("8964000003022");
+    expect(field().value).toBe("12");
+  });
+
+  it("a scanner's code held in two runs is one scan, its second run after the shell's quiet time", () => {
+    vi.useFakeTimers();
+    press("8", 1000);
+    handOver({ lead: "8", leadTime: 1000, keys: heldKeys("9", 2, false) });
+    vi.advanceTimersByTime(SCAN_KEY_GAP_MS + SHELL_QUIET_MS - 1);
+    handOver({ lead: null, leadTime: null, keys: heldKeys("64000003022", 2) });
+    expect(onScan).toHaveBeenCalledExactlyOnceWith("8964000003022");
+    vi.runAllTimers();
+    expect(field().value).toBe("12");
   });
 
   it("reads a run whose first key never comes after a while, as typing", () => {

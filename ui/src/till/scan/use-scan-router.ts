@@ -7,11 +7,18 @@
 import { useEffect, useEffectEvent } from "react";
 import type { KeyRun } from "../../shell/keys";
 import { replaceFieldText } from "../field-text";
-import { type BurstStep, burstReader, isModifierKey, SCAN_STALL_MS } from "./burst";
+import { type BurstStep, burstReader, isModifierKey, SCAN_KEY_GAP_MS, SCAN_STALL_MS, SHELL_QUIET_MS } from "./burst";
 import { listenToHeldRuns } from "./held-runs";
 
-/** Held keys are a person's once no key has come for longer than a scanner may stall. */
+/** Held keys of a scanner's run are a person's once no key has come for longer than a scanner may stall. */
 const HELD_KEYS_TYPED_AFTER_MS = SCAN_STALL_MS + 50;
+
+/**
+ * Quick keys too few to be a scanner's yet are typed once a scanner's next
+ * key would have come: within the scan gap, and the shell holding it for
+ * its quiet time when no Enter follows.
+ */
+const QUICK_KEYS_TYPED_AFTER_MS = SCAN_KEY_GAP_MS + SHELL_QUIET_MS;
 
 /** How far a run's first key may lie from its time by the keyboard's clock (whole milliseconds, rounded). */
 const LEAD_MATCH_MS = 2;
@@ -133,8 +140,13 @@ export function routeScans(
   };
   const holdUntilQuiet = () => {
     clearTimeout(flushTimer);
-    // A person's quick keys are typed once no more follow.
-    flushTimer = setTimeout(flush, HELD_KEYS_TYPED_AFTER_MS);
+    // A person's quick keys are typed once no more follow. The run stays
+    // open: a loaded page may get the next key of a scanner's run later than
+    // this, and the keys' own times tell whether it follows on.
+    flushTimer = setTimeout(
+      () => type(before?.field ?? null, reader.release()),
+      reader.scannerPaced() ? HELD_KEYS_TYPED_AFTER_MS : QUICK_KEYS_TYPED_AFTER_MS,
+    );
   };
   const startRun = (typedInto: EventTarget | null) => {
     runTarget = typedInto;
