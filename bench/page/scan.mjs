@@ -42,6 +42,10 @@ const NO_LINE_MS = 20_000;
 // A burst's codes come one after another as a scanner types them, this many
 // milliseconds a key; each code's own keys in one go.
 const SCANNER_MS_A_KEY = 2;
+// As the till's scan router reads a burst: the longest gap between a
+// scan's keys, and the fewest characters that show a scanner's pace.
+const SCAN_KEY_GAP_MS = 20;
+const SCAN_MIN_LENGTH = 3;
 
 const CODE_QUERY =
   "SELECT item_code, item_name, item_group, stock_uom, price, image_thumbnail, stock_qty, max_discount, is_stock_item, allow_fraction, (SELECT barcode FROM item_barcodes WHERE item_barcodes.item_code = items.item_code ORDER BY barcode LIMIT 1) as barcode FROM items WHERE item_code = $1 COLLATE NOCASE LIMIT 1";
@@ -98,12 +102,53 @@ const median = (values) => (values.length === 0 ? 0 : summarise(values).median);
 const p95 = (values) => (values.length === 0 ? 0 : summarise(values).p95);
 
 /**
+ * The codes the X server did not stamp as a scanner's: a gap over the scan
+ * gap between their first keys' own times. A loaded X server may take the
+ * test scanner's one write in two, and the till then reads the first key as
+ * a person's and the rest as a scan.
+ */
+function splitByServer(keys, codes) {
+  const split = [];
+  let start = 0;
+  for (const code of codes) {
+    const enter = keys.findIndex((k, at) => at >= start && k.key === "Enter");
+    const own = keys.slice(start, enter < 0 ? undefined : enter + 1);
+    const gaps = own.slice(1, SCAN_MIN_LENGTH).map((k, i) => k.stamp - own[i].stamp);
+    if (gaps.some((gap) => gap > SCAN_KEY_GAP_MS)) split.push({ code: code.itemCode, gaps });
+    if (enter < 0) break;
+    start = enter + 1;
+  }
+  return split;
+}
+
+// Scans typed again because the X server split them (see splitByServer).
+const redone = [];
+const RETRIES = 3;
+
+/**
  * Types `codes` as one burst of X key events and answers, per code, its
  * first key, its Enter and its line's frame (page clock), with every key.
  * A code's keys were sent when the scanner wrote them to the X server
- * (CLOCK_MONOTONIC), on the page's clock by `clock.offset`.
+ * (CLOCK_MONOTONIC), on the page's clock by `clock.offset`. A burst whose
+ * missing lines the X server's stamps explain is undone and typed again.
  */
 async function typeCodes(driver, codes, expectLines, clock) {
+  const linesBefore = expectLines ? await cartLineCount(driver) : 0;
+  for (let attempt = 1; ; attempt += 1) {
+    const typed = await typeCodesOnce(driver, codes, expectLines, clock);
+    if (typed.missing.length === 0) return typed;
+    const split = splitByServer(typed.log.keys, codes);
+    const explained = typed.missing.every((code) => split.some((s) => s.code === code));
+    if (!explained || attempt === RETRIES)
+      throw new Error(`no cart line for ${typed.missing.join(", ")} after their scan`);
+    redone.push(...split.filter((s) => typed.missing.includes(s.code)));
+    await driver.executeScript("window.__qposKeyLog.expected.clear();");
+    await pressKey("Escape");
+    await undoTo(driver, (await cartLineCount(driver)) - linesBefore, linesBefore);
+  }
+}
+
+async function typeCodesOnce(driver, codes, expectLines, clock) {
   const keyCount = codes.reduce((sum, code) => sum + code.barcode.length + 1, 0);
   const from = await driver.executeScript(MARK_KEY_LOG, keyCount, expectLines ? codes.map((c) => c.itemCode) : []);
   const writes = await scanBurst(
@@ -113,7 +158,7 @@ async function typeCodes(driver, codes, expectLines, clock) {
   if (writes.length !== codes.length)
     throw new Error(`the scanner wrote ${codes.length} codes in ${writes.length} writes`);
   const log = await driver.executeAsyncScript(AWAIT_KEY_LOG, from, NO_LINE_MS);
-  if (log.missing.length > 0) throw new Error(`no cart line for ${log.missing.join(", ")} after their scan`);
+  if (log.missing.length > 0) return { missing: log.missing, log };
   const { keys } = log;
   if (keys.length !== keyCount) throw new Error(`${keys.length} of the scan's ${keyCount} keys reached the page`);
   const perCode = [];
@@ -126,7 +171,7 @@ async function typeCodes(driver, codes, expectLines, clock) {
     perCode.push({ first: own[0], enter: own.at(-1), keys: own, line });
     start = enter + 1;
   }
-  return { perCode, keys: perCode.flatMap((c) => c.keys) };
+  return { perCode, keys: perCode.flatMap((c) => c.keys), missing: [] };
 }
 
 async function cartLineCount(driver) {
@@ -316,6 +361,11 @@ export async function scanToCart() {
     const stampGaps = (list) =>
       list.flatMap((t) => t.perCode.flatMap((c) => c.keys.slice(1).map((k, i) => k.stamp - c.keys[i].stamp)));
     const heldShare = scanKeys.filter((k) => k.held).length;
+    section.note(
+      redone.length === 0
+        ? "No scan was typed again (a scan whose first keys the X server stamped more than the scan gap apart would have been)."
+        : `${redone.length} scans were typed again: the X server stamped their first keys more than ${SCAN_KEY_GAP_MS} ms apart (gaps ${redone.map((r) => r.gaps.join("/")).join(", ")} ms), as a scanner's keys never come, and the till read the keys before the gap as a person's and the rest as a scan of their own; each burst they were in was undone and typed again.`,
+    );
     if (!SHELL_HOLDS_KEYS) section.note("QPOS_BENCH_SHELL_HOLDS=0: the shell held no keys in this run.");
     section.note(
       `Held keys: ${heldShare} of the single scans' ${scanKeys.length} keys were held back by the shell and reached the page in runs (${runsRead.length} runs); the others, each code's first key among them, came one by one. A held key's "handled" is the shell's: from its own time stamp to the shell holding it, ${formatMs(median(scanKeys.filter((k) => k.held).map((k) => k.lag)))} (median); the page read a whole run in ${formatMs(median(runsRead.map((k) => k.handled - k.at)))} (median).`,
@@ -358,6 +408,11 @@ export async function scanToCart() {
     const stampsAfterWrite = summarise(firstKeys.map((k) => k.stamp - k.sent));
     section.note(
       `Clocks: the page's clock was read against the shell's CLOCK_MONOTONIC ("clock" on the --bench-echo channel, 40 round trips) before and after the scans: the offsets agree within ${formatMs(Math.abs(clockAfter.offset - clock.offset))}, each known to ${formatMs(clock.spread)} / ${formatMs(clockAfter.spread)} (the shortest round trip; the upper bound is used, so a page moment never reads earlier than it was). A code's first key reached the page's first listener ${formatMs(median(firstTrips))} (median; ${formatMs(p95(firstTrips))} at the 95th percentile) after the scanner wrote it: the X server, the window's process and the web process, all counted in the figures above. Its own time stamp, as WebKit hands it to the page (the event's timeStamp), lay ${formatMs(stampsAfterWrite.median)} after the write (median; ${formatMs(stampsAfterWrite.min)} to ${formatMs(stampsAfterWrite.max)}): the X server's time as it took the key, on the page's clock, which the search benchmark's clocks start from.`,
+    );
+    const firstHandled = all.map((t) => t.perCode[0].first).map((k) => k.handled - k.at);
+    const otherHandled = handledMs(all.flatMap((t) => t.perCode[0].keys.slice(1)));
+    section.note(
+      `A code's first key reaches the page through the web view and types into the search field before anyone knows a scanner's keys follow it: it was handled in ${formatMs(median(firstHandled))} (median; ${formatMs(p95(firstHandled))} at the 95th percentile), its other keys in ${formatMs(median(otherHandled))} (${formatMs(p95(otherHandled))}). Were the shell to hold a first key too until it knew, every key a person types would wait the scan gap (${SCAN_KEY_GAP_MS} ms by the keys' own times, and longer on a loaded window) before reaching the page.`,
     );
     const frameMs = (keys) => keys.map((k) => k.painted - k.frame);
     section.note(
