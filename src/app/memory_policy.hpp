@@ -21,9 +21,9 @@ void hand_large_buffers_back();
 
 // The page's script engine takes its options from the environment that the
 // web view's processes inherit from the till. Its last, optimising tier
-// compiles the page's hottest functions once more and kept about 7 MiB of
-// the web process idle at the till screen; the tiers below it serve the
-// till's keys, scans and searches as fast.
+// compiles the page's hottest functions once more, into memory the till can
+// spare: the tiers below it serve the till's keys, scans and searches as
+// fast.
 inline constexpr std::string_view kOptimisingTierOption = "JSC_useFTLJIT";
 
 // Leaves the optimising tier out of the page's engine, unless whoever started
