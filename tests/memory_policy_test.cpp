@@ -1,5 +1,5 @@
-// The memory policy of the till's processes: large blocks on their own
-// mappings, and the page's engine without its optimising tier.
+// The allocator policy of the till's own process: large blocks on their own
+// mappings.
 #include "app/memory_policy.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace qpos::app {
 namespace {
@@ -48,28 +47,6 @@ TEST(MemoryPolicy, LargeBlocksGoBackToTheSystemAfterAHugeOneWasFreed) {
   EXPECT_EQ(mallinfo2().hblks, mapped_before + 1) << "a 1 MiB block has its own mapping";
   std::free(block);
   EXPECT_EQ(mallinfo2().hblks, mapped_before) << "and gives it back when freed";
-}
-
-// The option reaches the web view's processes through the environment they
-// inherit; a choice made by whoever started the till stands.
-TEST(MemoryPolicy, ThePageEngineLeavesOutItsOptimisingTierUnlessTold) {
-  const std::string name(kOptimisingTierOption);
-  struct Case {
-    const char* set_before;  // nullptr: not set
-    const char* expected;
-  };
-  for (const Case& c : {Case{nullptr, "false"}, Case{"true", "true"}, Case{"false", "false"}}) {
-    if (c.set_before) {
-      setenv(name.c_str(), c.set_before, 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-    leave_out_optimising_tier();
-    const char* now = std::getenv(name.c_str());
-    ASSERT_NE(now, nullptr) << "set before: " << (c.set_before ? c.set_before : "nothing");
-    EXPECT_STREQ(now, c.expected) << "set before: " << (c.set_before ? c.set_before : "nothing");
-  }
-  unsetenv(name.c_str());
 }
 
 }  // namespace

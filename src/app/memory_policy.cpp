@@ -24,8 +24,4 @@ void hand_large_buffers_back() {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
 }
 
-void leave_out_optimising_tier() {
-  setenv(std::string(kOptimisingTierOption).c_str(), "false", /*overwrite=*/0);
-}
-
 }  // namespace qpos::app

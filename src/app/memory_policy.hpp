@@ -8,7 +8,6 @@
 // fixed threshold every large block has its own mapping and goes back to
 // the system when freed.
 #include <cstddef>
-#include <string_view>
 
 namespace qpos::app {
 
@@ -18,17 +17,5 @@ inline constexpr std::size_t kOwnMappingBytes = 256 * 1024;
 // Applies the policy to this process, unless whoever started the till set a
 // threshold in GLIBC_TUNABLES. Call before any other thread starts.
 void hand_large_buffers_back();
-
-// The page's script engine takes its options from the environment that the
-// web view's processes inherit from the till. Its last, optimising tier
-// compiles the page's hottest functions once more, into memory the till can
-// spare: the tiers below it serve the till's keys, scans and searches as
-// fast.
-inline constexpr std::string_view kOptimisingTierOption = "JSC_useFTLJIT";
-
-// Leaves the optimising tier out of the page's engine, unless whoever started
-// the till chose otherwise. Call before any other thread starts and before
-// the web view starts its processes.
-void leave_out_optimising_tier();
 
 }  // namespace qpos::app

@@ -227,7 +227,6 @@ int run_till(int argc, char** argv, std::string_view version) {
 
 int run(int argc, char** argv, std::string_view version) {
   hand_large_buffers_back();
-  leave_out_optimising_tier();
   try {
     return run_till(argc, argv, version);
   } catch (const std::exception& e) {
