@@ -1,6 +1,7 @@
 // Text put into a field from the page's own script, as cheaply as a key.
 
-type TextField = HTMLInputElement | HTMLTextAreaElement;
+/** A field that holds text a key or a scan may have typed into. */
+export type TextField = HTMLInputElement | HTMLTextAreaElement;
 
 /**
  * Runs `write`, which replaces `field`'s text, with the caret taken out of

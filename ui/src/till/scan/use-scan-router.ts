@@ -6,7 +6,7 @@
 // the keyboard's clock as the shell gives it.
 import { useEffect, useEffectEvent } from "react";
 import type { KeyRun } from "../../shell/keys";
-import { replaceFieldText } from "../field-text";
+import { replaceFieldText, type TextField } from "../field-text";
 import { type BurstStep, burstReader, isModifierKey, SCAN_KEY_GAP_MS, SCAN_STALL_MS, SHELL_QUIET_MS } from "./burst";
 import { listenToHeldRuns } from "./held-runs";
 
@@ -22,8 +22,6 @@ const QUICK_KEYS_TYPED_AFTER_MS = SCAN_KEY_GAP_MS + SHELL_QUIET_MS;
 
 /** How far a run's first key may lie from its time by the keyboard's clock (whole milliseconds, rounded). */
 const LEAD_MATCH_MS = 2;
-
-type TextField = HTMLInputElement | HTMLTextAreaElement;
 
 /** The focused field and what it held before a run's first key. */
 interface Before {
