@@ -1,5 +1,5 @@
-// The allocator policy of the till's own process: large blocks on their own
-// mappings.
+// The memory policy of the till's processes: large blocks on their own
+// mappings, and the options the page's engine inherits.
 #include "app/memory_policy.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qpos::app {
 namespace {
@@ -47,6 +48,27 @@ TEST(MemoryPolicy, LargeBlocksGoBackToTheSystemAfterAHugeOneWasFreed) {
   EXPECT_EQ(mallinfo2().hblks, mapped_before + 1) << "a 1 MiB block has its own mapping";
   std::free(block);
   EXPECT_EQ(mallinfo2().hblks, mapped_before) << "and gives it back when freed";
+}
+
+// Each option reaches the web view's processes through the environment they
+// inherit; a value set by whoever started the till stands.
+TEST(MemoryPolicy, ThePageEngineGetsItsOptionsUnlessTheyWereSet) {
+  const EngineOption chosen = kPageEngineOptions.front();
+  const std::string chosen_name(chosen.name);
+  for (const EngineOption& option : kPageEngineOptions) unsetenv(std::string(option.name).c_str());
+  setenv(chosen_name.c_str(), "123", 1);
+
+  tune_page_engine();
+
+  EXPECT_STREQ(std::getenv(chosen_name.c_str()), "123") << "a value set before stands";
+  for (const EngineOption& option : kPageEngineOptions) {
+    if (option.name == chosen.name) continue;
+    const std::string name(option.name);
+    const char* now = std::getenv(name.c_str());
+    ASSERT_NE(now, nullptr) << name;
+    EXPECT_EQ(std::string_view(now), option.value) << name;
+  }
+  for (const EngineOption& option : kPageEngineOptions) unsetenv(std::string(option.name).c_str());
 }
 
 }  // namespace

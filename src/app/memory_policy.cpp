@@ -24,4 +24,11 @@ void hand_large_buffers_back() {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
 }
 
+void tune_page_engine() {
+  for (const EngineOption& option : kPageEngineOptions) {
+    setenv(std::string(option.name).c_str(), std::string(option.value).c_str(),
+           /*overwrite=*/0);
+  }
+}
+
 }  // namespace qpos::app

@@ -227,6 +227,7 @@ int run_till(int argc, char** argv, std::string_view version) {
 
 int run(int argc, char** argv, std::string_view version) {
   hand_large_buffers_back();
+  tune_page_engine();
   try {
     return run_till(argc, argv, version);
   } catch (const std::exception& e) {
