@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { MESSAGE_PART, invoke, invokeUnread } from "./invoke";
+import { MESSAGE_PART, invoke, invokeMessageDone, invokeUnread } from "./invoke";
 
 function installShell(answer: (message: string) => unknown) {
   window.webkit = {
@@ -100,6 +100,33 @@ describe("invoke", () => {
     installShell(() => '{"ok":1}');
     await invokeUnread("plugin:http|fetch", {}, (part) => whole.push(part));
     expect(whole).toEqual(['{"ok":1}']);
+  });
+
+  it.each([
+    ["accepted, held in parts", ['{"ok":{"rowsAffected":[1,', "1,1],", '"lastInsertId":[4,5,6]}}'], undefined],
+    ["accepted, whole", ['{"ok":null}'], undefined],
+    ["refused, whole", ['{"error":"database is locked"}'], "database is locked"],
+    ["refused, held in parts", ['{"err', 'or":"database ', 'is locked"}'], "database is locked"],
+  ])("answers a call's outcome without its value: %s", async (_name, parts, refusal) => {
+    const asked: unknown[] = [];
+    window.webkit = {
+      messageHandlers: {
+        qpos: {
+          postMessage: async () => (parts.length === 1 ? parts[0] : { reply: 3, parts: parts.length }),
+        },
+        qpos_reply: {
+          postMessage: async (reply: string | number) => {
+            asked.push(reply);
+            return parts[asked.length - 1];
+          },
+        },
+      },
+    };
+    const done = invokeMessageDone('{"cmd":"plugin:sql|batch","args":{}}');
+    if (refusal === undefined) await expect(done).resolves.toBeUndefined();
+    else await expect(done).rejects.toBe(refusal);
+    // Every part held was taken, so the shell lets go of the reply.
+    expect(asked).toHaveLength(parts.length === 1 ? 0 : parts.length);
   });
 
   it("sends a long call in parts, never halving a letter, and the calls after it behind it", async () => {
