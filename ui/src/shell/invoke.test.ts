@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { MESSAGE_PART, invoke, invokeMessageDone, invokeUnread } from "./invoke";
+import { MESSAGE_PART, callMessage, invoke, invokeMessageDone, invokeUnread } from "./invoke";
 
 function installShell(answer: (message: string) => unknown) {
   window.webkit = {
@@ -130,8 +130,10 @@ describe("invoke", () => {
   });
 
   it("sends a long call in parts, never halving a letter, and the calls after it behind it", async () => {
-    // A letter beyond the basic plane (two UTF-16 units) where a part would end.
-    const text = "a".repeat(MESSAGE_PART - 8) + "😀".repeat(600_000);
+    // A letter beyond the basic plane (two UTF-16 units) where the first part would end.
+    const head = callMessage("plugin:sql|batch", { text: "" }).indexOf('""') + 1;
+    const text = "a".repeat(MESSAGE_PART - head - 1) + "😀".repeat(600_000);
+    const whole = Math.ceil(callMessage("plugin:sql|batch", { text }).length / MESSAGE_PART);
     const arrived: string[] = [];
     let gathered: string[] = [];
     window.webkit = {
@@ -165,7 +167,9 @@ describe("invoke", () => {
     const after = invoke("get_printer_settings");
     await expect(long).resolves.toBe(text.length);
     await expect(after).resolves.toBe("short");
-    expect(arrived).toEqual(["plugin:sql|batch in 4 parts", "get_printer_settings"]);
+    // The first part ends a unit early, which may take one part more.
+    expect([`plugin:sql|batch in ${whole} parts`, `plugin:sql|batch in ${whole + 1} parts`]).toContain(arrived[0]);
+    expect(arrived[1]).toBe("get_printer_settings");
   });
 
   it("answers a long call with the refusal of its part and sends no more of it", async () => {

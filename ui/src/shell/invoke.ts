@@ -49,9 +49,13 @@ async function takeHeldReply(channel: ShellChannel | undefined, held: HeldReply,
   return parts;
 }
 
-/** Messages at least this long go to the shell in parts of at most MESSAGE_PART characters. */
-export const MESSAGE_IN_PARTS = 1024 * 1024;
-export const MESSAGE_PART = 512 * 1024;
+/**
+ * Messages at least this long go to the shell in parts of at most
+ * MESSAGE_PART characters: the shell's UI thread turns a 256 KiB part into
+ * its text in one to two milliseconds, and draws between parts.
+ */
+export const MESSAGE_IN_PARTS = 256 * 1024;
+export const MESSAGE_PART = 256 * 1024;
 
 /** A call's message posted whole: its reply still to come. */
 interface Posted {
