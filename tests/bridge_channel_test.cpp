@@ -81,11 +81,6 @@ class RecordedReply final : public PageReply {
   std::vector<Answer>& answers_;
 };
 
-MessageText text_of(const std::string& text) {
-  auto owned = std::make_shared<std::string>(text);
-  return MessageText{std::shared_ptr<const char>(owned, owned->data()), owned->size()};
-}
-
 std::string call_text(const std::string& command, const Json& args = Json::object()) {
   return Json{{"cmd", command}, {"args", args}}.dump();
 }
@@ -98,7 +93,7 @@ struct ChannelFixture {
 
   void send(const std::string& text, bool local_page = true) {
     channel.receive_call(
-        local_page, [text] { return CallMessage{.text = text_of(text), .parts = std::nullopt}; },
+        local_page, [text] { return CallMessage{.text = owned_text(text), .parts = std::nullopt}; },
         std::make_unique<RecordedReply>(answers));
   }
   void send_parts_count(double parts) {
@@ -112,7 +107,7 @@ struct ChannelFixture {
         true,
         [&part]() -> std::optional<MessageText> {
           if (!part) return std::nullopt;
-          return text_of(*part);
+          return owned_text(*part);
         },
         reply);
   }

@@ -374,7 +374,7 @@ export async function scanToCart() {
       `Keys: ${codeLength} a code (${codeLength - 1} digits and Enter), each code's keys sent to the X server in one write, as close as a scanner's, and a burst's codes ${SCANNER_MS_A_KEY} ms a key apart (scanner-keys.py); their own time stamps (the X server's) lie ${formatMs(median(stampGaps(all)))} apart (median). A key waited ${formatMs(median(waits))} (median; 95th percentile ${formatMs(p95(waits))}) between its sending and the page's first listener in the till, ${formatMs(median(plainWaits))} (${formatMs(p95(plainWaits))}) in the plain input: a key that takes longer to handle than the scanner's gap makes the next ones queue.`,
     );
     const channel = await driver.executeScript("return window.__qposChannelLog;");
-    const breakdown = all.map(({ perCode: [c] }) => {
+    const breakdownOf = ({ perCode: [c] }) => {
       const lookupsSent = callsBetween(channel, "lookup", c.enter.at, c.line.dom);
       const searches = callsBetween(channel, "search", c.first.at, c.enter.at);
       const firstSent = lookupsSent[0]?.sent ?? c.enter.at;
@@ -388,7 +388,8 @@ export async function scanToCart() {
         render: c.line.dom - lastAnswered,
         toPaint: c.line.painted - c.line.dom,
       };
-    });
+    };
+    const breakdown = all.map(breakdownOf);
     const m = (key) => formatMs(median(breakdown.map((b) => b[key])));
     section.note(
       `Where a single scan's time goes (medians over its ${all.length} scans): its keys' handling adds up to ${m("handling")} (the held ones' in the shell; the page's reading of their run apart, above), and its Enter reached the page ${m("queue")} after it was sent; the code's digits sent ${median(breakdown.map((b) => b.searches))} searches; from the Enter reaching the page to the look-up sent ${m("toLookup")}; the look-up's two calls (code and barcode, sent together) ${m("lookups")}; the answer to the cart line in the DOM ${m("render")}; the DOM change to its painted frame ${m("toPaint")}. The look-up alone through the stdio bridge: ${formatMs(median(lookups))}.`,
@@ -402,6 +403,14 @@ export async function scanToCart() {
     const idleLookups = breakdown.map((b) => b.lookups);
     section.note(
       `While a refresh's batch ran (${REFRESH_SCANS} scans, each Enter sent once the page had posted the batch of a "Refresh catalog" press; the cart of 1): the look-up's calls took ${formatMs(median(refreshLookups.map((l) => l.ms)))} (median; ${formatMs(p95(refreshLookups.map((l) => l.ms)))} at the 95th percentile), against ${formatMs(median(idleLookups))} (${formatMs(p95(idleLookups))}) with no refresh; ${refreshLookups.filter((l) => l.inBatch).length} of the ${REFRESH_SCANS} look-ups were answered before the batch, the others waited for it.`,
+    );
+    const refreshBreakdown = duringRefresh.map(({ typed }) => breakdownOf(typed));
+    const both = (key) => {
+      const values = refreshBreakdown.map((b) => b[key]);
+      return `${formatMs(median(values))} (${formatMs(p95(values))}; ${m(key)} with no refresh)`;
+    };
+    section.note(
+      `Where a scan's time went while a refresh's batch ran (median, 95th percentile in brackets, over its ${REFRESH_SCANS} scans): its Enter reached the page ${both("queue")}; from there to the look-up sent ${both("toLookup")}; the look-up's calls ${both("lookups")}; the answer to the cart line in the DOM ${both("render")}; the DOM change to its painted frame ${both("toPaint")}.`,
     );
     const firstKeys = [...all.map((t) => t.perCode[0].first), ...plain.map((p) => p.first)];
     const firstTrips = firstKeys.map((k) => k.at - k.sent);

@@ -47,9 +47,10 @@ Channel::Channel(CallHandler on_call, UiThread ui)
     : on_call_(std::move(on_call)), ui_(std::move(ui)) {}
 
 // Hands megabytes back to the system off the UI thread: it takes milliseconds.
-void Channel::free_off_thread(std::string text) {
-  auto owned = std::make_shared<std::string>(std::move(text));
-  background_.post([owned]() mutable { owned.reset(); });
+template <class Owned>
+void Channel::free_off_thread(Owned owned) {
+  auto shared = std::make_shared<Owned>(std::move(owned));
+  background_.post([shared]() mutable { shared.reset(); });
 }
 
 // Answers the page, on the UI thread: a string, or for a long reply the
@@ -94,15 +95,15 @@ Reply Channel::reply_to(std::unique_ptr<PageReply> reply) {
   };
 }
 
-// Reads a long call on the background thread; the calls after it queue
-// behind it until it is dispatched.
-void Channel::read_off_thread(MessageText text, const Reply& answer) {
+// Reads a long call on the background thread, its parts joined there; the
+// calls after it queue behind it until it is dispatched.
+void Channel::read_off_thread(GatheredCall call, const Reply& answer) {
   ++parsing_;
-  background_.post([this, text = std::move(text), answer]() mutable {
-    auto parsed =
-        std::make_shared<ParsedCall>(ParsedCall{read_bridge_request(text.view()), answer});
-    text.data.reset();
-    dispatch_in_turn(std::move(parsed), false);
+  background_.post([this, call = std::move(call), answer]() mutable {
+    ReadRequest request = call.parts.size() == 1 ? read_bridge_request(call.parts.front().view())
+                                                 : read_bridge_request(call.joined());
+    call = GatheredCall{};
+    dispatch_in_turn(std::make_shared<ParsedCall>(ParsedCall{std::move(request), answer}), false);
   });
 }
 
@@ -151,9 +152,7 @@ void Channel::receive_call(bool local_page, const std::function<CallMessage()>& 
       answer(std::move(whole).error());
       return;
     }
-    auto owned = std::make_shared<std::string>(std::move(*whole));
-    read_off_thread(MessageText{std::shared_ptr<const char>(owned, owned->data()), owned->size()},
-                    answer);
+    read_off_thread(std::move(*whole), answer);
     return;
   }
   if (!message.text) {
@@ -161,7 +160,10 @@ void Channel::receive_call(bool local_page, const std::function<CallMessage()>& 
     return;
   }
   if (message.text->size >= kReadOffThread) {
-    read_off_thread(std::move(*message.text), answer);
+    GatheredCall whole;
+    whole.bytes = message.text->size;
+    whole.parts.push_back(std::move(*message.text));
+    read_off_thread(std::move(whole), answer);
     return;
   }
   ReadRequest request = read_bridge_request(message.text->view());
@@ -184,8 +186,8 @@ void Channel::receive_call_part(bool local_page,
   }
   Result<void> added = fail(kClosingText);
   if (!closing_) {
-    const std::optional<MessageText> part = read();
-    added = part ? incoming_.add(part->view()) : fail(kNotTextText);
+    std::optional<MessageText> part = read();
+    added = part ? incoming_.add(std::move(*part)) : fail(kNotTextText);
   }
   if (!added) {
     free_off_thread(incoming_.clear());

@@ -35,14 +35,6 @@ inline constexpr const char* kNotTextText = "invalid request: expected a JSON te
 // And to a request for a part of a reply that is not held.
 inline constexpr const char* kNoSuchReplyText = "No such reply is waiting";
 
-// A message's JSON text as the engine hands it over, without a copy; shared
-// once it goes to the background thread.
-struct MessageText {
-  std::shared_ptr<const char> data;
-  std::size_t size = 0;
-  std::string_view view() const { return {data.get(), size}; }
-};
-
 // What a message to the call handler holds: a call's text, or the number of
 // parts of a call sent just before it; neither is refused.
 struct CallMessage {
@@ -125,10 +117,11 @@ class Channel {
 
   Reply reply_to(std::unique_ptr<PageReply> reply);
   void deliver(Pending& pending);
-  void read_off_thread(MessageText text, const Reply& answer);
+  void read_off_thread(GatheredCall call, const Reply& answer);
   void queue_behind(std::shared_ptr<ParsedCall> call, bool read_here);
   void dispatch_in_turn(std::shared_ptr<ParsedCall> call, bool read_here);
-  void free_off_thread(std::string text);
+  template <class Owned>
+  void free_off_thread(Owned owned);
 
   CallHandler on_call_;
   UiThread ui_;
@@ -147,7 +140,8 @@ class Channel {
   HeldReplies held_;
   // The long call the page is sending in parts: turning a message of
   // megabytes into text holds the UI thread for tens of milliseconds, a
-  // part of it for one or two.
+  // part of it for about one. The parts are kept as they came and joined on
+  // the background thread.
   CallParts incoming_;
   // Reads long messages and frees long replies off the UI thread.
   Worker background_;  // last: finishes its jobs before the channel goes

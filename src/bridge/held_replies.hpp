@@ -14,9 +14,11 @@
 namespace qpos::bridge {
 
 // Replies at least this long are held; the page takes them in parts of at
-// most kReplyPart bytes, never cut inside a UTF-8 sequence.
-inline constexpr std::size_t kReplyInParts = 1024 * 1024;
-inline constexpr std::size_t kReplyPart = 512 * 1024;
+// most kReplyPart bytes, never cut inside a UTF-8 sequence. Making a part
+// the page's string holds the UI thread one to two ms for 256 KiB, and
+// about ten for a catalogue batch's 789 KB answer made whole.
+inline constexpr std::size_t kReplyInParts = 256 * 1024;
+inline constexpr std::size_t kReplyPart = 256 * 1024;
 
 // What the held replies may take together: two of the longest answer a
 // fetch hands the page (64 MiB, services/http) with room for their

@@ -1,40 +1,19 @@
 // From a fresh till to a signed-in cashier, in the real window, against the
 // business-server test double running as its own process.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
-import {
-  activateTill,
-  addCashier,
-  appVersion,
-  byText,
-  click,
-  startServerProcess,
-  startTill,
-  typeInto,
-  waitForText,
-} from "./harness.mjs";
+import { activateTill, addCashier, appVersion, byText, click, tillPeers, typeInto, waitForText } from "./harness.mjs";
 
 describe("from a fresh till to a signed-in cashier", () => {
-  let server;
-  let home;
-  let till;
-  before(async () => {
-    server = await startServerProcess();
-    home = mkdtempSync(join(tmpdir(), "qpos-e2e-access-"));
-  });
-  after(async () => {
-    await till?.stop();
-    await server?.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
+  const peers = tillPeers({ keptHome: "access" });
 
   it("activates, keeps the credentials across a restart, adds a cashier and signs in", async () => {
-    till = await startTill({ configHome: home });
+    const { server, home } = peers;
+    let till = await peers.startTill();
     let { driver } = till;
 
     await activateTill(driver, activationCodeFor(`${server.url}/`));
@@ -49,7 +28,7 @@ describe("from a fresh till to a signed-in cashier", () => {
 
     // A restart goes straight to sign-in with the stored credentials.
     await till.stop({ keepData: true });
-    till = await startTill({ configHome: home });
+    till = await peers.startTill();
     driver = till.driver;
     await waitForText(driver, "div", "Who's working?");
     assert.equal((await driver.findElements(byText("div", "Activate this till"))).length, 0);

@@ -3,7 +3,7 @@
 // items in the cart; the printer settings' test page reaches a loopback
 // printer byte for byte.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
 import {
@@ -11,18 +11,16 @@ import {
   addCashier,
   click,
   replaceText,
-  startServerProcess,
-  startTill,
+  tillPeers,
   typeInto,
   typeText,
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
-import { startPrinterListener } from "./printer-listener.mjs";
 import { scanCode } from "./scanner.mjs";
+import { SEARCH_FIELD } from "./selling.mjs";
 
 const GENERATED_ITEMS = 300;
-const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
 
 // The printer's command set, as a receipt printer reads it.
 const ESC = 0x1b;
@@ -98,22 +96,15 @@ async function cartCodes(driver) {
 }
 
 describe("a catalogue of a few hundred items", () => {
-  let server;
-  let printer;
+  const peers = tillPeers({ items: GENERATED_ITEMS, printer: true });
   let till;
   before(async () => {
-    server = await startServerProcess({ items: GENERATED_ITEMS });
-    printer = await startPrinterListener();
-    till = await startTill();
-  });
-  after(async () => {
-    await till?.stop();
-    await printer?.close();
-    await server?.stop();
+    till = await peers.startTill();
   });
 
   it("is bootstrapped, searched and scanned into the cart, and the test page prints exactly", async () => {
     const { driver } = till;
+    const { server, printer } = peers;
     await activateTill(driver, activationCodeFor(`${server.url}/`));
     await addCashier(driver, { setupCode: "CASH-12345", displayName: "Bilal Ahmed", pin: "24680" });
     await waitForText(driver, "div", "Open the till");

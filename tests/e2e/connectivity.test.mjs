@@ -3,41 +3,19 @@
 // server can't be reached, and says "Offline" from the sign-in screen on and
 // while the till screen shows.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, until } from "selenium-webdriver";
-import {
-  byText,
-  click,
-  eventually,
-  screenshotOnFailure,
-  startServerProcess,
-  startTill,
-  typeInto,
-  WAIT_MS,
-} from "./harness.mjs";
+import { byText, click, eventually, screenshotOnFailure, tillPeers, typeInto, WAIT_MS } from "./harness.mjs";
 import { activateAndSignIn, answered, CASHIER, openTill, SEARCH_FIELD } from "./selling.mjs";
 
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-connectivity";
 
 describe("the connectivity badge", () => {
-  let server;
-  let home;
-  let till;
-  before(async () => {
-    server = await startServerProcess();
-    home = mkdtempSync(join(tmpdir(), "qpos-e2e-badge-"));
-  });
-  after(async () => {
-    await till?.stop().catch(() => {});
-    await server?.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
+  const peers = tillPeers({ keptHome: "badge" });
 
   it("reads Offline on the sign-in and till screens when the till starts with the server down", async () => {
-    till = await startTill({ configHome: home });
+    const { server } = peers;
+    let till = await peers.startTill();
     let { driver } = till;
     await screenshotOnFailure(driver, SCREENSHOTS, "failure-setup", async () => {
       await activateAndSignIn(driver, server);
@@ -53,7 +31,7 @@ describe("the connectivity badge", () => {
 
     // Nothing waits in the outbox, so no pass calls the server: only the
     // till's own first call can tell.
-    till = await startTill({ configHome: home });
+    till = await peers.startTill();
     driver = till.driver;
     await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await driver.wait(until.elementLocated(byText("div", "Who's working?")), WAIT_MS);

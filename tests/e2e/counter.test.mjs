@@ -4,7 +4,7 @@
 // while the server drops it and reaches the server once it answers again;
 // one line of a synced sale is returned with a manager's approval.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
 import {
@@ -12,26 +12,20 @@ import {
   addCashier,
   click,
   enterText,
+  eventually,
   screenshot as saveScreenshot,
   screenshotOnFailure,
-  startServerProcess,
-  startTill,
+  tillPeers,
   typeInto,
   typeText,
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
 import { scanBurst, scanCode } from "./scanner.mjs";
+import { answered, CASHIER, SEARCH_FIELD, SEARCH_FIELD_PLACEHOLDER } from "./selling.mjs";
 
-const SEARCH_FIELD_PLACEHOLDER = "Scan, or type a code (e.g. 3*SKU010 for qty 3)...";
-const SEARCH_FIELD = `input[placeholder="${SEARCH_FIELD_PLACEHOLDER}"]`;
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-counter";
 const MANAGER = { setupCode: "MGR1-23456", displayName: "Sana Malik", pin: "13579" };
-const CASHIER = { setupCode: "CASH-12345", displayName: "Bilal Ahmed", pin: "24680" };
-
-async function eventually(driver, condition, message) {
-  return driver.wait(condition, WAIT_MS, message);
-}
 
 const screenshot = (driver, name) => saveScreenshot(driver, SCREENSHOTS, name);
 
@@ -75,30 +69,18 @@ async function approveAsManager(driver) {
   await click(driver, "button", "Approve");
 }
 
-/** The requests the server answered for one method. */
-const answered = (requests, method) =>
-  requests.filter((entry) => entry.method.endsWith(method) && entry.status === 200);
-
 describe("the counter's side roads", () => {
-  let server;
-  let till;
-  before(async () => {
-    server = await startServerProcess();
-  });
-  after(async () => {
-    await till?.stop();
-    await server?.stop();
-  });
+  const peers = tillPeers();
 
   it("holds and resumes, sells a quotation, records an expense offline and returns a line", async () => {
-    till = await startTill();
-    const { driver } = till;
+    const { driver } = await peers.startTill();
     await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await walkTheSideRoads(driver);
     });
   });
 
   async function walkTheSideRoads(driver) {
+    const { server } = peers;
     // A fresh till with a manager set up first, then the cashier who works it.
     await activateTill(driver, activationCodeFor(`${server.url}/`));
     await addCashier(driver, MANAGER);

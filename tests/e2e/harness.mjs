@@ -6,9 +6,11 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { after, before } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { createInterface } from "node:readline";
 import { Builder, By, error as webDriverError, Key, until } from "selenium-webdriver";
+import { startPrinterListener } from "./printer-listener.mjs";
 
 export const repoRoot = resolve(import.meta.dirname, "..", "..");
 export const tillBinary = process.env.QPOS_BINARY ?? join(repoRoot, "build", "quorvanta-pos");
@@ -243,6 +245,49 @@ export async function startServerProcess({ items = 0 } = {}) {
       await exited;
     },
   };
+}
+
+/**
+ * The peers of the walks in one `describe` block, started before them: the
+ * server double (with `items` generated items), a printer listener when
+ * `printer`, and an application-data folder kept across the till's restarts
+ * when `keptHome` names one. Afterwards every till started through
+ * `startTill` and not stopped by its walk is stopped, then the printer (the
+ * one `peers.printer` holds by then) and the server, and the folder removed.
+ */
+export function tillPeers({ items = 0, printer = false, keptHome = "" } = {}) {
+  const running = new Set();
+  const peers = {
+    server: undefined,
+    printer: undefined,
+    home: undefined,
+    /** A till on the kept folder, if any; `options` as for the harness's `startTill`. */
+    async startTill(options = {}) {
+      const till = await startTill({ configHome: peers.home, ...options });
+      const stop = till.stop;
+      till.stop = (how) => {
+        running.delete(till);
+        return stop(how);
+      };
+      running.add(till);
+      return till;
+    },
+  };
+  before(async () => {
+    peers.server = await startServerProcess({ items });
+    if (printer) peers.printer = await startPrinterListener();
+    if (keptHome) peers.home = mkdtempSync(join(tmpdir(), `qpos-e2e-${keptHome}-`));
+  });
+  after(async () => {
+    try {
+      for (const till of running) await till.stop();
+    } finally {
+      await peers.printer?.close();
+      await peers.server?.stop();
+      if (peers.home) rmSync(peers.home, { recursive: true, force: true });
+    }
+  });
+  return peers;
 }
 
 export const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`);

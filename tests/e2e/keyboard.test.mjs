@@ -4,7 +4,7 @@
 // sale" with real X pointer events: its second click, landing on the till
 // that replaced the result, adds nothing.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
 import {
   click,
@@ -12,8 +12,7 @@ import {
   screenshot,
   screenshotOnFailure,
   setWindowSize,
-  startServerProcess,
-  startTill,
+  tillPeers,
   WAIT_MS,
   waitForText,
 } from "./harness.mjs";
@@ -86,23 +85,16 @@ async function cartHolds(driver, codes) {
 }
 
 describe("the keyboard and the pointer in the real window", () => {
-  let server;
+  const peers = tillPeers();
   let till;
-  before(async () => {
-    server = await startServerProcess();
-  });
-  after(async () => {
-    await till?.stop();
-    await server?.stop();
-  });
 
   it("sells three items from sign-in to New sale by keyboard and scanner alone", async () => {
-    till = await startTill();
+    till = await peers.startTill();
     const { driver } = till;
     await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await setWindowSize(driver, 800, 600);
       // Setting up the till is not the cashier's sale: then signed out.
-      await activateAndSignIn(driver, server);
+      await activateAndSignIn(driver, peers.server);
       await click(driver, "button", "Log out");
       await waitForText(driver, "div", "Who's working?");
       // The scanner's keys reach the window that holds the X input focus.
@@ -196,10 +188,10 @@ describe("the keyboard and the pointer in the real window", () => {
 
       await eventually(
         driver,
-        async () => answered(await server.requests(), "complete_sale").length === 1,
+        async () => answered(await peers.server.requests(), "complete_sale").length === 1,
         "the sale did not reach the server",
       );
-      const [sale] = answered(await server.requests(), "complete_sale");
+      const [sale] = answered(await peers.server.requests(), "complete_sale");
       assert.deepEqual(
         sale.body.items.map((line) => [line.item_code, line.qty]),
         ITEMS.map(({ code }) => [code, 1]),

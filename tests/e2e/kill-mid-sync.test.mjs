@@ -5,19 +5,14 @@
 // sale the server had already stored is sent again with its first client
 // transaction id, and the server answers it as a repeat.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { after, before, describe, it } from "node:test";
-import { Key } from "selenium-webdriver";
+import { describe, it } from "node:test";
 import {
   click,
   eventually,
   screenshotOnFailure,
   selectFromTillDatabase,
-  startServerProcess,
-  startTill,
+  tillPeers,
   typeInto,
   WAIT_MS,
   waitForExit,
@@ -35,21 +30,11 @@ const SALES = [
 ];
 
 describe("killing the till in the middle of a pass", () => {
-  let server;
-  let home;
-  let till;
-  before(async () => {
-    server = await startServerProcess();
-    home = mkdtempSync(join(tmpdir(), "qpos-e2e-kill-"));
-  });
-  after(async () => {
-    await till?.stop().catch(() => {});
-    await server?.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
+  const peers = tillPeers({ keptHome: "kill" });
 
   it("sends every sale recorded before the kill exactly once after a restart", async () => {
-    till = await startTill({ configHome: home });
+    const { server, home } = peers;
+    let till = await peers.startTill();
     let { driver } = till;
     await screenshotOnFailure(driver, SCREENSHOTS, "failure-before-kill", async () => {
       await activateAndSignIn(driver, server);
@@ -78,7 +63,6 @@ describe("killing the till in the middle of a pass", () => {
     process.kill(pid, "SIGKILL");
     await waitForExit(pid);
     await till.stop({ keepData: true }).catch(() => {});
-    till = null;
 
     // The server finishes the held sale after the till is gone (the
     // driver's session died with the till, so this waits on its own clock).
@@ -91,7 +75,7 @@ describe("killing the till in the middle of a pass", () => {
     assert.ok(storedBeforeRestart, "the server did not store the sale it held back");
 
     // Restarted on the same folder: sign in again; the pass drains the outbox.
-    till = await startTill({ configHome: home });
+    till = await peers.startTill();
     driver = till.driver;
     await screenshotOnFailure(driver, SCREENSHOTS, "failure-after-restart", async () => {
       await click(driver, "button", CASHIER.displayName);

@@ -4,7 +4,7 @@
 // reaches a loopback printer, and once the server is back the outbox sends
 // the opening and the sale; the till is then closed and the closing sent.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
 import {
@@ -18,18 +18,14 @@ import {
   replaceText,
   screenshot as saveScreenshot,
   screenshotOnFailure,
-  startServerProcess,
-  startTill,
+  tillPeers,
   typeInto,
   typeText,
   WAIT_MS,
   waitForText,
   within,
 } from "./harness.mjs";
-import { startPrinterListener } from "./printer-listener.mjs";
-import { answered } from "./selling.mjs";
-
-const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
+import { answered, SEARCH_FIELD } from "./selling.mjs";
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-main-road";
 
 const INIT = Buffer.from([0x1b, 0x40]);
@@ -38,28 +34,17 @@ const CUT_THEN_PULSE = Buffer.from([0x1d, 0x56, 0x42, 0x00, 0x1b, 0x70, 0x00, 0x
 const screenshot = (driver, name) => saveScreenshot(driver, SCREENSHOTS, name);
 
 describe("a cashier's main road", () => {
-  let server;
-  let printer;
-  let till;
-  before(async () => {
-    server = await startServerProcess();
-    printer = await startPrinterListener();
-  });
-  after(async () => {
-    await till?.stop();
-    await printer?.close();
-    await server?.stop();
-  });
+  const peers = tillPeers({ printer: true });
 
   it("sells offline, prints, syncs once the server is back and closes the till", async () => {
-    till = await startTill();
-    const { driver } = till;
+    const { driver } = await peers.startTill();
     await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await walkTheMainRoad(driver);
     });
   });
 
   async function walkTheMainRoad(driver) {
+    const { server, printer } = peers;
     // A fresh till: activation, then a new cashier who sets a PIN and is signed in.
     await activateTill(driver, activationCodeFor(`${server.url}/`));
     await addCashier(driver, { setupCode: "CASH-12345", displayName: "Bilal Ahmed", pin: "24680" });

@@ -4,7 +4,7 @@
 // were made, and each sale's invoice number lands in its stored receipt
 // snapshot (read from catalog.db by a second till process); the till closes.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import {
   byText,
@@ -13,12 +13,10 @@ import {
   fieldLabelled,
   screenshotOnFailure,
   selectFromTillDatabase,
-  startServerProcess,
-  startTill,
+  tillPeers,
   waitForText,
   within,
 } from "./harness.mjs";
-import { startPrinterListener } from "./printer-listener.mjs";
 import { activateAndSignIn, answered, CASHIER, openTill, sellOffline, usePrinter } from "./selling.mjs";
 
 const SCREENSHOTS = process.env.QPOS_SCREENSHOTS ?? "/tmp/qpos-offline-sales";
@@ -42,21 +40,10 @@ const SALES = [
 ];
 
 describe("selling offline", () => {
-  let server;
-  let printer;
-  let till;
-  before(async () => {
-    server = await startServerProcess();
-    printer = await startPrinterListener();
-  });
-  after(async () => {
-    await till?.stop();
-    await printer?.close();
-    await server?.stop();
-  });
+  const peers = tillPeers({ printer: true });
 
   it("prints three offline sales, sends each once and in order, and keeps their invoice numbers", async () => {
-    till = await startTill();
+    const till = await peers.startTill();
     const { driver } = till;
     await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await sellThreeOffline(driver, till.configHome);
@@ -64,6 +51,7 @@ describe("selling offline", () => {
   });
 
   async function sellThreeOffline(driver, configHome) {
+    const { server, printer } = peers;
     await activateAndSignIn(driver, server);
     await server.control("drop", { method: "*" });
     await openTill(driver, "500");

@@ -4,7 +4,7 @@
 // printing again" prints the copy with the drawer pulse the failed print
 // owed, and a further copy opens the drawer no more.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import {
   bridgeExchange,
   click,
@@ -13,8 +13,7 @@ import {
   screenshot,
   screenshotOnFailure,
   selectFromTillDatabase,
-  startServerProcess,
-  startTill,
+  tillPeers,
   typeInto,
   waitForText,
 } from "./harness.mjs";
@@ -28,30 +27,19 @@ const DRAWER_SHUT = "The cash drawer didn't open either: it opens with the next 
 const endsWithPulse = (job) => job.subarray(-DRAWER_PULSE.length).equals(DRAWER_PULSE);
 
 describe("the receipt printer switched off during a sale", () => {
-  let server;
-  let printer;
-  let till;
-  before(async () => {
-    server = await startServerProcess();
-    printer = await startPrinterListener();
-  });
-  after(async () => {
-    await till?.stop();
-    await printer?.close();
-    await server?.stop();
-  });
+  const peers = tillPeers({ printer: true });
 
   it("stores the sale, says what didn't happen, and opens the drawer once when the printer is back", async () => {
-    till = await startTill();
+    const till = await peers.startTill();
     const { driver } = till;
     await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
-      await activateAndSignIn(driver, server);
+      await activateAndSignIn(driver, peers.server);
       await openTill(driver, "500");
-      await usePrinter(driver, printer.port, { drawerOnEveryReceipt: false });
+      const port = peers.printer.port;
+      await usePrinter(driver, port, { drawerOnEveryReceipt: false });
       const [settings] = await bridgeExchange(till.configHome, [{ id: 1, cmd: "get_printer_settings", args: {} }]);
       assert.equal(settings?.ok?.openDrawerOnSale, false);
-      const port = printer.port;
-      await printer.close();
+      await peers.printer.close();
 
       // A scanner: the code typed fast, then Enter.
       await enterText(driver, SEARCH_FIELD, "8964000000011");
@@ -71,7 +59,8 @@ describe("the receipt printer switched off during a sale", () => {
       const [sale] = await selectFromTillDatabase(till.configHome, "SELECT status FROM sales");
       assert.equal(sale?.status, "synced");
 
-      printer = await startPrinterListener({ port });
+      peers.printer = await startPrinterListener({ port });
+      const { printer } = peers;
       await click(driver, "button", "Try printing again");
       const copy = await printer.nextJob();
       assert.ok(copy.toString("latin1").includes("*** REPRINT ***"));

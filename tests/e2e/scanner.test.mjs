@@ -5,7 +5,7 @@
 // the focused field keeps what it held and the scan's Enter presses nothing.
 // The server then holds no record with a scanned code as an amount.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
 import {
@@ -19,8 +19,7 @@ import {
   replaceText,
   screenshot as saveScreenshot,
   screenshotOnFailure,
-  startServerProcess,
-  startTill,
+  tillPeers,
   typeInto,
   WAIT_MS,
   waitForText,
@@ -89,28 +88,20 @@ async function scanIntoCart(driver, screen, shows, code = RICE) {
 }
 
 describe("a scanner at the counter", () => {
-  let server;
-  let till;
-  before(async () => {
-    server = await startServerProcess();
-  });
-  after(async () => {
-    await till?.stop();
-    await server?.stop();
-  });
+  const peers = tillPeers();
 
   it("puts the item in the cart where the cart is at hand, refuses it elsewhere, and never types into a field", async () => {
-    till = await startTill();
-    const { driver } = till;
+    const { driver } = await peers.startTill();
     await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await scanEverywhere(driver);
     });
   });
 
   /** The sales of this test's cashier on the server (the seed has others). */
-  const ownSales = async () => (await server.state()).sales.filter((sale) => sale.cashier === CASHIER.id);
+  const ownSales = async () => (await peers.server.state()).sales.filter((sale) => sale.cashier === CASHIER.id);
 
   async function scanEverywhere(driver) {
+    const { server } = peers;
     await activateTill(driver, activationCodeFor(`${server.url}/`));
     await addCashier(driver, MANAGER);
     await click(driver, "button", "Log out");

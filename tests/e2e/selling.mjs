@@ -12,7 +12,8 @@ import {
   waitForText,
 } from "./harness.mjs";
 
-export const SEARCH_FIELD = 'input[placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."]';
+export const SEARCH_FIELD_PLACEHOLDER = "Scan, or type a code (e.g. 3*SKU010 for qty 3)...";
+export const SEARCH_FIELD = `input[placeholder="${SEARCH_FIELD_PLACEHOLDER}"]`;
 export const CASHIER = { setupCode: "CASH-12345", displayName: "Bilal Ahmed", pin: "24680", id: "CSH-0003" };
 export const OFFLINE_NOTICE =
   "No connection right now - this sale will sync automatically once the till is back online.";

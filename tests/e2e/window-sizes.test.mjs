@@ -6,7 +6,7 @@
 // child screen (left by its button or by Escape) or a theme chosen from the
 // header lands in the cart. Enter works the PIN and float forms.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
 import { activationCodeFor } from "../fake-server/server.mjs";
 import {
@@ -18,8 +18,7 @@ import {
   screenshot,
   screenshotOnFailure,
   setWindowSize,
-  startServerProcess,
-  startTill,
+  tillPeers,
   typeInto,
   WAIT_MS,
   waitForText,
@@ -105,25 +104,17 @@ async function scanLandsInCart(driver, after, qty) {
 }
 
 describe("every screen at the window's own size", () => {
-  let server;
-  let till;
-  before(async () => {
-    server = await startServerProcess();
-  });
-  after(async () => {
-    await till?.stop();
-    await server?.stop();
-  });
+  const peers = tillPeers();
 
   it("reaches every primary button, keeps the cart in view, and never loses a scan", async () => {
-    till = await startTill();
-    const { driver } = till;
+    const { driver } = await peers.startTill();
     await screenshotOnFailure(driver, SCREENSHOTS, "failure", async () => {
       await walk(driver);
     });
   });
 
   async function walk(driver) {
+    const { server } = peers;
     // Access: activation, the list, a setup code, a new PIN, sign-in.
     await waitForText(driver, "div", "Activate this till");
     await reachableAtEverySize(driver, "activation", [["button", "Activate"]]);

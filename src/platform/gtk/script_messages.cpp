@@ -1,6 +1,5 @@
 #include "platform/gtk/script_messages.hpp"
 
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,12 +80,14 @@ bool current_page_is_local(WebKitWebView* view) {
   return uri && is_app_uri(uri);
 }
 
-// The message's text, without a copy, or nothing when it is not a string.
+// The message's text as the engine writes it, without a further copy or a
+// walk to find its end, or nothing when it is not a string.
 std::optional<bridge::MessageText> message_text(JSCValue* message) {
   if (!jsc_value_is_string(message)) return std::nullopt;
-  char* text = jsc_value_to_string(message);
-  const std::size_t size = std::strlen(text);
-  return bridge::MessageText{std::shared_ptr<const char>(text, g_free), size};
+  const std::shared_ptr<GBytes> bytes(jsc_value_to_string_as_bytes(message), g_bytes_unref);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return bridge::MessageText{std::shared_ptr<const char>(bytes, data), size};
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,

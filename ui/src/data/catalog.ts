@@ -1,7 +1,7 @@
 // Catalogue and business settings: the refresh that replaces them after each
 // bootstrap, the local stock decrement after a sale, the settings readers and
 // the till screen's catalogue queries.
-import { invokeMessage } from "@/shell/invoke";
+import { invokeMessageDone } from "@/shell/invoke";
 import { batchMessage, type SqlStatement, type SqlValue } from "@/shell/sql";
 import { checkCatalogBootstrap } from "./catalog-check";
 import { getDb, now, parseStoredJson, selectCount, selectRows } from "./db";
@@ -141,7 +141,7 @@ export function catalogReplacement(answer: unknown, db: string): string {
  * the message is not kept while the batch runs.
  */
 export function runCatalogReplacement(message: string): Promise<void> {
-  return invokeMessage(message).then(() => undefined);
+  return invokeMessageDone(message);
 }
 
 /** The connection text `catalogReplacement` writes for, once the database is loaded. */

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { MESSAGE_PART, invoke, invokeUnread } from "./invoke";
+import { MESSAGE_PART, callMessage, invoke, invokeMessageDone, invokeUnread } from "./invoke";
 
 function installShell(answer: (message: string) => unknown) {
   window.webkit = {
@@ -102,9 +102,38 @@ describe("invoke", () => {
     expect(whole).toEqual(['{"ok":1}']);
   });
 
+  it.each([
+    ["accepted, held in parts", ['{"ok":{"rowsAffected":[1,', "1,1],", '"lastInsertId":[4,5,6]}}'], undefined],
+    ["accepted, whole", ['{"ok":null}'], undefined],
+    ["refused, whole", ['{"error":"database is locked"}'], "database is locked"],
+    ["refused, held in parts", ['{"err', 'or":"database ', 'is locked"}'], "database is locked"],
+  ])("answers a call's outcome without its value: %s", async (_name, parts, refusal) => {
+    const asked: unknown[] = [];
+    window.webkit = {
+      messageHandlers: {
+        qpos: {
+          postMessage: async () => (parts.length === 1 ? parts[0] : { reply: 3, parts: parts.length }),
+        },
+        qpos_reply: {
+          postMessage: async (reply: string | number) => {
+            asked.push(reply);
+            return parts[asked.length - 1];
+          },
+        },
+      },
+    };
+    const done = invokeMessageDone('{"cmd":"plugin:sql|batch","args":{}}');
+    if (refusal === undefined) await expect(done).resolves.toBeUndefined();
+    else await expect(done).rejects.toBe(refusal);
+    // Every part held was taken, so the shell lets go of the reply.
+    expect(asked).toHaveLength(parts.length === 1 ? 0 : parts.length);
+  });
+
   it("sends a long call in parts, never halving a letter, and the calls after it behind it", async () => {
-    // A letter beyond the basic plane (two UTF-16 units) where a part would end.
-    const text = "a".repeat(MESSAGE_PART - 8) + "😀".repeat(600_000);
+    // A letter beyond the basic plane (two UTF-16 units) where the first part would end.
+    const head = callMessage("plugin:sql|batch", { text: "" }).indexOf('""') + 1;
+    const text = "a".repeat(MESSAGE_PART - head - 1) + "😀".repeat(600_000);
+    const whole = Math.ceil(callMessage("plugin:sql|batch", { text }).length / MESSAGE_PART);
     const arrived: string[] = [];
     let gathered: string[] = [];
     window.webkit = {
@@ -138,7 +167,9 @@ describe("invoke", () => {
     const after = invoke("get_printer_settings");
     await expect(long).resolves.toBe(text.length);
     await expect(after).resolves.toBe("short");
-    expect(arrived).toEqual(["plugin:sql|batch in 4 parts", "get_printer_settings"]);
+    // The first part ends a unit early, which may take one part more.
+    expect([`plugin:sql|batch in ${whole} parts`, `plugin:sql|batch in ${whole + 1} parts`]).toContain(arrived[0]);
+    expect(arrived[1]).toBe("get_printer_settings");
   });
 
   it("answers a long call with the refusal of its part and sends no more of it", async () => {

@@ -49,9 +49,13 @@ async function takeHeldReply(channel: ShellChannel | undefined, held: HeldReply,
   return parts;
 }
 
-/** Messages at least this long go to the shell in parts of at most MESSAGE_PART characters. */
-export const MESSAGE_IN_PARTS = 1024 * 1024;
-export const MESSAGE_PART = 512 * 1024;
+/**
+ * Messages at least this long go to the shell in parts of at most
+ * MESSAGE_PART characters: the shell's UI thread turns a 256 KiB part into
+ * its text in one to two milliseconds, and draws between parts.
+ */
+export const MESSAGE_IN_PARTS = 256 * 1024;
+export const MESSAGE_PART = 256 * 1024;
 
 /** A call's message posted whole: its reply still to come. */
 interface Posted {
@@ -166,6 +170,30 @@ export function invokeMessage<T = unknown>(message: string): Promise<T> {
   return transport(message).then(replyValue<T>);
 }
 
+// An accepted reply's envelope as the window's shell writes it begins so; a
+// refusal's never does.
+const ACCEPTED_HEAD = '{"ok":';
+
+/**
+ * Sends a call already written as its message and resolves once the shell
+ * has done it, without reading what an accepted reply holds: a catalogue's
+ * batch answers an outcome for each of its tens of thousands of statements,
+ * which nobody reads, and parsing them would hold the page's thread while a
+ * cashier scans. A refusal rejects with the shell's text, as `invoke` does.
+ */
+export function invokeMessageDone(message: string): Promise<void> {
+  let accepted: boolean | null = null;
+  const refusal: string[] = [];
+  const take: ReplySink = (part) => {
+    accepted ??= part.startsWith(ACCEPTED_HEAD);
+    if (!accepted) refusal.push(part);
+  };
+  return transport(message, take).then((raw) => {
+    takeRest(raw, take);
+    if (!accepted) readReply(refusal);
+  });
+}
+
 /**
  * Calls a shell command. Resolves with the command's reply; rejects with the
  * shell's error text itself (a string, not an Error).
@@ -180,9 +208,12 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
  * come, so the page does not hold the whole text at once.
  */
 export async function invokeUnread(command: string, args: Record<string, unknown>, sink: ReplySink): Promise<void> {
-  const raw = await transport(callMessage(command, args), sink);
-  // A short reply comes whole, as does any reply of a transport that does
-  // not take a sink.
+  takeRest(await transport(callMessage(command, args), sink), sink);
+}
+
+// What a transport answered besides the parts it handed a sink: a short reply
+// comes whole, as does any reply of a transport that does not take a sink.
+function takeRest(raw: unknown, sink: ReplySink): void {
   if (Array.isArray(raw)) for (const part of raw as unknown[]) sink(String(part));
   else sink(String(raw));
 }

@@ -339,7 +339,7 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     // "TEA" is also inside "Green Tea Bags", the first hit by name.
     await userEvent.type(searchField(), "tea{Enter}");
     await waitFor(() => expect(cartLines()).toEqual([["TEA", "PKR 100.00 × 1"]]));
-    expect(screen.getByTestId("till-notice")).toHaveTextContent("Added Tea Loose × 1");
+    expect(await screen.findByTestId("till-notice")).toHaveTextContent("Added Tea Loose × 1");
     expect(searchField()).toHaveValue("");
 
     await userEvent.type(searchField(), "8964000000011{Enter}");
@@ -348,7 +348,7 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     // No code matches: the highlighted hit goes in.
     await userEvent.type(searchField(), "green{Enter}");
     await waitFor(() => expect(cartLines()).toContainEqual(["TEA-BAGS", "PKR 100.00 × 1"]));
-    expect(screen.getByTestId("till-notice")).toHaveTextContent("Added Green Tea Bags");
+    await waitFor(() => expect(screen.getByTestId("till-notice")).toHaveTextContent("Added Green Tea Bags"));
 
     await userEvent.type(searchField(), "NOPE-404{Enter}");
     expect(await screen.findByTestId("till-error")).toHaveTextContent('No item found for "NOPE-404".');
@@ -391,7 +391,7 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     await readyTill();
     await userEvent.type(searchField(), `${entry}{Enter}`);
     await waitFor(() => expect(cartLines()).toEqual([line]));
-    expect(screen.getByTestId("till-notice")).toHaveTextContent(notice);
+    expect(await screen.findByTestId("till-notice")).toHaveTextContent(notice);
     expect(searchField()).toHaveValue("");
   });
 
@@ -552,7 +552,7 @@ describe.skipIf(!shellBinaryBuilt())("TillScreen", () => {
     await waitFor(() => expect(cartLines()).toHaveLength(2));
     await userEvent.keyboard("{F9}");
     await waitFor(() => expect(cartLines()).toEqual([["RICE-5KG", "PKR 1850.00 × 2"]]));
-    expect(screen.getByTestId("till-notice")).toHaveTextContent("Removed 1 × Cooking Oil 1L");
+    await waitFor(() => expect(screen.getByTestId("till-notice")).toHaveTextContent("Removed 1 × Cooking Oil 1L"));
     await userEvent.type(searchField(), "nothing-like-this{Enter}");
     expect(await screen.findByTestId("till-error")).toBeInTheDocument();
     await userEvent.keyboard("{Escape}");

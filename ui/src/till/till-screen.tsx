@@ -1,8 +1,7 @@
 // The signed-in cashier's working screen: the catalogue as searchable tiles,
 // the search field that takes typed and scanned codes, the cart, and the
 // place where every other selling screen is shown.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { Input } from "@/kit";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { CatalogGrid } from "./catalog-grid";
 import { cartSubtotal, computeTax } from "./cart";
 import { CartPanel } from "./cart-panel";
@@ -21,6 +20,7 @@ import { useRootLinks } from "./use-root-links";
 import { refuseScans, ScanClaimContext, scansToCart, type ScanClaim } from "./scan/scan-claim";
 import { ScanNotice, scanRefusedText, useScanNotice } from "./scan/scan-notice";
 import { useScanRouter } from "./scan/use-scan-router";
+import { SearchField } from "./search-field";
 import { useSearchEntry } from "./use-search-entry";
 import { useTillCart } from "./use-till-cart";
 import { useTillMessages } from "./use-till-messages";
@@ -156,6 +156,23 @@ export function TillScreen(props: TillScreenProps) {
   const onRefresh = useCallback(() => void refreshCatalog(), [refreshCatalog]);
   const onCompleteSale = useCallback(() => request({ checkout: true }), [request]);
   const onHoldSale = useCallback(() => request({ holdDialog: true }), [request]);
+  // A keystroke sets no state: the messages on show go in the same drawing
+  // as the text's hits, so a scan's first key, which the scan takes back,
+  // neither draws the screen nor takes the notice away; and a message shown
+  // since the key (the scan's own) stays.
+  const { typeSearchText } = search;
+  const onSearchText = useCallback(
+    (text: string) => {
+      const mark = markMessages();
+      typeSearchText(text, () => clearMessagesFrom(mark));
+    },
+    [markMessages, typeSearchText, clearMessagesFrom],
+  );
+  const searchKeyDown = useLatest(entry.onKeyDown);
+  const onSearchKeyDown = useCallback(
+    (event: KeyboardEvent<HTMLInputElement>) => searchKeyDown.current(event),
+    [searchKeyDown],
+  );
 
   if (view !== "main") {
     const { readCounts, takeOpenedShift, rereadItemGroups } = reads;
@@ -206,21 +223,7 @@ export function TillScreen(props: TillScreenProps) {
           lays out only its own part, and the scrolling layout around it is
           not painted again whole (software painting costs by the area). */}
       <div className="flex min-h-0 min-w-0 flex-col gap-4 [contain:size_layout_style]">
-        <Input
-          ref={attachField}
-          aria-label="Search"
-          className="[contain:size_layout_style]"
-          placeholder="Scan, or type a code (e.g. 3*SKU010 for qty 3)..."
-          // A keystroke sets no state: the messages on show go in the same
-          // drawing as the text's hits, so a scan's first key, which the scan
-          // takes back, neither draws the screen nor takes the notice away;
-          // and a message shown since the key (the scan's own) stays.
-          onChange={(event) => {
-            const mark = markMessages();
-            search.typeSearchText(event.target.value, () => clearMessagesFrom(mark));
-          }}
-          onKeyDown={entry.onKeyDown}
-        />
+        <SearchField attach={attachField} onText={onSearchText} onKeyDown={onSearchKeyDown} />
         <TillActions
           counts={counts}
           refreshing={boot.refreshing}

@@ -24,11 +24,18 @@ export function useTillMessages(): TillMessages {
   const [errorMessages, setErrorMessages] = useState<readonly string[]>(noErrors);
   const [notice, setNoticeText] = useState<string | null>(null);
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const noticeFrame = useRef<number | undefined>(undefined);
   // Counts the messages shown: a key's hits, drawn after a scan's notice,
   // must not take that notice away.
   const messagesShown = useRef(0);
 
-  useEffect(() => () => clearTimeout(noticeTimer.current), []);
+  useEffect(
+    () => () => {
+      clearTimeout(noticeTimer.current);
+      if (noticeFrame.current !== undefined) cancelAnimationFrame(noticeFrame.current);
+    },
+    [],
+  );
 
   // A scanner's burst refuses one code after another: each keeps its message.
   const setErrorMessage = useCallback((text: string | null) => {
@@ -41,11 +48,24 @@ export function useTillMessages(): TillMessages {
 
   const showNotice = useCallback((text: string | null) => {
     clearTimeout(noticeTimer.current);
-    setNoticeText(text);
-    if (text !== null) {
-      messagesShown.current += 1;
-      noticeTimer.current = setTimeout(() => setNoticeText(null), NOTICE_MS);
+    if (noticeFrame.current !== undefined) cancelAnimationFrame(noticeFrame.current);
+    noticeFrame.current = undefined;
+    if (text === null) {
+      setNoticeText(null);
+      return;
     }
+    messagesShown.current += 1;
+    const show = () => {
+      noticeFrame.current = undefined;
+      setNoticeText(text);
+      noticeTimer.current = setTimeout(() => setNoticeText(null), NOTICE_MS);
+    };
+    // The notice moves the tiles below it, and the web view paints their
+    // whole area again: drawn from the next frame on, the change it tells of
+    // (a scan's cart line) is painted first, in a frame of its own. A hidden
+    // page has no frames to wait for.
+    if (document.hidden) show();
+    else noticeFrame.current = requestAnimationFrame(show);
   }, []);
 
   const markMessages = useCallback(() => messagesShown.current, []);
