@@ -12,11 +12,15 @@ export const PRESS_REFRESH = `
   const started = performance.now();
   button.click();
   let seenBusy = false;
+  let ended = null;
   const check = () => {
     const busy = [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Refreshing...");
     seenBusy ||= busy;
-    const notice = document.querySelector('[data-testid="till-notice"]')?.textContent ?? "";
-    if (seenBusy && !busy) return done({ started, ended: performance.now(), refreshed: notice.includes("Catalog refreshed.") });
+    if (seenBusy && !busy && ended === null) ended = performance.now();
+    // The notice is drawn from the frame after the refresh ends: a few frames
+    // at most are waited for it, and the refresh's end stays where it was.
+    const refreshed = (document.querySelector('[data-testid="till-notice"]')?.textContent ?? "").includes("Catalog refreshed.");
+    if (ended !== null && (refreshed || performance.now() - ended > 2000)) return done({ started, ended, refreshed });
     if (performance.now() - started > 300000) return done({ error: "the refresh did not end" });
     setTimeout(check, 5);
   };
