@@ -29,13 +29,15 @@ export function useTillMessages(): TillMessages {
   // must not take that notice away.
   const messagesShown = useRef(0);
 
-  useEffect(
-    () => () => {
-      clearTimeout(noticeTimer.current);
-      if (noticeFrame.current !== undefined) cancelAnimationFrame(noticeFrame.current);
-    },
-    [],
-  );
+  // What a notice on show or waiting for its frame has still to do: its
+  // drawing and its hiding.
+  const cancelNoticeWork = useCallback(() => {
+    clearTimeout(noticeTimer.current);
+    if (noticeFrame.current !== undefined) cancelAnimationFrame(noticeFrame.current);
+    noticeFrame.current = undefined;
+  }, []);
+
+  useEffect(() => cancelNoticeWork, [cancelNoticeWork]);
 
   // A scanner's burst refuses one code after another: each keeps its message.
   const setErrorMessage = useCallback((text: string | null) => {
@@ -46,27 +48,28 @@ export function useTillMessages(): TillMessages {
     });
   }, []);
 
-  const showNotice = useCallback((text: string | null) => {
-    clearTimeout(noticeTimer.current);
-    if (noticeFrame.current !== undefined) cancelAnimationFrame(noticeFrame.current);
-    noticeFrame.current = undefined;
-    if (text === null) {
-      setNoticeText(null);
-      return;
-    }
-    messagesShown.current += 1;
-    const show = () => {
-      noticeFrame.current = undefined;
-      setNoticeText(text);
-      noticeTimer.current = setTimeout(() => setNoticeText(null), NOTICE_MS);
-    };
-    // The notice moves the tiles below it, and the web view paints their
-    // whole area again: drawn from the next frame on, the change it tells of
-    // (a scan's cart line) is painted first, in a frame of its own. A hidden
-    // page has no frames to wait for.
-    if (document.hidden) show();
-    else noticeFrame.current = requestAnimationFrame(show);
-  }, []);
+  const showNotice = useCallback(
+    (text: string | null) => {
+      cancelNoticeWork();
+      if (text === null) {
+        setNoticeText(null);
+        return;
+      }
+      messagesShown.current += 1;
+      const show = () => {
+        noticeFrame.current = undefined;
+        setNoticeText(text);
+        noticeTimer.current = setTimeout(() => setNoticeText(null), NOTICE_MS);
+      };
+      // The notice moves the tiles below it, and the web view paints their
+      // whole area again: drawn from the next frame on, the change it tells of
+      // (a scan's cart line) is painted first, in a frame of its own. A hidden
+      // page has no frames to wait for.
+      if (document.hidden) show();
+      else noticeFrame.current = requestAnimationFrame(show);
+    },
+    [cancelNoticeWork],
+  );
 
   const markMessages = useCallback(() => messagesShown.current, []);
   const clearMessagesFrom = useCallback(
